@@ -1,0 +1,8 @@
+#include "app/Resources.h"
+
+#include <QtGlobal>
+
+void InitResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
