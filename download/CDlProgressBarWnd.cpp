@@ -1,0 +1,38 @@
+#include "download/CDlProgressBarWnd.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+CDlProgressBarWnd::CDlProgressBarWnd(QWidget *parent)
+    : QWidget(parent),
+      m_received(0),
+      m_total(-1),
+      m_label(new QLabel("...")),
+      m_bar(new QProgressBar)
+{
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_bar->setRange(0, 100);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_bar, 0);
+}
+
+void CDlProgressBarWnd::Refresh()
+{
+    m_label->setText(m_text);
+    // 64-bit first: transfers above 2 GiB would overflow an int product. A value above 100
+    // is refused by the bar, which then keeps its previous value.
+    const qint64 percent = m_total > 0 ? (m_received * 100) / m_total : 0;
+    m_bar->setValue(int(percent));
+    QCoreApplication::processEvents();
+}
+
+void CDlProgressBarWnd::Reset()
+{
+    m_received = 0;
+    m_total = -1;
+    m_text.clear();
+    Refresh();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A scripted HTTP server on 127.0.0.1 for what nginx does not do on request. It runs in the
+// test's own event loop. Paths:
+//   /500        status 500 with an error page
+//   /reset      announces 1 MiB, sends 64 KiB, then resets the connection
+//   /stall      announces 1 MiB, sends 64 KiB, then sends nothing more
+//   /short      announces 100000 bytes, sends 50000 and closes
+//   /chunked    200000 bytes in chunked encoding, no length
+//   /trickle    5 pieces of 1000 bytes, 80 ms apart, with a length
+//   /loop       a redirect to itself, for ever
+//   /silent     accepts the connection and never answers
+class FaultServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    FaultServer();
+    QString BaseUrl() const;
+    static QByteArray Body(int size);  // the bytes every body is cut from
+    int m_requests = 0;
+
+private slots:
+    void OnNewConnection();
+
+private:
+    void Answer(QTcpSocket *socket, const QByteArray &path);
+    QTcpServer m_server;
+};

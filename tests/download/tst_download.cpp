@@ -1,0 +1,387 @@
+#include "common/FaultServer.h"
+#include "common/NginxServer.h"
+#include "download/CDlProgressBarWnd.h"
+#include "download/CDownloadManager.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+Q_DECLARE_METATYPE(QList<qint64>)
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_served;
+    std::unique_ptr<NginxServer> m_nginx;
+    FaultServer m_faults;
+    QByteArray m_big;
+
+    void Serve(const QString &name, const QByteArray &content)
+    {
+        QFile file(m_served.path() + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    static QByteArray ReadAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Every entry of a folder, hidden ones (the partial files) included.
+    static QStringList Entries(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+    }
+
+    // Runs one transfer of url into dir and waits until it has ended.
+    struct Run
+    {
+        int finished = 0;
+        int canceled = 0;
+        bool success = false;
+        QString file;
+    };
+
+    static Run Fetch(CDownloadManager &downloader, const QString &url, const QString &dir, int waitMs = 20000)
+    {
+        QSignalSpy finished(&downloader, &CDownloadManager::finished);
+        QSignalSpy canceled(&downloader, &CDownloadManager::canceled);
+        downloader.m_targetDir = dir + "/";
+        downloader.m_file = url;
+        QTimer::singleShot(0, &downloader, SLOT(execute()));
+        finished.wait(waitMs);
+        QTest::qWait(50);  // anything emitted late would show up now
+        return {int(finished.size()), int(canceled.size()), downloader.m_success, downloader.m_file};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_served.isValid());
+        QFile::setPermissions(m_served.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                   | QFileDevice::ExeOther);
+        m_big.resize(20 * 1024 * 1024);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_big.data()), m_big.size() / 4);
+        Serve("empty.bin", QByteArray());
+        Serve("small.txt", FaultServer::Body(1000));
+        Serve("Versions.ini", "Kestrel=3.2\n");
+        Serve("a.tar.gz", FaultServer::Body(3000));
+        Serve("README", "read me\n");
+        Serve("big.bin", m_big);
+        QString hops;
+        for (int hop = 1; hop <= 6; ++hop)
+            hops += QString("    location = /hop%1 { return 302 /hop%2; }\n").arg(hop).arg(hop + 1);
+        m_nginx = std::make_unique<NginxServer>(
+            m_served.path(),
+            "    location = /moved.zip { return 301 /r2; }\n"
+            "    location = /r2 { return 302 /small.txt; }\n"
+            "    location = /hop7 { return 302 /small.txt; }\n" + hops);
+        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+    }
+
+    void savesWholeFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("savedAs");
+        QTest::addColumn<QString>("servedFile");
+        QTest::newRow("zero bytes") << "empty.bin" << "empty.bin" << "empty.bin";
+        QTest::newRow("small text") << "small.txt" << "small.txt" << "small.txt";
+        QTest::newRow("20 MiB") << "big.bin" << "big.bin" << "big.bin";
+        QTest::newRow("two redirects, named as requested") << "moved.zip" << "moved.zip" << "small.txt";
+        QTest::newRow("five redirects are allowed") << "hop3" << "hop3" << "small.txt";
+    }
+
+    void savesWholeFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, savedAs);
+        QFETCH(QString, servedFile);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const Run run = Fetch(downloader, m_nginx->BaseUrl() + path, target.path());
+        QCOMPARE(run.finished, 1);
+        QCOMPARE(run.canceled, 0);
+        QVERIFY(run.success);
+        QCOMPARE(run.file, target.path() + "/" + savedAs);
+        QVERIFY(ReadAll(run.file) == ReadAll(m_served.path() + "/" + servedFile));
+        QCOMPARE(Entries(target.path()), QStringList{savedAs});
+        QVERIFY(downloader.m_ready);
+    }
+
+    void chunkedWithoutLength()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const Run run = Fetch(downloader, m_faults.BaseUrl() + "chunked", target.path());
+        QCOMPARE(run.finished, 1);
+        QVERIFY(run.success);
+        QCOMPARE(ReadAll(run.file), FaultServer::Body(200000));
+    }
+
+    void failuresSaveNothing_data()
+    {
+        QTest::addColumn<QString>("url");
+        const QString nginx = m_nginx->BaseUrl();
+        const QString faults = m_faults.BaseUrl();
+        QTest::newRow("404 with an error page") << nginx + "missing.zip";
+        QTest::newRow("500 with an error page") << faults + "500";
+        QTest::newRow("reset in the middle of the body") << faults + "reset";
+        QTest::newRow("body shorter than its length") << faults + "short";
+        QTest::newRow("redirect loop") << faults + "loop";
+        QTest::newRow("six redirects") << nginx + "hop1";
+        QTest::newRow("connection refused") << QString("http://127.0.0.1:%1/x.zip").arg(FreeLoopbackPort());
+        QTest::newRow("stall in the middle of the body") << faults + "stall";
+        QTest::newRow("server that never answers") << faults + "silent";
+    }
+
+    void failuresSaveNothing()
+    {
+        QFETCH(QString, url);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        downloader.m_transferTimeoutMs = 700;
+        const Run run = Fetch(downloader, url, target.path());
+        QCOMPARE(run.finished, 1);
+        QCOMPARE(run.canceled, 0);
+        QVERIFY(!run.success);
+        QCOMPARE(Entries(target.path()), QStringList());
+        QVERIFY(downloader.m_ready);
+    }
+
+    void freshNamesNeverOverwrite_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first name free") << QStringList() << "/x/Versions.ini" << "Versions.ini";
+        QTest::newRow("numbered before the suffix")
+            << QStringList{"Versions.ini"} << "/x/Versions.ini" << "Versions.1.ini";
+        QTest::newRow("next free number")
+            << QStringList{"Versions.ini", "Versions.1.ini"} << "/Versions.ini" << "Versions.2.ini";
+        QTest::newRow("last suffix only") << QStringList{"a.tar.gz"} << "/a.tar.gz" << "a.tar.1.gz";
+        QTest::newRow("no suffix") << QStringList{"README"} << "/README" << "README.1";
+        QTest::newRow("empty name") << QStringList() << "/dir/" << "download";
+        QTest::newRow("encoded name decoded") << QStringList() << "/my%20file.zip" << "my file.zip";
+    }
+
+    void freshNamesNeverOverwrite()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QTemporaryDir target;
+        for (const QString &name : existing) {
+            QFile file(target.path() + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        CDownloadManager downloader;
+        downloader.m_targetDir = target.path() + "/";
+        QCOMPARE(downloader.SaveFileName(QUrl("http://h" + path)), target.path() + "/" + expected);
+    }
+
+    void realDownloadTakesFreshName()
+    {
+        QTemporaryDir target;
+        for (const QString name : {"Versions.ini", "Versions.1.ini"}) {
+            QFile file(target.path() + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        CDownloadManager downloader;
+        const Run run = Fetch(downloader, m_nginx->BaseUrl() + "Versions.ini", target.path());
+        QVERIFY(run.success);
+        QCOMPARE(run.file, target.path() + "/Versions.2.ini");
+        QCOMPARE(ReadAll(target.path() + "/Versions.ini"), QByteArray("old"));
+        QCOMPARE(ReadAll(run.file), QByteArray("Kestrel=3.2\n"));
+    }
+
+    void writeFailures_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("target folder missing") << false;
+        QTest::newRow("disk full") << true;
+    }
+
+    void writeFailures()
+    {
+        QFETCH(bool, diskFull);
+        QTemporaryDir target;
+        const QString dir = diskFull ? target.path() : target.path() + "/missing";
+        rlimit saved {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        if (diskFull) {
+            // Writes past 1 MiB fail with EFBIG, as on a full disk.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 1024 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        CDownloadManager downloader;
+        const Run run = Fetch(downloader, m_nginx->BaseUrl() + "big.bin", dir);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(run.finished, 1);
+        QVERIFY(!run.success);
+        QCOMPARE(Entries(target.path()), QStringList());
+    }
+
+    void secondExecuteDuringTransferIsIgnored()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const int before = m_faults.m_requests;
+        QSignalSpy finished(&downloader, &CDownloadManager::finished);
+        downloader.m_targetDir = target.path() + "/";
+        downloader.m_file = m_faults.BaseUrl() + "trickle";
+        downloader.execute();
+        downloader.execute();
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(m_faults.m_requests - before, 1);
+        QVERIFY(downloader.m_success);
+        QCOMPARE(ReadAll(downloader.m_file), FaultServer::Body(5000));
+    }
+
+    void cancelRemovesPartialFile()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        QSignalSpy finished(&downloader, &CDownloadManager::finished);
+        QSignalSpy canceled(&downloader, &CDownloadManager::canceled);
+        downloader.m_targetDir = target.path() + "/";
+        downloader.m_file = m_faults.BaseUrl() + "stall";
+        downloader.execute();
+        QTest::qWait(300);  // part of the body has arrived; the server then stalls
+        for (const QString &entry : Entries(target.path()))
+            QVERIFY2(entry.startsWith(".vxdownload-"), qPrintable(entry));  // never a final name
+        downloader.downloadCanceled();
+        QTest::qWait(200);
+        QCOMPARE(canceled.size(), 1);
+        QCOMPARE(finished.size(), 0);
+        QVERIFY(!downloader.m_success);
+        QVERIFY(downloader.m_ready);
+        QCOMPARE(Entries(target.path()), QStringList());
+
+        // Idle: nothing happens, nothing is emitted; the downloader serves the next transfer.
+        downloader.downloadCanceled();
+        QCOMPARE(canceled.size(), 1);
+        const Run next = Fetch(downloader, m_nginx->BaseUrl() + "small.txt", target.path());
+        QVERIFY(next.success);
+    }
+
+    void progressReachesAttachedWindow()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        CDlProgressBarWnd window(nullptr);
+        downloader.m_progress = &window;
+        QStringList texts;
+        QList<int> values;
+        QSignalSpy finished(&downloader, &CDownloadManager::finished);
+        downloader.m_targetDir = target.path() + "/";
+        downloader.m_file = m_faults.BaseUrl() + "trickle";
+        downloader.execute();
+        // Connected after the downloader's own slot, so this sees what each report showed.
+        connect(downloader.m_reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64) {
+            if (received > 0) {
+                texts << window.m_label->text();
+                values << window.m_bar->value();
+            }
+        });
+        QVERIFY(finished.wait(5000));
+        QVERIFY(downloader.m_success);
+        QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size())));
+        const QRegularExpression rate("^ ?\\d+\\.\\d (bytes/sec|kB/s|MB/s)$");
+        for (const QString &text : texts)
+            QVERIFY2(rate.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(values.contains(20) || values.contains(40));
+        // after the transfer the window is reset
+        QCOMPARE(window.m_label->text(), QString());
+        QCOMPARE(window.m_bar->value(), 0);
+        QCOMPARE(window.m_total, qint64(-1));
+    }
+
+    void noWindowNoRate()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        CDlProgressBarWnd window(nullptr);
+        window.m_text = "untouched";
+        const Run run = Fetch(downloader, m_faults.BaseUrl() + "trickle", target.path());
+        QVERIFY(run.success);
+        QCOMPARE(window.m_text, QString("untouched"));
+    }
+
+    void rateText_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("bytes per second") << qint64(512) << qint64(1000) << "512.0 bytes/sec";
+        QTest::newRow("padded to width 3") << qint64(5) << qint64(1000) << "5.0 bytes/sec";
+        QTest::newRow("kB/s") << qint64(1536) << qint64(1000) << "1.5 kB/s";
+        QTest::newRow("just below 1 MiB/s") << qint64(1048575) << qint64(1000) << "1024.0 kB/s";
+        QTest::newRow("MB/s") << qint64(3 * 1048576) << qint64(1000) << "3.0 MB/s";
+        QTest::newRow("no whole millisecond yet counts as one") << qint64(100) << qint64(0) << "97.7 kB/s";
+        QTest::newRow("nothing received") << qint64(0) << qint64(0) << "0.0 bytes/sec";
+    }
+
+    void rateText()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, ms);
+        QFETCH(QString, expected);
+        QCOMPARE(CDownloadManager::RateText(bytes, ms), expected);
+    }
+
+    void progressWindowPercent_data()
+    {
+        QTest::addColumn<QList<qint64>>("counts");  // received, total pairs, applied in order
+        QTest::addColumn<int>("expected");
+        const qint64 gib = 1024LL * 1024 * 1024;
+        QTest::newRow("quarter") << QList<qint64>{512, 2048} << 25;
+        QTest::newRow("truncated, never rounded up") << QList<qint64>{2047, 2048} << 99;
+        QTest::newRow("total unknown") << QList<qint64>{500, -1} << 0;
+        QTest::newRow("total zero") << QList<qint64>{500, 0} << 0;
+        QTest::newRow("above 2 GiB in 64 bits") << QList<qint64>{3 * gib, 4 * gib} << 75;
+        QTest::newRow("above the total keeps the previous value") << QList<qint64>{1, 2, 3000, 2000} << 50;
+    }
+
+    void progressWindowPercent()
+    {
+        QFETCH(QList<qint64>, counts);
+        QFETCH(int, expected);
+        CDlProgressBarWnd window(nullptr);
+        QCOMPARE(window.m_label->text(), QString("..."));
+        QCOMPARE(window.m_bar->value(), -1);  // no value before the first refresh
+        for (int i = 0; i < counts.size(); i += 2) {
+            window.m_received = counts[i];
+            window.m_total = counts[i + 1];
+            window.m_text = "1.5 kB/s";
+            window.Refresh();
+        }
+        QCOMPARE(window.m_bar->value(), expected);
+        QCOMPARE(window.m_label->text(), QString("1.5 kB/s"));
+        window.Reset();
+        QCOMPARE(window.m_label->text(), QString());
+        QCOMPARE(window.m_bar->value(), 0);
+    }
+};
+
+QTEST_MAIN(TestDownload)
+#include "tst_download.moc"
