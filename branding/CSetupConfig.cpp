@@ -1,0 +1,183 @@
+#include "branding/CSetupConfig.h"
+
+#include "branding/SharedState.h"
+#include "install/CSetupManager.h"
+#include "install/PlatformManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+#include <QTimer>
+
+#include <functional>
+
+QString g_logoFileName;
+
+namespace {
+
+// Calls handle for every line of a UTF-8 text file; a file that cannot be opened changes nothing.
+void ForEachLine(const QString &path, const std::function<void(const QString &)> &handle)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd())
+        handle(in.readLine());
+}
+
+bool SplitKeyValue(const QString &line, QString &key, QString &value)
+{
+    const int equals = line.indexOf('=');
+    if (equals <= 0)
+        return false;
+    key = line.left(equals);
+    value = line.mid(equals + 1);
+    return true;
+}
+
+int AppRowOf(const QString &key)
+{
+    for (int i = 0; i < AppCount; ++i)
+        if (g_apps[i].key == key)
+            return i;
+    return -1;
+}
+
+void SetColor(QColor &color, const QString &value)
+{
+    const QStringList parts = value.split(',');
+    if (parts.size() == 3)
+        color.setRgb(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+}
+
+void ApplyBrandSetting(const QString &key, const QString &value)
+{
+    static const QMap<QString, bool *> flags = {{"Manuals", &g_offerManuals},
+                                                {"Profiles", &g_offerProfiles},
+                                                {"Drivers", &g_offerDrivers},
+                                                {"Midi", &g_offerMidi},
+                                                {"CopyRight", &g_showMakerNotice}};
+    static const QMap<QString, QColor *> colors = {{"BaseColor", &g_baseColor},
+                                                   {"TextColor", &g_textColor},
+                                                   {"ButtonColor", &g_buttonColor},
+                                                   {"BarColor", &g_barColor}};
+    const int app = AppRowOf(key);
+    if (key == "Logo") {
+        g_logoFileName = value;
+    } else if (app >= 0) {
+        g_apps[app].displayName = value;
+        g_offeredApps << value;
+    } else if (flags.contains(key)) {
+        *flags[key] = value.toInt() == 1;
+    } else if (colors.contains(key)) {
+        SetColor(*colors[key], value);
+    }
+}
+
+void ParseVersions(const QString &path, QString AppInfo::*field)
+{
+    ForEachLine(path, [field](QString line) {
+        line.remove(' ');  // spaces only; tabs stay
+        QString key, value;
+        const int app = SplitKeyValue(line, key, value) ? AppRowOf(key) : -1;
+        if (app >= 0)
+            g_apps[app].*field = value;
+    });
+}
+
+}  // namespace
+
+CSetupConfig::CSetupConfig() : CSetupConfig(CreatePlatformManager()) {}
+
+CSetupConfig::CSetupConfig(CSetupManager *manager)
+    : m_step(0), m_done(false), m_ok(false), m_manager(manager)
+{
+    connect(&m_downloader, &CDownloadManager::finished, this, &CSetupConfig::OnDownloadFinished);
+    connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupConfig::OnDownloadCanceled);
+}
+
+void CSetupConfig::Start()
+{
+    if (!QDir(m_manager->m_tempDir).exists())
+        QDir().mkdir(m_manager->m_tempDir);
+    m_manager->LoadInstallLog();
+    if (!m_manager->m_previousDir.isEmpty()) {
+        m_manager->m_installDir = m_manager->m_previousDir;
+        ParseInstalledVersions(m_manager->m_previousDir + "/Versions.ini");
+    }
+    m_step = 0;
+    const QString temp = m_manager->m_tempDir;
+    m_downloader.m_targetDir = temp.endsWith('/') ? temp : temp + "/";
+    Step(QString());
+}
+
+void CSetupConfig::Step(const QString &path)
+{
+    ++m_step;
+    const QString brandFolder = g_serverBaseUrl + "OEM/" + g_brandKey + "/";
+    switch (m_step) {
+    case 1:
+        FetchOrUseLocal(g_brandKey + ".ini", brandFolder + g_brandKey + ".ini");
+        break;
+    case 2:
+        ParseBrandFile(path);
+        FetchOrUseLocal("Versions.ini", g_serverBaseUrl + "Versions.ini");
+        break;
+    case 3:
+        ParseServerVersions(path);
+        FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
+        break;
+    default:
+        g_logoPath = path;
+        m_ok = true;
+        m_done = true;
+    }
+}
+
+void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
+{
+    // QFile::exists("") is false: without a logo name the brand folder itself is asked for.
+    if (QFile::exists(localName)) {
+        Step(localName);
+        return;
+    }
+    m_downloader.m_file = url;
+    QTimer::singleShot(0, &m_downloader, SLOT(execute()));
+}
+
+void CSetupConfig::OnDownloadFinished()
+{
+    if (!m_downloader.m_success || !QFile::exists(m_downloader.m_file)) {
+        m_done = true;
+        return;
+    }
+    Step(m_downloader.m_file);
+}
+
+void CSetupConfig::OnDownloadCanceled()
+{
+    m_done = true;
+}
+
+void CSetupConfig::ParseBrandFile(const QString &path)
+{
+    ForEachLine(path, [](const QString &line) {
+        QString key, value;
+        if (line.startsWith("D:"))
+            g_defaultApps << line.mid(2);
+        else if (SplitKeyValue(line, key, value))
+            ApplyBrandSetting(key, value);
+    });
+}
+
+void CSetupConfig::ParseServerVersions(const QString &path)
+{
+    ParseVersions(path, &AppInfo::serverVersion);
+}
+
+void CSetupConfig::ParseInstalledVersions(const QString &path)
+{
+    ParseVersions(path, &AppInfo::installedVersion);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "download/CDownloadManager.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Brand names derived from the selected brand by the manager's constructor.
+extern QString g_brandKey;       // "solvane"
+extern QString g_brandName;      // "Solvane": display name, publisher, default folder name
+extern QString g_brandCfgFile;   // "solvane.cfg"
+extern QString g_setupBaseName;  // "setup_win_solvane": the installed setup program's name
+
+// Turns the install choices into an installation: queues the packages, fetches them one after
+// another (one repeat on failure), copies each into the install directory and unpacks it,
+// writes the local version file and reports progress and the closing text. The platform
+// managers fill in the virtual operations.
+class CSetupManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How the last run ended; the unattended run turns it into the exit code.
+    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword };
+
+    CSetupManager();
+    ~CSetupManager() override;
+
+    void SetInstallDir(const QString &path);
+    QString GetInstallDirName() const;
+    QString GetInstallDirParent() const;
+    void BeginDownloads();
+    void DownloadItem(const QString &url);
+    void EndWithMessage(const QString &text, RunResult result = Succeeded);
+    void WriteLocalVersions(const QString &path);
+
+    int m_index;
+    bool m_consoleMode;
+    bool m_retried;
+    QWidget *m_ownerWidget;  // not owned: the wizard, parent of the dialogs a manager opens
+    QString m_previousDir;
+    QString m_installDir;
+    QString m_tempDir;
+    QStringList m_queue;
+    QStringList m_missing;
+    CDownloadManager m_downloader;
+    RunResult m_result;
+
+signals:
+    void show();
+    void hide();
+    void done();
+    void message(QString str);
+
+private slots:
+    void OnDownloadFinished();
+    void OnDownloadCanceled();
+
+public slots:
+    virtual void Uncompress(const QString &archive);
+    virtual void MakeDir(const QString &path);
+    virtual void RemoveDir(const QString &path);
+    virtual void MovePath(const QString &from, const QString &to);
+    virtual void LoadInstallLog();
+    virtual void SaveInstallLog();
+    virtual void CleanPrevious();
+    virtual void RunPostInstall();
+    virtual void InstallDrivers();
+    virtual void CreateTempDir();
+    virtual void RemoveTempDir();
+    virtual void FinishInstall(bool success);
+    virtual void StartInstall(bool consoleMode);
+    virtual void Uninstall();
+
+protected:
+    // Copies a fetched file into the install directory without replacing an existing one.
+    virtual void CopyPackage(const QString &from, const QString &to);
+    QString ClosingText() const;
+
+private:
+    void InstallFetchedFile(const QString &file);
+    void Advance();
+    void ScheduleDownload(const QString &url);
+};
+
+// "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to
+// its first dot.
+QString PackageBaseName(const QString &pathOrUrl);
