@@ -49,9 +49,10 @@ void FaultServer::OnNewConnection()
     }
 }
 
-void FaultServer::Answer(QTcpSocket *socket, const QByteArray &path)
+void FaultServer::Answer(QTcpSocket *socket, const QByteArray &fullPath)
 {
     const int mib = 1024 * 1024;
+    const QByteArray path = "/" + fullPath.split('/').value(1);
     if (path == "/500") {
         const QByteArray page = "<html>internal error</html>";
         socket->write(Head("500 Internal Server Error", LengthHeader(page.size())) + page);
@@ -85,6 +86,14 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &path)
         }
     } else if (path == "/loop") {
         socket->write(Head("302 Found", "Location: /loop\r\n" + LengthHeader(0)));
+        socket->disconnectFromHost();
+    } else if (path == "/flaky" && !m_flakyServed.contains(fullPath)) {
+        m_flakyServed.insert(fullPath);
+        socket->write(Head("500 Internal Server Error", LengthHeader(0)));
+        socket->disconnectFromHost();
+    } else if (path == "/flaky") {
+        const QByteArray body = "content of " + fullPath;
+        socket->write(Head("200 OK", LengthHeader(body.size())) + body);
         socket->disconnectFromHost();
     } else if (path == "/silent") {
         // say nothing at all

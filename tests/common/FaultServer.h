@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QTcpServer>
 
 class QTcpSocket;
 
 // A scripted HTTP server on 127.0.0.1 for what nginx does not do on request. It runs in the
-// test's own event loop. Paths:
+// test's own event loop. The first path segment chooses the behaviour; the rest of the path
+// only names the file (so "/stall/Common.zip" stalls like "/stall"):
 //   /500        status 500 with an error page
 //   /reset      announces 1 MiB, sends 64 KiB, then resets the connection
 //   /stall      announces 1 MiB, sends 64 KiB, then sends nothing more
@@ -16,6 +18,8 @@ class QTcpSocket;
 //   /trickle    5 pieces of 1000 bytes, 80 ms apart, with a length
 //   /loop       a redirect to itself, for ever
 //   /silent     accepts the connection and never answers
+//   /flaky      status 500 the first time a path is asked for, its content every later time
+//   anything else: 404
 class FaultServer : public QObject
 {
     Q_OBJECT
@@ -25,6 +29,7 @@ public:
     QString BaseUrl() const;
     static QByteArray Body(int size);  // the bytes every body is cut from
     int m_requests = 0;
+    QSet<QByteArray> m_flakyServed;
 
 private slots:
     void OnNewConnection();
