@@ -1,0 +1,256 @@
+#include "branding/Brands.h"
+#include "branding/CSetupConfig.h"
+#include "branding/SharedState.h"
+#include "common/FaultServer.h"
+#include "common/NginxServer.h"
+#include "common/RecordingManager.h"
+#include "common/SampleRepo.h"
+#include "common/TestState.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSetupConfig : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_served;
+    std::unique_ptr<NginxServer> m_nginx;
+    FaultServer m_faults;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_savedCwd;
+
+    QString Cwd() const { return m_work->path() + "/cwd"; }
+
+    void WriteLocal(const QString &name, const QByteArray &content)
+    {
+        QFile file(Cwd() + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // A configuration whose manager records instead of installing; it is deleted with the test.
+    struct Config
+    {
+        RecordingManager *manager;
+        std::unique_ptr<CSetupConfig> config;
+    };
+
+    Config MakeConfig(const QString &previousDir = QString())
+    {
+        auto *manager = new RecordingManager;
+        manager->setParent(this);
+        manager->m_tempDir = m_work->path() + "/temp";
+        manager->m_installDir = "/default/Solvane";
+        manager->m_installLogDir = previousDir;
+        return {manager, std::make_unique<CSetupConfig>(manager)};
+    }
+
+    static void RunToEnd(CSetupConfig &config)
+    {
+        config.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(config.m_done, 15000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(WriteSampleRepo(m_served.path()));
+        m_nginx = std::make_unique<NginxServer>(m_served.path());
+        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+    }
+
+    void init()
+    {
+        ResetSharedState();
+        SetBrand(1);
+        m_work = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(Cwd());
+        m_savedCwd = QDir::currentPath();
+        QDir::setCurrent(Cwd());
+        g_serverBaseUrl = m_nginx->BaseUrl() + "Setup_install/";
+    }
+
+    void cleanup() { QDir::setCurrent(m_savedCwd); }
+
+    void publishesBrandSettings_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("defaults");
+        QTest::addColumn<bool>("midi");
+        QTest::addColumn<QString>("baseColor");
+        QTest::addColumn<QString>("barColor");
+        QTest::newRow("maker's brand") << "solvane"
+                                       << QStringList{"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"}
+                                       << QStringList{"Kestrel", "Orbis"} << true << "#4b4b4b" << "#00ff00";
+        QTest::newRow("partner: own subset and order, colours")
+            << "arclight" << QStringList{"Orbis2 Pro", "Quill Pro", "Nimbus Pro", "Vesper Pro"}
+            << QStringList{"Orbis2", "Unknown=1"} << true << "#282c34" << "#00b4ff";
+    }
+
+    void publishesBrandSettings()
+    {
+        QFETCH(QString, key);
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, defaults);
+        QFETCH(bool, midi);
+        QFETCH(QString, baseColor);
+        QFETCH(QString, barColor);
+        for (int row = 0; row < BrandCount; ++row)
+            if (g_brandKeys[row] == key)
+                SetBrand(row);
+        Config c = MakeConfig();
+        RunToEnd(*c.config);
+        QVERIFY(c.config->m_ok);
+        QCOMPARE(c.config->m_step, 4);
+        QCOMPARE(g_offeredApps, offered);
+        QCOMPARE(g_defaultApps, defaults);
+        QCOMPARE(g_offerMidi, midi);
+        QCOMPARE(g_baseColor.name(), baseColor);
+        QCOMPARE(g_barColor.name(), barColor);
+        QCOMPARE(g_apps[Kestrel].serverVersion, QString("3.2"));
+        QCOMPARE(g_apps[Vesper].serverVersion, QString("5.3"));
+        QCOMPARE(g_logoPath, m_work->path() + "/temp/logo.png");
+        QVERIFY(QFile::exists(g_logoPath));
+        QCOMPARE(g_apps[Kestrel].installedVersion, QString());  // no previous installation
+        QCOMPARE(c.manager->m_installDir, QString("/default/Solvane"));
+    }
+
+    void allLocalCompletesInsideStart()
+    {
+        WriteLocal("solvane.ini", "Logo=mine.png\nKestrel=Kestrel Live\n");
+        WriteLocal("Versions.ini", "Kestrel=9.9\n");
+        WriteLocal("mine.png", "not really a picture");
+        const int logged = m_nginx->AccessLog().size();
+        Config c = MakeConfig();
+        c.config->Start();
+        QVERIFY(c.config->m_done);
+        QVERIFY(c.config->m_ok);
+        QCOMPARE(g_logoPath, QString("mine.png"));
+        QCOMPARE(g_apps[Kestrel].displayName, QString("Kestrel Live"));
+        QCOMPARE(g_apps[Kestrel].serverVersion, QString("9.9"));
+        QTest::qWait(100);
+        QCOMPARE(m_nginx->AccessLog().size(), logged);
+        QVERIFY(QDir(m_work->path() + "/temp").exists());
+    }
+
+    void failedOrCanceledFetchEndsTheSequence_data()
+    {
+        QTest::addColumn<int>("localFiles");  // how many of the three files lie in the working dir
+        QTest::addColumn<bool>("cancel");
+        for (int step = 1; step <= 3; ++step) {
+            QTest::addRow("step %d fails", step) << step - 1 << false;
+            QTest::addRow("step %d canceled", step) << step - 1 << true;
+        }
+    }
+
+    void failedOrCanceledFetchEndsTheSequence()
+    {
+        QFETCH(int, localFiles);
+        QFETCH(bool, cancel);
+        if (localFiles >= 1)
+            WriteLocal("solvane.ini", "Logo=logo.png\n");
+        if (localFiles >= 2)
+            WriteLocal("Versions.ini", "Kestrel=1\n");
+        g_serverBaseUrl = m_faults.BaseUrl() + (cancel ? "stall/" : "gone/");
+        Config c = MakeConfig();
+        c.config->Start();
+        if (cancel) {
+            QTRY_VERIFY(!c.config->m_downloader.m_ready);
+            c.config->m_downloader.downloadCanceled();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c.config->m_done, 15000);
+        QVERIFY(!c.config->m_ok);
+        QCOMPARE(c.config->m_step, localFiles + 1);
+    }
+
+    void formatRules_data()
+    {
+        QTest::addColumn<QByteArray>("brandFile");
+        QTest::addColumn<QByteArray>("versions");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spaces around = make another brand key")
+            << QByteArray("Logo = x.png\nKestrel = K\n") << QByteArray() << "logo|kestrel" << "|";
+        QTest::newRow("spaces are removed from version lines")
+            << QByteArray() << QByteArray("Kestrel = 1.2\nQuill=1.7 beta\n") << "v:Kestrel|v:Quill" << "1.2|1.7beta";
+        QTest::newRow("tabs stay in version lines")
+            << QByteArray() << QByteArray("Nimbus=\t2.0\nOrbis\t=3\n") << "v:Nimbus|v:Orbis" << "\t2.0|";
+        QTest::newRow("later version line wins, unknown keys ignored")
+            << QByteArray() << QByteArray("Vesper=1\nFoo=2\nVesper=2\n") << "v:Vesper" << "2";
+        QTest::newRow("D: line is never a key")
+            << QByteArray("D:Orbis=1\nD:Kestrel\nd:Quill\n") << QByteArray() << "defaults|orbis" << "Orbis=1,Kestrel|";
+        QTest::newRow("colour with two parts unchanged")
+            << QByteArray("BaseColor=10,20\n") << QByteArray() << "base" << "#4b4b4b";
+        QTest::newRow("colour with four parts unchanged")
+            << QByteArray("BaseColor=10,20,30,40\n") << QByteArray() << "base" << "#4b4b4b";
+        QTest::newRow("non-number part counts as 0")
+            << QByteArray("BaseColor=10,x,30\n") << QByteArray() << "base" << "#0a001e";
+        QTest::newRow("out of range makes it invalid")
+            << QByteArray("ButtonColor=300,0,0\n") << QByteArray() << "button" << "invalid";
+        QTest::newRow("flags: 01 is 1, yes and 2 are not")
+            << QByteArray("Manuals=01\nProfiles=yes\nDrivers=2\nMidi=1\nCopyRight=0\n") << QByteArray() << "flags"
+            << "10010";
+        QTest::newRow("repeated application: later name, both offered")
+            << QByteArray("Kestrel=A\nKestrel=B\n") << QByteArray() << "kestrel|offered" << "B|A,B";
+        QTest::newRow("lines without key ignored")
+            << QByteArray("=Kestrel\nKestrel\nLogo=\n") << QByteArray() << "kestrel|offered|logo" << "||";
+        QTest::newRow("CR LF line ends")
+            << QByteArray("Kestrel=K\r\nLogo=l.png\r\n") << QByteArray("Kestrel=3\r\n") << "kestrel|logo|v:Kestrel"
+            << "K|l.png|3";
+    }
+
+    void formatRules()
+    {
+        QFETCH(QByteArray, brandFile);
+        QFETCH(QByteArray, versions);
+        QFETCH(QString, what);
+        QFETCH(QString, expected);
+        WriteLocal("solvane.ini", brandFile);
+        WriteLocal("Versions.ini", versions);
+        g_serverBaseUrl = QString("http://127.0.0.1:%1/").arg(FreeLoopbackPort());  // the logo fails fast
+        Config c = MakeConfig();
+        RunToEnd(*c.config);
+        QStringList values;
+        for (const QString &item : what.split('|')) {
+            if (item == "logo") values << g_logoFileName;
+            else if (item == "kestrel") values << g_apps[Kestrel].displayName;
+            else if (item == "orbis") values << g_apps[Orbis].displayName;
+            else if (item == "offered") values << g_offeredApps.join(',');
+            else if (item == "defaults") values << g_defaultApps.join(',');
+            else if (item == "base") values << (g_baseColor.isValid() ? g_baseColor.name() : "invalid");
+            else if (item == "button") values << (g_buttonColor.isValid() ? g_buttonColor.name() : "invalid");
+            else if (item == "flags")
+                values << QString("%1%2%3%4%5").arg(g_offerManuals).arg(g_offerProfiles).arg(g_offerDrivers)
+                              .arg(g_offerMidi).arg(g_showMakerNotice);
+            else if (item.startsWith("v:"))
+                for (const AppInfo &app : g_apps)
+                    if (app.key == item.mid(2))
+                        values << app.serverVersion;
+        }
+        QCOMPARE(values.join('|'), expected);
+    }
+
+    void previousInstallationGivesDirectoryAndVersions()
+    {
+        QTemporaryDir previous;
+        QFile versions(previous.path() + "/Versions.ini");
+        QVERIFY(versions.open(QIODevice::WriteOnly));
+        versions.write("Kestrel=3.1\nOrbis=\nVesper=5.3");
+        versions.close();
+        Config c = MakeConfig(previous.path());
+        RunToEnd(*c.config);
+        QVERIFY(c.config->m_ok);
+        QCOMPARE(c.manager->m_installDir, previous.path());
+        QCOMPARE(g_apps[Kestrel].installedVersion, QString("3.1"));
+        QCOMPARE(g_apps[Vesper].installedVersion, QString("5.3"));
+        QCOMPARE(g_apps[Quill].installedVersion, QString());
+        QCOMPARE(c.manager->m_calls.first(), QString("LoadInstallLog"));
+    }
+};
+
+QTEST_MAIN(TestSetupConfig)
+#include "tst_setupconfig.moc"
