@@ -215,6 +215,7 @@ void CLinuxSetupManager::WriteLauncher(const QString &path, const QString &progr
     WriteLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName}, true);
 }
 
+// "Other" is no registered menu category, and menu tools refuse an entry that names it.
 void CLinuxSetupManager::WriteDesktopEntry(int app)
 {
     const LinuxApp &names = LinuxApps[app];
@@ -223,7 +224,7 @@ void CLinuxSetupManager::WriteDesktopEntry(int app)
     WriteLines(m_tempDir + "/" + names.low + ".desktop",
                {"[Desktop Entry]", "Encoding=UTF-8", "Type=Application", "Terminal=false",
                 "Name=" + DesktopStringValue(g_apps[app].displayName), "Exec=" + exec, "Icon=" + icon,
-                "Categories=GNOME;Application;Graphics;Other;", "StartupNotify=true"},
+                "Categories=GNOME;Application;Graphics;", "StartupNotify=true"},
                true);
 }
 
