@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the Linux end-to-end test inside scripts/sandbox, so that the installations it makes
+# land in overlay layers and the machine stays untouched. Needs root; skipped otherwise.
+#   linux_e2e.sh SOURCE_DIR TEST_BINARY LAYER_ROOT
+set -euo pipefail
+source_dir=$1 test_binary=$2 layer_root=$3
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the sandbox (mount namespaces, overlays, users, sudo) needs root"
+  exit 77
+fi
+# The layers must lie outside the overlaid trees; a build below /tmp or /root uses /srv.
+case "$layer_root/" in
+  /usr/*|/etc/*|/var/*|/home/*|/root/*|/opt/*|/run/*|/tmp/*) layer_root=/srv/vxsetup-sandbox ;;
+esac
+mkdir -p "$layer_root"
+layers=$(mktemp -d "$layer_root/e2e.XXXXXX")
+trap 'rm -rf "$layers"' EXIT
+VX_IN_SANDBOX=1 VX_E2E_LAYERS=$layers "$source_dir/scripts/sandbox" "$layers" -- "$test_binary"

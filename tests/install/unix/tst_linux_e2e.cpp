@@ -1,0 +1,233 @@
+// End to end on Linux with real nginx, sudo and unzip. Runs as root inside scripts/sandbox
+// (see linux_e2e.sh), so everything it installs lands in overlay layers. The test functions
+// run in order and build on each other, like an administrator's sessions on one machine.
+#include "common/NginxServer.h"
+#include "common/SampleRepo.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+const QString InstallDir = "/usr/local/bin/Solvane";
+const QString Runner = "/opt/vxtest/vx_linux_run";
+const QString User = "vxuser";
+const QByteArray UserPassword = "c0rrect \"horse\" $battery";
+const QByteArray ServerVersions = "Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3";
+const QStringList Launchers = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
+const QString Everything = "Kestrel,Orbis,Orbis2,Quill,Nimbus,Vesper";
+enum Result { Succeeded = 1, InvalidPassword = 4 };
+}  // namespace
+
+class TestLinuxEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_served;
+    std::unique_ptr<NginxServer> m_nginx;
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+    };
+
+    Run RunInstaller(const QStringList &args, bool asUser = false, const QByteArray &input = QByteArray())
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_nginx->BaseUrl() + "Setup_install/");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TMPDIR", "/tmp");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory("/");
+        if (asUser)
+            process.start("runuser", QStringList{"-u", User, "--", Runner} + args);
+        else
+            process.start(Runner, args);
+        process.write(input);
+        process.closeWriteChannel();
+        process.waitForFinished(180000);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (!err.trimmed().isEmpty())
+            qDebug().noquote() << "installer stderr:" << err.left(2000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+    }
+
+    static QString Sh(const QString &command, int *code = nullptr)
+    {
+        QProcess sh;
+        sh.start("sh", {"-c", command});
+        sh.waitForFinished(60000);
+        if (code)
+            *code = sh.exitCode();
+        return QString::fromUtf8(sh.readAllStandardOutput() + sh.readAllStandardError());
+    }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    static void VerifyFullInstallation()
+    {
+        QCOMPARE(Read(InstallDir + "/Versions.ini"), ServerVersions);
+        QCOMPARE(Read("/usr/local/Solvane.log"), QByteArray("Path=") + InstallDir.toUtf8());
+        QVERIFY(QFile::exists("/usr/local/lib/Qt/5.14.2/gcc_64/lib/libQt5Core.so.5"));
+        for (const QString &app : Launchers) {
+            QVERIFY2(QFile::exists("/usr/share/applications/" + app.toLower() + ".desktop"), qPrintable(app));
+            QCOMPARE(Sh("/usr/bin/" + app + ".sh").trimmed(),
+                     (app == "Quill" ? QString("QUILL") : app) + " stand-in running from " + InstallDir);
+        }
+        QVERIFY(!QFile::exists("/usr/share/applications/vesper.desktop"));
+        QCOMPARE(Sh(InstallDir + "/Vesper").trimmed(), "Vesper stand-in running from " + InstallDir);
+        QVERIFY(QFile::exists(InstallDir + "/Vesper_Data/scene.dat"));
+        QVERIFY(QFile::exists(InstallDir + "/Fixtures.aeb"));
+        QVERIFY(QFile::exists(InstallDir + "/Manuals/Kestrel.txt"));
+        QVERIFY(QFile::exists(InstallDir + "/Profiles/generic.vxp"));
+        QVERIFY(QFile::exists(InstallDir + "/Firmwares/interface-1.4.bin"));
+        QVERIFY(QFile::exists(InstallDir + "/Firmwares.ini"));
+        QVERIFY(QFileInfo(InstallDir + "/setup_win_solvane").isExecutable());
+        QVERIFY(QFileInfo(InstallDir + "/setup_win_solvane.sh").isExecutable());
+        QVERIFY(!QFile::exists(InstallDir + "/Setup"));
+        QVERIFY(Read(InstallDir + "/solvane.cfg").startsWith("536f6c76616e65"));  // "Solvane" in hex
+        QVERIFY(Read("/etc/udev/rules.d/99-usb.rules").contains("ATTRS{idVendor}==\"0483\""));
+        QVERIFY(QFile::exists("/usr/local/lib/libftd2xx.so.1.3.6"));
+        QCOMPARE(QFileInfo("/usr/local/lib/libftd2xx.so").symLinkTarget(), QString("/usr/local/lib/libftd2xx.so.1.3.6"));
+        QCOMPARE(QFileInfo("/usr/local/lib/libusb-0.1.so.4").symLinkTarget(), QString("/usr/local/lib/libusb-0.1.so.4.4.4"));
+        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
+        // no archive is left behind in the install folder
+        QCOMPARE(QDir(InstallDir).entryList({"*.zip"}, QDir::Files), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
+            QSKIP("runs as root inside scripts/sandbox only (see linux_e2e.sh)");
+        QVERIFY(WriteSampleRepo(m_served.path()));
+        m_nginx = std::make_unique<NginxServer>(m_served.path());
+        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+        // A desktop machine has udev; an ordinary user who may use sudo with a password.
+        int code = -1;
+        const QString out = Sh(QString("mkdir -p /etc/udev/rules.d /opt/vxtest && cp %1 %2 && chmod 755 /opt/vxtest %2 && "
+                                       "useradd -m %3 && echo '%3 ALL=(ALL) ALL' > /etc/sudoers.d/%3 && "
+                                       "chmod 440 /etc/sudoers.d/%3")
+                                   .arg(QCoreApplication::applicationDirPath() + "/../vx_linux_run/vx_linux_run",
+                                        Runner, User),
+                               &code);
+        QVERIFY2(code == 0, qPrintable(out));
+        QProcess chpasswd;
+        chpasswd.start("chpasswd", QStringList());
+        chpasswd.write(User.toUtf8() + ":" + UserPassword + "\n");
+        chpasswd.closeWriteChannel();
+        QVERIFY(chpasswd.waitForFinished(10000) && chpasswd.exitCode() == 0);
+    }
+
+    void rootInstallsEverythingUnattended()
+    {
+        const Run run = RunInstaller({"install", "--console", "--apps", Everything});
+        QCOMPARE(run.out, "Successfull ( " + InstallDir + " ).");
+        QCOMPARE(run.exitCode, int(Succeeded));
+        VerifyFullInstallation();
+    }
+
+    void wrongPasswordThreeTimesTouchesNothing()
+    {
+        Sh("touch /tmp/vx-marker; sleep 0.05");
+        const Run run = RunInstaller({"install", "--apps", "Kestrel"}, true, "wrong\nstill wrong\n\n");
+        QCOMPARE(run.exitCode, int(InvalidPassword));
+        QCOMPARE(run.out.trimmed(), QString("Invalid password"));
+        QCOMPARE(Sh("find /usr /etc /opt -newer /tmp/vx-marker ! -type d 2>/dev/null | grep -v '^/etc/\\(mtab\\|ld.so.cache\\)'"),
+                 QString());
+        QCOMPARE(Read("/usr/local/Solvane.log"), QByteArray("Path=") + InstallDir.toUtf8());
+    }
+
+    // The same installation by an ordinary user over the first one; meanwhile no process shows
+    // the password on its command line, and afterwards no file holds it.
+    void userInstallsWithPasswordOverPreviousInstallation()
+    {
+        QFile::remove("/usr/local/lib/Qt/5.14.2/gcc_64/lib/libQt5Core.so.5");  // proves a fresh copy
+        std::atomic<bool> watching {true};
+        std::atomic<int> sightings {0};
+        std::thread watcher([&]() {
+            while (watching) {
+                QDirIterator procs("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+                while (procs.hasNext()) {
+                    QFile cmdline(procs.next() + "/cmdline");
+                    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(UserPassword))
+                        ++sightings;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const Run run = RunInstaller({"install", "--apps", Everything}, true, "not it\n" + UserPassword + "\n");
+        watching = false;
+        watcher.join();
+        QCOMPARE(sightings.load(), 0);
+        QCOMPARE(run.exitCode, int(Succeeded));
+        QVERIFY2(run.out.endsWith("Successfull ( " + InstallDir + " ).\n"), qPrintable(run.out));
+        QVERIFY(run.out.contains("Downloading Kestrel\n"));
+        VerifyFullInstallation();
+        QCOMPARE(Sh("grep -rlF -- '" + QString(UserPassword).replace("'", "'\\''") + "' " +
+                    qEnvironmentVariable("VX_E2E_LAYERS") + " /home /tmp 2>/dev/null"),
+                 QString());
+    }
+
+    void customRunOnlyVesper()
+    {
+        QFile::remove(InstallDir + "/Vesper_Data/scene.dat");
+        const Run run = RunInstaller({"install", "--console", "--apps", "Vesper"});
+        QCOMPARE(run.exitCode, int(Succeeded));
+        QVERIFY(QFile::exists(InstallDir + "/Vesper_Data/scene.dat"));
+        QVERIFY(QFileInfo(InstallDir + "/Vesper").isExecutable());
+        // the cleanup named only Vesper: the other applications stay
+        QCOMPARE(Sh("/usr/bin/Kestrel.sh").trimmed(), "Kestrel stand-in running from " + InstallDir);
+        QVERIFY(Read(InstallDir + "/Versions.ini").contains("Vesper=5.3"));
+    }
+
+    void customRunDriversOnly()
+    {
+        Sh("rm -f /usr/local/lib/libftd2xx.so* /usr/local/lib/libusb-0.1.so* /etc/udev/rules.d/99-usb.rules");
+        const Run run = RunInstaller({"install", "--console", "--no-manuals", "--no-profiles"});
+        QCOMPARE(run.exitCode, int(Succeeded));
+        QVERIFY(Read("/etc/udev/rules.d/99-usb.rules").contains("0403"));
+        QVERIFY(QFile::exists("/usr/local/lib/libusb-0.1.so.4.4.4"));
+        QVERIFY(QFile::exists("/usr/local/lib/libusb-0.1.so.4"));
+        QVERIFY(QFile::exists("/usr/bin/Kestrel.sh"));  // no post-install, no cleanup of applications
+    }
+
+    void uninstallRemovesWhatTheCleanupNames()
+    {
+        const Run run = RunInstaller({"uninstall"});
+        QCOMPARE(run.exitCode, int(Succeeded));
+        QCOMPARE(run.out.trimmed(), QString("Successfull"));
+        for (const QString &app : Launchers) {
+            QVERIFY2(!QFile::exists("/usr/bin/" + app + ".sh"), qPrintable(app));
+            QVERIFY(!QFile::exists("/usr/share/applications/" + app.toLower() + ".desktop"));
+            QVERIFY(!QFile::exists(InstallDir + "/" + app + ".sh"));
+        }
+        for (const QString gone : {"/Kestrel", "/QUILL", "/Vesper", "/Vesper_Data", "/Manuals", "/System",
+                                   "/Tools", "/Fixtures.aeb", "/Versions.ini", "/solvane.cfg"})
+            QVERIFY2(!QFile::exists(InstallDir + gone), qPrintable(gone));
+        QVERIFY(!QFile::exists("/usr/local/lib/Qt"));
+        QVERIFY(!QFile::exists("/usr/local/lib/libftd2xx.so.1.3.6"));
+        // what the cleanup does not name stays
+        QVERIFY(QDir(InstallDir).exists());
+        QVERIFY(QFile::exists("/etc/udev/rules.d/99-usb.rules"));
+        QVERIFY(QFile::exists("/usr/local/Solvane.log"));
+    }
+};
+
+QTEST_MAIN(TestLinuxEndToEnd)
+#include "tst_linux_e2e.moc"
