@@ -520,10 +520,11 @@ void Setup::ApplyChosenFolder(const QString &chosen)
     base.replace('\\', '/');
     if (!base.endsWith('/'))
         base += '/';
-    // Choosing the installation folder itself keeps its parent as the base.
-    const QString suffix = m_folderEdit->text() + "/";
-    if (base.endsWith(suffix))
-        base.chop(suffix.size());
+    // Choosing the installation folder itself keeps its parent as the base. Only a whole
+    // folder name counts: "/opt/MyShow" is not the folder "Show".
+    const QString folder = m_folderEdit->text();
+    if (!folder.isEmpty() && (base == folder + "/" || base.endsWith("/" + folder + "/")))
+        base.chop(folder.size() + 1);
     m_baseDirEdit->setText(base);
 }
 

@@ -1,0 +1,429 @@
+#include "branding/Brands.h"
+#include "branding/SharedState.h"
+#include "common/FaultServer.h"
+#include "common/RecordingManager.h"
+#include "common/TestState.h"
+#include "download/CDlProgressBarWnd.h"
+#include "ui/Setup.h"
+#include "ui/Translation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A manager whose runs start but never fetch anything: the test ends them with Finish().
+class HeldManager : public RecordingManager
+{
+public:
+    void StartInstall(bool consoleMode) override
+    {
+        m_calls << QString("StartInstall %1").arg(consoleMode);
+        m_consoleMode = consoleMode;
+    }
+    void Finish() { EndWithMessage("finished"); }
+};
+
+}  // namespace
+
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_temp;
+    FaultServer m_faults;
+
+    // The brand offers these applications in this order (names equal to the keys).
+    static void Offer(const QStringList &keys, const QStringList &serverVersions = {},
+                      const QStringList &installedVersions = {})
+    {
+        for (int i = 0; i < AppCount; ++i) {
+            g_apps[i].serverVersion = serverVersions.value(i);
+            g_apps[i].installedVersion = installedVersions.value(i);
+        }
+        for (const QString &key : keys)
+            for (AppInfo &app : g_apps)
+                if (app.key == key) {
+                    app.displayName = key;
+                    g_offeredApps << key;
+                }
+    }
+
+    template <typename Manager = HeldManager>
+    std::unique_ptr<Setup> MakeWizard(const QString &previousDir = QString(), Manager **managerOut = nullptr)
+    {
+        auto *manager = new Manager;
+        manager->m_tempDir = m_temp.path() + "/VxSetupTemp";
+        manager->m_installDir = "/usr/local/bin/Solvane";
+        manager->m_previousDir = previousDir;
+        if (managerOut)
+            *managerOut = manager;
+        auto wizard = std::make_unique<Setup>(manager, nullptr);
+        wizard->show();
+        return wizard;
+    }
+
+    static HeldManager *Held(Setup &wizard) { return static_cast<HeldManager *>(wizard.m_manager); }
+
+    static void Click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The visible application boxes from top to bottom.
+    static QStringList VisibleAppBoxes(Setup &wizard)
+    {
+        QList<QCheckBox *> boxes;
+        for (QCheckBox *box : wizard.m_appBoxes)
+            if (box->isVisible())
+                boxes << box;
+        std::sort(boxes.begin(), boxes.end(), [](QCheckBox *a, QCheckBox *b) { return a->y() < b->y(); });
+        QStringList texts;
+        for (QCheckBox *box : boxes)
+            texts << box->text() + (box->isChecked() ? " [x]" : " [ ]");
+        return texts;
+    }
+
+private slots:
+    void initTestCase() { LoadShippedTranslations(); }
+
+    void init()
+    {
+        ResetSharedState();
+        SetBrand(1);
+        g_serverBaseUrl = m_faults.BaseUrl() + "stall/";
+    }
+
+    void construction_data()
+    {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("previousDir");
+        QTest::addColumn<QStringList>("expectedBoxes");
+        QTest::addColumn<bool>("driversChecked");
+        const QStringList server = {"3.2", "1.0", "", "1.7", "2.0", "5.3"};
+        QTest::newRow("first installation, brand order")
+            << QStringList{"Vesper", "Kestrel", "Orbis2"} << QStringList() << QString()
+            << QStringList{"Vesper (5.3) [x]", "Kestrel (3.2) [x]", "Orbis2 [x]"} << true;
+        QTest::newRow("up to date unticked, outdated and missing ticked")
+            << QStringList{"Kestrel", "Orbis", "Quill", "Nimbus"} << QStringList{"3.2", "0.9", "", "", "2.0"}
+            << QString("/opt/Previous")
+            << QStringList{"Kestrel (3.2) [ ]", "Orbis (1.0) [x]", "Quill (1.7) [x]", "Nimbus (2.0) [ ]"} << false;
+    }
+
+    void construction()
+    {
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, previousDir);
+        QFETCH(QStringList, expectedBoxes);
+        QFETCH(bool, driversChecked);
+        Offer(offered, {"3.2", "1.0", "", "1.7", "2.0", "5.3"}, installed);
+        g_offerMidi = true;
+        auto wizard = MakeWizard(previousDir);
+        QCOMPARE(wizard->windowTitle(), QString("Install Tool"));
+        QCOMPARE(wizard->focusWidget(), wizard->m_closeButton);
+        QVERIFY(wizard->m_defaultRadio->isChecked());
+        QVERIFY(wizard->m_summaryLabel->isVisible());
+        QCOMPARE(VisibleAppBoxes(*wizard), QStringList());  // Default mode shows the summary only
+        Click(wizard->m_customRadio);
+        QCOMPARE(VisibleAppBoxes(*wizard), expectedBoxes);
+        QVERIFY(!wizard->m_summaryLabel->isVisible());
+        QVERIFY(wizard->m_corvinToolBox->isVisible() && wizard->m_corvinToolBox->isChecked());
+        QCOMPARE(wizard->m_driversBox->isChecked(), driversChecked);
+        QCOMPARE(wizard->m_midiBox->isChecked(), driversChecked);
+        QVERIFY(wizard->m_manualsBox->isChecked() && wizard->m_profilesBox->isChecked());
+        QCOMPARE(wizard->m_folderEdit->text(), QString("Solvane"));
+        QCOMPARE(wizard->m_baseDirEdit->text(), QString("/usr/local/bin"));
+        QVERIFY(!wizard->m_baseDirEdit->isEnabled());
+        QCOMPARE(wizard->m_languageCombo->count(), LanguageCount);
+        QCOMPARE(wizard->m_languageCombo->itemText(10), QString("Ελληνικά "));
+        QCOMPARE(Held(*wizard)->m_downloader.m_progress, wizard->m_progressWnd);
+        QCOMPARE(Held(*wizard)->m_ownerWidget, wizard.get());
+    }
+
+    void componentsNotOfferedStayHidden()
+    {
+        Offer({"Kestrel"});
+        g_offerManuals = false;
+        g_offerDrivers = false;
+        auto wizard = MakeWizard();
+        Click(wizard->m_customRadio);
+        QVERIFY(!wizard->m_manualsBox->isVisible());
+        QVERIFY(!wizard->m_driversBox->isVisible());
+        QVERIFY(!wizard->m_midiBox->isVisible());  // MIDI is not offered by default
+        QVERIFY(wizard->m_profilesBox->isVisible());
+        QVERIFY(!wizard->m_appBoxes[Orbis]->isVisible());
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<QStringList>("defaults");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("default list") << QStringList{"Orbis", "Unknown", "Kestrel"}
+                                      << "\nSoftware installed by default :\n\n- Orbis (1.0)\n- Kestrel (3.2)\n\n"
+                                         "Use CUSTOM for the other software installation.";
+        QTest::newRow("empty list: all six in canonical order")
+            << QStringList() << "\nSoftware installed by default :\n\n- Kestrel (3.2)\n- Orbis (1.0)\n- Orbis2 ()\n"
+                                "- Quill (1.7)\n- Nimbus (2.0)\n- Vesper (5.3)\n\n"
+                                "Use CUSTOM for the other software installation.";
+    }
+
+    void summary()
+    {
+        QFETCH(QStringList, defaults);
+        QFETCH(QString, expected);
+        Offer({"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"}, {"3.2", "1.0", "", "1.7", "2.0", "5.3"});
+        g_defaultApps = defaults;
+        auto wizard = MakeWizard();
+        QCOMPARE(wizard->m_summaryLabel->text(), expected);
+    }
+
+    void modeChanges()
+    {
+        Offer({"Kestrel", "Vesper"});
+        auto wizard = MakeWizard();
+        Click(wizard->m_customRadio);
+        QCOMPARE(VisibleAppBoxes(*wizard).size(), 2);
+        Click(wizard->m_uninstallRadio);
+        QCOMPARE(VisibleAppBoxes(*wizard).size(), 0);
+        QVERIFY(wizard->m_summaryLabel->isVisible() && !wizard->m_corvinToolBox->isVisible());
+        Click(wizard->m_defaultRadio);
+        QVERIFY(wizard->m_summaryLabel->isVisible() && !wizard->m_manualsBox->isVisible());
+    }
+
+    void languageChangeRetranslatesTheListedWidgets()
+    {
+        Offer({"Kestrel"}, {"3.2"});
+        g_offerMidi = true;
+        auto wizard = MakeWizard();
+        wizard->m_statusLabel->setText("status");
+        wizard->m_languageCombo->setCurrentIndex(2);  // Deutsch
+        QCOMPARE(GetLanguage(), 2);
+        QCOMPARE(wizard->m_defaultRadio->text(), QString("Standard"));
+        QCOMPARE(wizard->m_customRadio->text(), QString("Benutzerdefiniert"));
+        QCOMPARE(wizard->m_uninstallRadio->text(), QString("Deinstallieren"));
+        QCOMPARE(wizard->m_manualsBox->text(), QString("Handbücher"));
+        QCOMPARE(wizard->m_profilesBox->text(), QString("Profile"));
+        QCOMPARE(wizard->m_driversBox->text(), QString("USB-Treiber"));
+        QCOMPARE(wizard->m_dirLabel->text(), QString("Installationsverzeichnis auswählen :"));
+        QCOMPARE(wizard->m_previousButton->text(), QString("Zurück"));
+        QCOMPARE(wizard->m_nextButton->text(), QString("Weiter"));
+        QCOMPARE(wizard->m_closeButton->text(), QString("Schließen"));
+        QVERIFY(wizard->m_summaryLabel->text().startsWith("\nStandardmäßig installierte Software :\n\n- Kestrel (3.2)"));
+        // these keep their texts
+        QCOMPARE(wizard->m_appBoxes[Kestrel]->text(), QString("Kestrel (3.2)"));
+        QCOMPARE(wizard->m_corvinToolBox->text(), QString("Corvin Tool"));
+        QCOMPARE(wizard->m_midiBox->text(), QString("LoopBe1 (Virtual MIDI Driver)"));
+        QCOMPARE(wizard->windowTitle(), QString("Install Tool"));
+        QCOMPARE(wizard->m_statusLabel->text(), QString("status"));
+        QCOMPARE(wizard->m_languageCombo->itemText(2), QString("Deutsch"));
+        QCOMPARE(wizard->m_flagButton->icon().pixmap(32, 32).toImage(), wizard->m_icons[2].toImage());
+
+        // Greek shows tile 13; a language without its own profiles text falls back to English.
+        wizard->m_languageCombo->setCurrentIndex(10);
+        QCOMPARE(wizard->m_flagButton->icon().pixmap(32, 32).toImage(), wizard->m_icons[13].toImage());
+        QCOMPARE(wizard->m_profilesBox->text(), QString("Profiles"));
+        SetLanguage(0);
+    }
+
+    void defaultRun()
+    {
+        Offer({"Kestrel", "Orbis", "Vesper"});
+        g_defaultApps = QStringList{"Kestrel", "Vesper"};
+        g_offerManuals = false;
+        g_installManuals = false;
+        g_offerMidi = true;
+        auto wizard = MakeWizard();
+        Click(wizard->m_nextButton);
+        QVERIFY(wizard->m_dirPage->isVisible() && wizard->m_previousButton->isVisible());
+        wizard->m_folderEdit->setText("Show Rig");
+        Click(wizard->m_nextButton);
+        QCOMPARE(Held(*wizard)->m_calls, QStringList{"StartInstall 0"});
+        QCOMPARE(g_apps[Kestrel].selectedName, QString("Kestrel"));
+        QCOMPARE(g_apps[Orbis].selectedName, QString());
+        QCOMPARE(g_apps[Vesper].selectedName, QString("Vesper"));
+        QCOMPARE(g_corvinToolSelected, QString("Corvin Tool"));
+        QVERIFY(g_installSoftware && !g_corvinToolOnly);
+        QVERIFY(!g_installManuals);  // not offered: keeps its flag
+        QVERIFY(g_installProfiles && g_installDrivers && g_installMidi);
+        QCOMPARE(Held(*wizard)->m_installDir, QString("/usr/local/bin/Show Rig"));
+        QVERIFY(wizard->m_progressPage->isVisible() && !wizard->m_nextButton->isVisible());
+        QVERIFY(wizard->m_busy);
+        Held(*wizard)->Finish();
+        QVERIFY(!wizard->m_busy);
+        QCOMPARE(wizard->m_statusLabel->text(), QString("finished"));
+        QVERIFY(!wizard->m_progressWnd->isVisible());
+    }
+
+    void customRuns_data()
+    {
+        QTest::addColumn<QStringList>("checkedApps");
+        QTest::addColumn<bool>("corvin");
+        QTest::addColumn<bool>("driversBox");
+        QTest::addColumn<bool>("software");
+        QTest::addColumn<bool>("corvinOnly");
+        QTest::addColumn<bool>("drivers");
+        QTest::newRow("Corvin Tool alone forces the drivers") << QStringList() << true << false << true << true << true;
+        QTest::newRow("an application and the tool") << QStringList{"Orbis"} << true << false << true << false << false;
+        QTest::newRow("nothing checked still starts") << QStringList() << false << false << false << false << false;
+    }
+
+    void customRuns()
+    {
+        QFETCH(QStringList, checkedApps);
+        QFETCH(bool, corvin);
+        QFETCH(bool, driversBox);
+        QFETCH(bool, software);
+        QFETCH(bool, corvinOnly);
+        QFETCH(bool, drivers);
+        Offer({"Kestrel", "Orbis"});
+        auto wizard = MakeWizard("/opt/Previous");
+        Click(wizard->m_customRadio);
+        for (int i = 0; i < AppCount; ++i)
+            wizard->m_appBoxes[i]->setChecked(checkedApps.contains(g_apps[i].key));
+        wizard->m_corvinToolBox->setChecked(corvin);
+        wizard->m_driversBox->setChecked(driversBox);
+        wizard->m_manualsBox->setChecked(false);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QCOMPARE(Held(*wizard)->m_calls, QStringList{"StartInstall 0"});
+        QCOMPARE(g_installSoftware, software);
+        QCOMPARE(g_corvinToolOnly, corvinOnly);
+        QCOMPARE(g_installDrivers, drivers);
+        QVERIFY(!g_installManuals && g_installProfiles);
+        QCOMPARE(g_corvinToolSelected, corvin ? QString("Corvin Tool") : QString());
+        for (int i = 0; i < AppCount; ++i)
+            QCOMPARE(g_apps[i].selectedName, checkedApps.contains(g_apps[i].key) ? g_apps[i].key : QString());
+    }
+
+    void uninstallRun()
+    {
+        Offer({"Kestrel", "Quill"});
+        auto wizard = MakeWizard();
+        Click(wizard->m_uninstallRadio);
+        Click(wizard->m_nextButton);
+        QCOMPARE(wizard->m_page, 1);
+        QVERIFY(wizard->m_progressPage->isVisible());
+        QCOMPARE(Held(*wizard)->m_calls, (QStringList{"Uninstall", "CleanPrevious"}));
+        QCOMPARE(g_apps[Quill].selectedName, QString("Quill"));
+        QCOMPARE(g_apps[Orbis].selectedName, QString());  // no display name
+        QCOMPARE(g_corvinToolSelected, QString("Corvin Tool"));
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Successfull"));
+        QVERIFY(!wizard->m_busy);
+    }
+
+    void installDirectory_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("baseAfterBrowse");
+        QTest::addColumn<QString>("installDir");
+        QTest::newRow("the installation folder itself keeps its parent")
+            << "Show" << "D:/Apps/Show" << "D:/Apps/" << "D:/Apps/Show";
+        QTest::newRow("a parent folder") << "Show" << "D:/Apps" << "D:/Apps/" << "D:/Apps/Show";
+        QTest::newRow("backslashes") << "Show" << "D:\\Apps" << "D:/Apps/" << "D:/Apps/Show";
+        QTest::newRow("trailing slash") << "Show" << "/opt/Show/" << "/opt/" << "/opt/Show";
+        QTest::newRow("name ending like the folder is another folder")
+            << "Show" << "/opt/MyShow" << "/opt/MyShow/" << "/opt/MyShow/Show";
+        QTest::newRow("empty folder name gives the brand name") << "" << "/opt" << "/opt/" << "/opt/Solvane";
+        QTest::newRow("cancelled chooser changes nothing") << "Show" << "" << "/usr/local/bin" << "/usr/local/bin/Show";
+    }
+
+    void installDirectory()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, chosen);
+        QFETCH(QString, baseAfterBrowse);
+        QFETCH(QString, installDir);
+        auto wizard = MakeWizard();
+        wizard->m_folderEdit->setText(folder);
+        wizard->ApplyChosenFolder(chosen);
+        QCOMPARE(wizard->m_baseDirEdit->text(), baseAfterBrowse);
+        wizard->ApplyInstallDir(false);
+        QCOMPARE(wizard->m_manager->m_installDir, installDir);
+        wizard->ApplyInstallDir(true);  // from the manager: normalised, unchanged
+        QCOMPARE(wizard->m_manager->m_installDir, installDir);
+    }
+
+    void previousDuringDownloadFails()
+    {
+        Offer({"Kestrel"});
+        RecordingManager *manager = nullptr;
+        auto wizard = MakeWizard<RecordingManager>(QString(), &manager);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QTRY_VERIFY(!manager->m_downloader.m_ready);
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Downloading Common"));
+        Click(wizard->m_previousButton);
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Failed"));
+        QCOMPARE(manager->m_doneCount, 1);
+        QCOMPARE(wizard->m_page, 0);
+        QVERIFY(wizard->m_configPage->isVisible() && !wizard->m_progressPage->isVisible());
+        QVERIFY(!wizard->m_busy);
+        // Previous again, now idle, cancels nothing and reports nothing.
+        Click(wizard->m_nextButton);
+        Click(wizard->m_previousButton);
+        QCOMPARE(manager->m_doneCount, 1);
+    }
+
+    void secondRunInTheSameProcess()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        Held(*wizard)->Finish();
+        Click(wizard->m_previousButton);
+        QCOMPARE(wizard->m_page, 0);
+        Click(wizard->m_customRadio);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QCOMPARE(Held(*wizard)->m_calls, (QStringList{"StartInstall 0", "StartInstall 0"}));
+        QVERIFY(wizard->m_busy);
+        Held(*wizard)->Finish();
+        QVERIFY(!wizard->m_busy);
+    }
+
+    // While a step runs without a transfer (unpacking, scripts), neither Previous nor a close
+    // request may cut the run short: Previous waits, the close comes when the run has reported.
+    void busyWithoutTransfer()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        QDir().mkpath(Held(*wizard)->m_tempDir);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_previousButton);
+        QVERIFY(wizard->m_progressPage->isVisible());
+        QVERIFY(!wizard->close());
+        QVERIFY(wizard->isVisible());
+        QVERIFY(QDir(Held(*wizard)->m_tempDir).exists());
+        Held(*wizard)->Finish();
+        QVERIFY(!wizard->isVisible());
+        QVERIFY(!QDir(Held(*wizard)->m_tempDir).exists());
+        QCOMPARE(wizard->m_statusLabel->text(), QString("finished"));
+    }
+
+    void closeDuringDownloadCancelsAndRemovesTemp()
+    {
+        Offer({"Kestrel"});
+        RecordingManager *manager = nullptr;
+        auto wizard = MakeWizard<RecordingManager>(QString(), &manager);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QTRY_VERIFY(!manager->m_downloader.m_ready);
+        QVERIFY(wizard->close());
+        QCOMPARE(manager->m_messages.last(), QString("Failed"));
+        QVERIFY(!QDir(manager->m_tempDir).exists());
+    }
+};
+
+QTEST_MAIN(TestSetup)
+#include "tst_setup.moc"
