@@ -578,6 +578,13 @@ void Setup::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// Escape would otherwise hide the window behind the close handling's back: no cancelled
+// transfer, no removed temporary folder, a run cut off unreported.
+void Setup::reject()
+{
+    close();
+}
+
 void Setup::RunUnattended(const QStringList &args)
 {
     std::fputs("Installation...", stdout);

@@ -1,5 +1,5 @@
 // End to end on Linux with real nginx, sudo and unzip. Runs as root inside scripts/sandbox
-// (see linux_e2e.sh), so everything it installs lands in overlay layers. The test functions
+// (see tests/app/program_e2e.sh), so everything it installs lands in overlay layers. The test functions
 // run in order and build on each other, like an administrator's sessions on one machine.
 #include "common/NginxServer.h"
 #include "common/SampleRepo.h"
@@ -114,7 +114,7 @@ private slots:
     void initTestCase()
     {
         if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
-            QSKIP("runs as root inside scripts/sandbox only (see linux_e2e.sh)");
+            QSKIP("runs as root inside scripts/sandbox only (see tests/app/program_e2e.sh)");
         QVERIFY(WriteSampleRepo(m_served.path()));
         m_nginx = std::make_unique<NginxServer>(m_served.path());
         QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));

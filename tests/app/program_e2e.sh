@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs the Linux end-to-end test inside scripts/sandbox, so that the installations it makes
-# land in overlay layers and the machine stays untouched. Needs root; skipped otherwise.
-#   linux_e2e.sh SOURCE_DIR TEST_BINARY LAYER_ROOT
+# Runs a test binary as root inside scripts/sandbox, so that the installations it makes land in
+# overlay layers and the machine stays untouched. Skipped (exit 77) when not root.
+#   program_e2e.sh SOURCE_DIR TEST_BINARY LAYER_ROOT
 set -euo pipefail
 source_dir=$1 test_binary=$2 layer_root=$3
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the sandbox (mount namespaces, overlays, users, sudo) needs root"
   exit 77
 fi
-# The layers must lie outside the overlaid trees; a build below /tmp or /root uses /srv.
+# The layers must lie outside the overlaid trees; a build below one of them uses /srv.
 case "$layer_root/" in
   /usr/*|/etc/*|/var/*|/home/*|/root/*|/opt/*|/run/*|/tmp/*) layer_root=/srv/vxsetup-sandbox ;;
 esac

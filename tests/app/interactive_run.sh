@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# A person's default installation through the real program's window under Xvfb: start it,
+# keep Default, press Next twice (keyboard: the focus starts on Close, Shift+Tab reaches Next),
+# wait until the progress page says "Successfull", save the screen, close with Escape.
+#   interactive_run.sh PROGRAM SCREENSHOT   (run inside xvfb-run)
+set -u
+program=$1 shot=$2
+"$program" & pid=$!
+fail() { echo "$1"; kill $pid 2>/dev/null; exit 1; }
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install Tool$' | head -n1)
+[ -n "$win" ] || fail "no installer window"
+xdotool windowfocus --sync "$win"
+sleep 0.5
+xdotool key --window "$win" shift+Tab space
+sleep 0.5
+xdotool key --window "$win" space
+for _ in $(seq 120); do
+  sleep 1
+  /usr/bin/import -window root "$shot" 2>/dev/null || continue
+  /usr/bin/convert "$shot" -resize 300% -colorspace Gray -negate -threshold 45% "$shot.ocr.png"
+  text=$(tesseract "$shot.ocr.png" - 2>/dev/null | tr '\n' ' ')
+  if echo "$text" | grep -q 'Successfull ( /usr/local/bin/Solvane )'; then
+    xdotool key --window "$win" Escape
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null && fail "the window did not close"
+    wait $pid
+    exit $?
+  fi
+done
+fail "no closing text on the progress page; last text read: $text"

@@ -1,0 +1,217 @@
+// The real program, unattended and once through its window, against nginx serving the sample
+// tree. Runs as root inside scripts/sandbox (see program_e2e.sh): the installations land in
+// overlay layers. The test functions run in order on the same machine state.
+#include "branding/Brands.h"
+#include "common/NginxServer.h"
+#include "common/SampleRepo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+const QString Programs = "/opt/vxrun";
+const QString InstallDir = "/usr/local/bin/Solvane";
+}  // namespace
+
+class TestUnattended : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_served;
+    std::unique_ptr<NginxServer> m_nginx;
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    Run Start(const QString &program, const QStringList &args, const QString &serverUrl = QString())
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", serverUrl.isEmpty() ? m_nginx->BaseUrl() + "Setup_install/" : serverUrl);
+        env.remove("QT_QPA_PLATFORM");  // no display either: the program must cope by itself
+        env.remove("DISPLAY");
+        env.insert("TMPDIR", "/tmp");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory("/");
+        process.start(program, args);
+        process.closeWriteChannel();
+        process.waitForFinished(180000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QStringList RequestsSince(int logged) const { return m_nginx->AccessLog().mid(logged); }
+
+    static bool Requested(const QStringList &log, const QString &path)
+    {
+        for (const QString &line : log)
+            if (line.contains("\"GET " + path + " "))
+                return true;
+        return false;
+    }
+
+    static void Copy(const QString &to)
+    {
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::remove(to);
+        QVERIFY(QFile::copy(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", to));
+    }
+
+    static void WriteCfg(const QString &path, int row)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(g_brandPhrases[row].toUtf8().toHex() + "\n");
+    }
+
+    static int Row(const QString &key)
+    {
+        for (int row = 0; row < BrandCount; ++row)
+            if (g_brandKeys[row] == key)
+                return row;
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
+            QSKIP("runs as root inside scripts/sandbox only (see program_e2e.sh)");
+        QVERIFY(WriteSampleRepo(m_served.path()));
+        m_nginx = std::make_unique<NginxServer>(m_served.path());
+        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+        QVERIFY(QDir().mkpath("/etc/udev/rules.d"));
+        QDir("/tmp/VxSetupTemp").removeRecursively();  // left by an earlier run on this machine
+        Copy(Programs + "/setup_win_solvane");
+    }
+
+    void helpTouchesNothing()
+    {
+        const int logged = m_nginx->AccessLog().size();
+        for (const QString flag : {"--help", "-h"}) {
+            const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel", flag});
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY(run.out.startsWith("Usage:"));
+            for (const QString word : {"Kestrel", "Vesper", "VXSETUP_SERVER_URL", "Exit codes"})
+                QVERIFY2(run.out.contains(word), qPrintable(word));
+        }
+        QCOMPARE(RequestsSince(logged), QStringList());
+        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
+        QVERIFY(!QFile::exists(InstallDir));
+    }
+
+    void noServerFailsWithReason()
+    {
+        const QString url = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
+        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"}, url);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from " + url), qPrintable(run.err));
+        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
+    }
+
+    void noBrandFailsWithReason()
+    {
+        Copy(Programs + "/plain/installer");
+        const Run run = Start(Programs + "/plain/installer", {"Kestrel"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("no brand"), qPrintable(run.err));
+    }
+
+    void installsNamedApplications()
+    {
+        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel", "Vesper"});
+        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).");
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
+        QVERIFY(QFileInfo(InstallDir + "/Vesper").isExecutable());
+        QVERIFY(QFile::exists(InstallDir + "/Vesper_Data/scene.dat"));
+        QVERIFY(!QFile::exists(InstallDir + "/Orbis"));
+        QVERIFY(QFile::exists(InstallDir + "/Fixtures.aeb"));         // common packages
+        QVERIFY(QFile::exists(InstallDir + "/Manuals/Kestrel.txt"));  // components on by default
+        QVERIFY(QFile::exists("/usr/local/lib/libftd2xx.so.1.3.6"));
+        QFile versions(InstallDir + "/Versions.ini");
+        QVERIFY(versions.open(QIODevice::ReadOnly));
+        QCOMPARE(versions.readAll(), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=\nNimbus=\nVesper=5.3"));
+    }
+
+    void installedProgramFindsItsBrandFile()
+    {
+        // A neutral name beside the installed brand file: only the ".cfg" can name the brand.
+        QVERIFY(QFile::copy(InstallDir + "/setup_win_solvane", InstallDir + "/neutral"));
+        const int logged = m_nginx->AccessLog().size();
+        const Run run = Start(InstallDir + "/neutral", {"Kestrel"}, m_nginx->BaseUrl() + "probe/");
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(Requested(RequestsSince(logged), "/probe/OEM/solvane/solvane.ini"));
+        QFile::remove(InstallDir + "/neutral");
+    }
+
+    void wordsNamingNoApplicationInstallCommonPackagesOnly()
+    {
+        const int logged = m_nginx->AccessLog().size();
+        const Run run = Start(Programs + "/setup_win_solvane", {"kestrel", "--all"});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList log = RequestsSince(logged);
+        QVERIFY(Requested(log, "/Setup_install/Common.zip"));
+        QVERIFY(Requested(log, "/Setup_install/Lin/Setup.zip"));
+        for (const QString package : {"Kestrel", "Orbis", "Orbis2", "QUILL", "Nimbus", "Vesper"})
+            QVERIFY2(!Requested(log, "/Setup_install/Lin/" + package + ".zip"), qPrintable(package));
+    }
+
+    void copyNamedForOemRunsAsOem()
+    {
+        Copy(Programs + "/setup_win_oem");
+        const int logged = m_nginx->AccessLog().size();
+        const Run run = Start(Programs + "/setup_win_oem", {"Orbis"});
+        QCOMPARE(run.out, QString("Installation...Successfull ( /usr/local/bin/Oem )."));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/oem/oem.ini"));
+        QVERIFY(QFile::exists("/usr/local/bin/Oem/Orbis"));
+    }
+
+    void brandFileBesideNeutralCopy()
+    {
+        Copy(Programs + "/neutral/installer");
+        WriteCfg(Programs + "/neutral/arclight.cfg", Row("arclight"));
+        const int logged = m_nginx->AccessLog().size();
+        const Run run = Start(Programs + "/neutral/installer", {"Vesper"});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/arclight/arclight.ini"));
+        QVERIFY(QFile::exists("/usr/local/bin/Arclight/Vesper"));
+    }
+
+    void interactiveDefaultInstallation()
+    {
+        QFile::remove(InstallDir + "/Versions.ini");
+        const QString shot = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/interactive-closing-page.png";
+        QProcess xvfb;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_nginx->BaseUrl() + "Setup_install/");
+        env.remove("QT_QPA_PLATFORM");
+        xvfb.setProcessEnvironment(env);
+        xvfb.setProcessChannelMode(QProcess::MergedChannels);
+        xvfb.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24",
+                                qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/app/interactive_run.sh",
+                                Programs + "/setup_win_solvane", shot});
+        QVERIFY(xvfb.waitForFinished(240000));
+        QVERIFY2(xvfb.exitCode() == 0, xvfb.readAll().constData());
+        // the default installation of this brand: Kestrel and Orbis
+        QFile versions(InstallDir + "/Versions.ini");
+        QVERIFY(versions.open(QIODevice::ReadOnly));
+        QVERIFY(versions.readAll().startsWith("Kestrel=3.2\nOrbis=1.0\n"));
+        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
+    }
+};
+
+QTEST_MAIN(TestUnattended)
+#include "tst_unattended.moc"
