@@ -30,9 +30,9 @@ CPwdDlg::CPwdDlg(QWidget *parent)
       m_passwordEdit(new QLineEdit)
 {
     ApplyDialogPalette();
-    setFixedSize(400, 120);
     auto *label = new QLabel(GetTranslation(735) + " :");
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    label->setWordWrap(true);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setAlignment(Qt::AlignHCenter);
     auto *okButton = new QPushButton(GetTranslation(259), this);
@@ -48,6 +48,8 @@ CPwdDlg::CPwdDlg(QWidget *parent)
     layout->addWidget(label, 1);
     layout->addWidget(m_passwordEdit, 0);
     layout->addLayout(buttonRow);
+    // 400 x 120, taller only where the prompt needs a second line at the 12-point font.
+    setFixedSize(400, qMax(120, layout->totalHeightForWidth(400)));
     m_passwordEdit->setFocus();
 }
 

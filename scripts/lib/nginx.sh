@@ -1,8 +1,10 @@
 # Starts and stops a private nginx on 127.0.0.1 that serves one folder.
-#   vx_nginx_start ROOT PORT PREFIX   (PREFIX: a folder for its configuration, logs and pid)
+#   vx_nginx_start ROOT PORT PREFIX [DIRECTIVES]
+#     PREFIX: a folder for its configuration, logs and pid; DIRECTIVES: extra lines for the
+#     server block (for example "limit_rate 4m;")
 #   vx_nginx_stop PREFIX
 vx_nginx_start() {
-  local root=$1 port=$2 prefix=$3 user=""
+  local root=$1 port=$2 prefix=$3 extra=${4:-} user=""
   mkdir -p "$prefix/tmp"
   # As root the workers would run as nobody and could not read a private folder.
   [ "$(id -u)" -eq 0 ] && user="user root root;"
@@ -21,7 +23,7 @@ http {
   scgi_temp_path $prefix/tmp/scgi;
   default_type application/octet-stream;
   sendfile on;
-  server { listen 127.0.0.1:$port; root $root; }
+  server { listen 127.0.0.1:$port; root $root; $extra }
 }
 CONF
   nginx -c "$prefix/nginx.conf" -p "$prefix/" || return 1
