@@ -3,7 +3,7 @@
 // overlay layers. The test functions run in order on the same machine state.
 #include "branding/Brands.h"
 #include "common/NginxServer.h"
-#include "common/SampleRepo.h"
+#include "common/SampleServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +23,7 @@ class TestUnattended : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_served;
-    std::unique_ptr<NginxServer> m_nginx;
+    SampleServer m_server;
 
     struct Run
     {
@@ -37,7 +36,7 @@ private:
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VXSETUP_SERVER_URL", serverUrl.isEmpty() ? m_nginx->BaseUrl() + "Setup_install/" : serverUrl);
+        env.insert("VXSETUP_SERVER_URL", serverUrl.isEmpty() ? m_server.SetupUrl() : serverUrl);
         env.remove("QT_QPA_PLATFORM");  // no display either: the program must cope by itself
         env.remove("DISPLAY");
         env.insert("TMPDIR", "/tmp");
@@ -50,7 +49,7 @@ private:
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
-    QStringList RequestsSince(int logged) const { return m_nginx->AccessLog().mid(logged); }
+    QStringList RequestsSince(int logged) const { return m_server.AccessLog().mid(logged); }
 
     static bool Requested(const QStringList &log, const QString &path)
     {
@@ -87,9 +86,7 @@ private slots:
     {
         if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
             QSKIP("runs as root inside scripts/sandbox only (see program_e2e.sh)");
-        QVERIFY(WriteSampleRepo(m_served.path()));
-        m_nginx = std::make_unique<NginxServer>(m_served.path());
-        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         QVERIFY(QDir().mkpath("/etc/udev/rules.d"));
         QDir("/tmp/VxSetupTemp").removeRecursively();  // left by an earlier run on this machine
         Copy(Programs + "/setup_win_solvane");
@@ -97,7 +94,7 @@ private slots:
 
     void helpTouchesNothing()
     {
-        const int logged = m_nginx->AccessLog().size();
+        const int logged = m_server.AccessLog().size();
         for (const QString flag : {"--help", "-h"}) {
             const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel", flag});
             QCOMPARE(run.exitCode, 0);
@@ -149,8 +146,8 @@ private slots:
     {
         // A neutral name beside the installed brand file: only the ".cfg" can name the brand.
         QVERIFY(QFile::copy(InstallDir + "/setup_win_solvane", InstallDir + "/neutral"));
-        const int logged = m_nginx->AccessLog().size();
-        const Run run = Start(InstallDir + "/neutral", {"Kestrel"}, m_nginx->BaseUrl() + "probe/");
+        const int logged = m_server.AccessLog().size();
+        const Run run = Start(InstallDir + "/neutral", {"Kestrel"}, m_server.BaseUrl() + "probe/");
         QCOMPARE(run.exitCode, 2);
         QVERIFY(Requested(RequestsSince(logged), "/probe/OEM/solvane/solvane.ini"));
         QFile::remove(InstallDir + "/neutral");
@@ -158,7 +155,7 @@ private slots:
 
     void wordsNamingNoApplicationInstallCommonPackagesOnly()
     {
-        const int logged = m_nginx->AccessLog().size();
+        const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/setup_win_solvane", {"kestrel", "--all"});
         QCOMPARE(run.exitCode, 0);
         const QStringList log = RequestsSince(logged);
@@ -171,7 +168,7 @@ private slots:
     void copyNamedForOemRunsAsOem()
     {
         Copy(Programs + "/setup_win_oem");
-        const int logged = m_nginx->AccessLog().size();
+        const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/setup_win_oem", {"Orbis"});
         QCOMPARE(run.out, QString("Installation...Successfull ( /usr/local/bin/Oem )."));
         QCOMPARE(run.exitCode, 0);
@@ -183,7 +180,7 @@ private slots:
     {
         Copy(Programs + "/neutral/installer");
         WriteCfg(Programs + "/neutral/arclight.cfg", Row("arclight"));
-        const int logged = m_nginx->AccessLog().size();
+        const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/neutral/installer", {"Vesper"});
         QCOMPARE(run.exitCode, 0);
         QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/arclight/arclight.ini"));
@@ -196,7 +193,7 @@ private slots:
         const QString shot = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/interactive-closing-page.png";
         QProcess xvfb;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VXSETUP_SERVER_URL", m_nginx->BaseUrl() + "Setup_install/");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
         env.remove("QT_QPA_PLATFORM");
         xvfb.setProcessEnvironment(env);
         xvfb.setProcessChannelMode(QProcess::MergedChannels);

@@ -4,7 +4,7 @@
 #include "common/FaultServer.h"
 #include "common/NginxServer.h"
 #include "common/RecordingManager.h"
-#include "common/SampleRepo.h"
+#include "common/SampleServer.h"
 #include "common/TestState.h"
 
 #include <QDir>
@@ -16,8 +16,7 @@ class TestSetupConfig : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_served;
-    std::unique_ptr<NginxServer> m_nginx;
+    SampleServer m_server;
     FaultServer m_faults;
     std::unique_ptr<QTemporaryDir> m_work;
     QString m_savedCwd;
@@ -57,9 +56,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(WriteSampleRepo(m_served.path()));
-        m_nginx = std::make_unique<NginxServer>(m_served.path());
-        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
     }
 
     void init()
@@ -70,7 +67,7 @@ private slots:
         QDir().mkpath(Cwd());
         m_savedCwd = QDir::currentPath();
         QDir::setCurrent(Cwd());
-        g_serverBaseUrl = m_nginx->BaseUrl() + "Setup_install/";
+        g_serverBaseUrl = m_server.SetupUrl();
     }
 
     void cleanup() { QDir::setCurrent(m_savedCwd); }
@@ -124,7 +121,7 @@ private slots:
         WriteLocal("solvane.ini", "Logo=mine.png\nKestrel=Kestrel Live\n");
         WriteLocal("Versions.ini", "Kestrel=9.9\n");
         WriteLocal("mine.png", "not really a picture");
-        const int logged = m_nginx->AccessLog().size();
+        const int logged = m_server.AccessLog().size();
         Config c = MakeConfig();
         c.config->Start();
         QVERIFY(c.config->m_done);
@@ -133,7 +130,7 @@ private slots:
         QCOMPARE(g_apps[Kestrel].displayName, QString("Kestrel Live"));
         QCOMPARE(g_apps[Kestrel].serverVersion, QString("9.9"));
         QTest::qWait(100);
-        QCOMPARE(m_nginx->AccessLog().size(), logged);
+        QCOMPARE(m_server.AccessLog().size(), logged);
         QVERIFY(QDir(m_work->path() + "/temp").exists());
     }
 

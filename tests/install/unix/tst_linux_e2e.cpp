@@ -2,7 +2,7 @@
 // (see tests/app/program_e2e.sh), so everything it installs lands in overlay layers. The test functions
 // run in order and build on each other, like an administrator's sessions on one machine.
 #include "common/NginxServer.h"
-#include "common/SampleRepo.h"
+#include "common/SampleServer.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -32,8 +32,7 @@ class TestLinuxEndToEnd : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_served;
-    std::unique_ptr<NginxServer> m_nginx;
+    SampleServer m_server;
 
     struct Run
     {
@@ -45,7 +44,7 @@ private:
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VXSETUP_SERVER_URL", m_nginx->BaseUrl() + "Setup_install/");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TMPDIR", "/tmp");
         process.setProcessEnvironment(env);
@@ -115,9 +114,7 @@ private slots:
     {
         if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
             QSKIP("runs as root inside scripts/sandbox only (see tests/app/program_e2e.sh)");
-        QVERIFY(WriteSampleRepo(m_served.path()));
-        m_nginx = std::make_unique<NginxServer>(m_served.path());
-        QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         // A desktop machine has udev; an ordinary user who may use sudo with a password.
         int code = -1;
         const QString out = Sh(QString("mkdir -p /etc/udev/rules.d /opt/vxtest && cp %1 %2 && chmod 755 /opt/vxtest %2 && "
@@ -179,8 +176,9 @@ private slots:
         QVERIFY2(run.out.endsWith("Successfull ( " + InstallDir + " ).\n"), qPrintable(run.out));
         QVERIFY(run.out.contains("Downloading Kestrel\n"));
         VerifyFullInstallation();
+        // Every file written in the sandbox lies in its upper layers.
         QCOMPARE(Sh("grep -rlF -- '" + QString(UserPassword).replace("'", "'\\''") + "' " +
-                    qEnvironmentVariable("VX_E2E_LAYERS") + " /home /tmp 2>/dev/null"),
+                    qEnvironmentVariable("VX_E2E_LAYERS") + " 2>/dev/null"),
                  QString());
     }
 

@@ -1,0 +1,33 @@
+#include "SampleServer.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+bool SampleServer::Start()
+{
+    if (!WriteTree())
+        return false;
+    m_nginx = std::make_unique<NginxServer>(m_root.path());
+    if (!m_nginx->Start()) {
+        m_error = m_nginx->ErrorText();
+        return false;
+    }
+    return true;
+}
+
+bool SampleServer::WriteTree()
+{
+    const QString binary = qEnvironmentVariable("VX_BINARY_DIR");
+    QProcess tool;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(binary + "/tools/sample_repo", {m_root.path(), "--setup", binary + "/setup_win_solvane"});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        m_error = "sample_repo failed: " + QString::fromLocal8Bit(tool.readAll());
+        return false;
+    }
+    // nginx's workers may run as another user: the tree must be readable to all.
+    return QProcess::execute("chmod", {"-R", "a+rX", m_root.path()}) == 0;
+}

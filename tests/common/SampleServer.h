@@ -1,0 +1,26 @@
+#pragma once
+
+#include "NginxServer.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// The sample file server tree, written by the project's own generator into a private folder
+// and served by a real nginx on 127.0.0.1.
+class SampleServer
+{
+public:
+    bool Start();
+    QString Error() const { return m_error; }
+    QString BaseUrl() const { return m_nginx->BaseUrl(); }  // "http://127.0.0.1:PORT/"
+    QString SetupUrl() const { return BaseUrl() + "Setup_install/"; }
+    QStringList AccessLog() const { return m_nginx->AccessLog(); }
+
+private:
+    bool WriteTree();
+
+    QTemporaryDir m_root;
+    std::unique_ptr<NginxServer> m_nginx;
+    QString m_error;
+};
