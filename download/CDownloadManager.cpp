@@ -177,8 +177,14 @@ bool CDownloadManager::ReplyWasComplete() const
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300)
         return false;
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    return !length.isValid() || length.toLongLong() == m_bytesWritten;
+    // After a redirect Qt sometimes keeps the earlier response's length in front of the final
+    // one ("145, 1000"); the last value is the final response's.
+    const QByteArray lengths = m_reply->rawHeader("Content-Length");
+    if (lengths.isEmpty())
+        return true;  // chunked: the transfer's own end is all there is
+    bool isNumber = false;
+    const qint64 length = lengths.split(',').last().trimmed().toLongLong(&isNumber);
+    return !isNumber || length == m_bytesWritten;
 }
 
 bool CDownloadManager::CommitPartialFile()
