@@ -144,7 +144,7 @@ bool CLinuxSetupManager::ObtainAdminRights(bool consoleMode)
     if (!consoleMode)
         return AskPassword();
     // Unattended: nobody can type a password, so sudo must need none (or we are root).
-    return RunsAsRoot() || CheckPassword(QString());
+    return RunsAsRoot() || SudoNeedsNoPassword();
 }
 
 void CLinuxSetupManager::StartInstall(bool consoleMode)

@@ -35,6 +35,11 @@ bool CUnixSetupManager::RunsAsRoot()
     return geteuid() == 0;
 }
 
+bool CUnixSetupManager::SudoNeedsNoPassword()
+{
+    return !RunCommand("sudo -k -n true && echo nopasswd").isEmpty();
+}
+
 bool CUnixSetupManager::AskPassword()
 {
     if (RunsAsRoot())

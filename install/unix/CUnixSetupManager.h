@@ -22,6 +22,8 @@ public:
 
     // The installer runs with administrator rights itself: no password, no sudo.
     static bool RunsAsRoot();
+    // sudo lets this user run commands without a password (asked without trying one).
+    bool SudoNeedsNoPassword();
 
 public slots:
     void Uncompress(const QString &archive) override;

@@ -139,10 +139,22 @@ private slots:
         VerifyFullInstallation();
     }
 
-    void wrongPasswordThreeTimesTouchesNothing()
+    void withoutRightsNothingIsTouched_data()
     {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("answers");
+        QTest::newRow("wrong password three times") << QStringList{"install", "--apps", "Kestrel"}
+                                                    << QByteArray("wrong\nstill wrong\n\n");
+        QTest::newRow("unattended, sudo wants a password")
+            << QStringList{"install", "--console", "--apps", "Kestrel"} << QByteArray();
+    }
+
+    void withoutRightsNothingIsTouched()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, answers);
         Sh("touch /tmp/vx-marker; sleep 0.05");
-        const Run run = RunInstaller({"install", "--apps", "Kestrel"}, true, "wrong\nstill wrong\n\n");
+        const Run run = RunInstaller(args, true, answers);
         QCOMPARE(run.exitCode, int(InvalidPassword));
         QCOMPARE(run.out.trimmed(), QString("Invalid password"));
         QCOMPARE(Sh("find /usr /etc /opt -newer /tmp/vx-marker ! -type d 2>/dev/null | grep -v '^/etc/\\(mtab\\|ld.so.cache\\)'"),
