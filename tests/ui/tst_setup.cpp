@@ -352,8 +352,17 @@ private slots:
         QCOMPARE(wizard->m_manager->m_installDir, installDir);
     }
 
-    void previousDuringDownloadFails()
+    // Previous or a close request while a package downloads: the run ends as "Failed".
+    void interruptingADownload_data()
     {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Previous") << false;
+        QTest::newRow("close request") << true;
+    }
+
+    void interruptingADownload()
+    {
+        QFETCH(bool, closeWindow);
         Offer({"Kestrel"});
         RecordingManager *manager = nullptr;
         auto wizard = MakeWizard<RecordingManager>(QString(), &manager);
@@ -361,12 +370,20 @@ private slots:
         Click(wizard->m_nextButton);
         QTRY_VERIFY(!manager->m_downloader.m_ready);
         QCOMPARE(wizard->m_statusLabel->text(), QString("Downloading Common"));
-        Click(wizard->m_previousButton);
+        if (closeWindow)
+            QVERIFY(wizard->close());
+        else
+            Click(wizard->m_previousButton);
         QCOMPARE(wizard->m_statusLabel->text(), QString("Failed"));
         QCOMPARE(manager->m_doneCount, 1);
+        QVERIFY(!wizard->m_busy);
+        if (closeWindow) {
+            QVERIFY(!wizard->isVisible());
+            QVERIFY(!QDir(manager->m_tempDir).exists());
+            return;
+        }
         QCOMPARE(wizard->m_page, 0);
         QVERIFY(wizard->m_configPage->isVisible() && !wizard->m_progressPage->isVisible());
-        QVERIFY(!wizard->m_busy);
         // Previous again, now idle, cancels nothing and reports nothing.
         Click(wizard->m_nextButton);
         Click(wizard->m_previousButton);
@@ -411,18 +428,6 @@ private slots:
         QCOMPARE(wizard->m_statusLabel->text(), QString("finished"));
     }
 
-    void closeDuringDownloadCancelsAndRemovesTemp()
-    {
-        Offer({"Kestrel"});
-        RecordingManager *manager = nullptr;
-        auto wizard = MakeWizard<RecordingManager>(QString(), &manager);
-        Click(wizard->m_nextButton);
-        Click(wizard->m_nextButton);
-        QTRY_VERIFY(!manager->m_downloader.m_ready);
-        QVERIFY(wizard->close());
-        QCOMPARE(manager->m_messages.last(), QString("Failed"));
-        QVERIFY(!QDir(manager->m_tempDir).exists());
-    }
 };
 
 QTEST_MAIN(TestSetup)
