@@ -4,6 +4,7 @@
 #include "branding/Brands.h"
 #include "common/NginxServer.h"
 #include "common/SampleServer.h"
+#include "common/TestState.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,13 +74,6 @@ private:
         file.write(g_brandPhrases[row].toUtf8().toHex() + "\n");
     }
 
-    static int Row(const QString &key)
-    {
-        for (int row = 0; row < BrandCount; ++row)
-            if (g_brandKeys[row] == key)
-                return row;
-        return -1;
-    }
 
 private slots:
     void initTestCase()
@@ -179,7 +173,7 @@ private slots:
     void brandFileBesideNeutralCopy()
     {
         Copy(Programs + "/neutral/installer");
-        WriteCfg(Programs + "/neutral/arclight.cfg", Row("arclight"));
+        WriteCfg(Programs + "/neutral/arclight.cfg", BrandRow("arclight"));
         const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/neutral/installer", {"Vesper"});
         QCOMPARE(run.exitCode, 0);

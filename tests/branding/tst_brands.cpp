@@ -1,4 +1,5 @@
 #include "branding/Brands.h"
+#include "common/TestState.h"
 
 #include <QDate>
 #include <QFile>
@@ -19,14 +20,6 @@ private:
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
-    }
-
-    static int RowOf(const QString &key)
-    {
-        for (int row = 0; row < BrandCount; ++row)
-            if (g_brandKeys[row] == key)
-                return row;
-        return -1;
     }
 
 private slots:
@@ -65,7 +58,7 @@ private slots:
         QTest::addColumn<int>("expected");
 
         const QString solvane = g_brandPhrases[1];
-        const int arclight = RowOf("arclight");
+        const int arclight = BrandRow("arclight");
         QTest::newRow("no brand file") << QStringList() << QList<QByteArray>() << -1;
         QTest::newRow("own phrase, lower-case hex")
             << QStringList{"solvane"} << QList<QByteArray>{Hex(solvane)} << 1;
@@ -125,7 +118,7 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("expected");
-        const int arclight = RowOf("arclight");
+        const int arclight = BrandRow("arclight");
         QTest::newRow("tag as file name with .exe") << "/opt/x/setup_win_solvane.exe" << 1;
         QTest::newRow("characters after the tag") << "/opt/x/setup_win_solvane_v2" << 1;
         QTest::newRow("tag in a directory name") << "/media/setup_win_arclight/installer" << arclight;

@@ -96,9 +96,7 @@ private slots:
         QFETCH(bool, midi);
         QFETCH(QString, baseColor);
         QFETCH(QString, barColor);
-        for (int row = 0; row < BrandCount; ++row)
-            if (g_brandKeys[row] == key)
-                SetBrand(row);
+        SetBrand(BrandRow(key));
         Config c = MakeConfig();
         RunToEnd(*c.config);
         QVERIFY(c.config->m_ok);

@@ -1,6 +1,7 @@
 #include "TestState.h"
 
 #include "app/Resources.h"
+#include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
 #include "ui/Translation.h"
@@ -35,4 +36,12 @@ void LoadShippedTranslations()
         return;
     InitResources();
     LoadTranslations(":/Setup/Resources/");
+}
+
+int BrandRow(const QString &key)
+{
+    for (int row = 0; row < BrandCount; ++row)
+        if (g_brandKeys[row] == key)
+            return row;
+    return -1;
 }
