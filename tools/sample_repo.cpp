@@ -121,6 +121,11 @@ QByteArray AppIcon(const QString &letter, const QColor &accent)
     return Png(image);
 }
 
+QString BrandName(const QString &key)
+{
+    return key.left(1).toUpper() + key.mid(1);
+}
+
 // The brands differ on purpose: their own subset and order of applications, their own names,
 // default lists, colours, components switched off, MIDI offered, the maker's notice off.
 struct BrandShape
@@ -132,7 +137,7 @@ struct BrandShape
 BrandShape ShapeOf(int row)
 {
     const QString key = g_brandKeys[row];
-    const QString brand = key.left(1).toUpper() + key.mid(1);
+    const QString brand = BrandName(key);
     QStringList apps;
     for (const AppInfo &app : g_apps)
         apps << app.key;
@@ -184,9 +189,8 @@ bool WriteBrand(const QString &root, int row)
     const QString key = g_brandKeys[row];
     const QString dir = root + "/OEM/" + key + "/";
     const BrandShape shape = ShapeOf(row);
-    const QString brandName = key.left(1).toUpper() + key.mid(1);
     bool ok = WriteFile(dir + key + ".ini", (shape.lines.join('\n') + "\n").toUtf8())
-              && WriteFile(dir + "logo.png", Logo(brandName, shape.accent))
+              && WriteFile(dir + "logo.png", Logo(BrandName(key), shape.accent))
               && WriteFile(dir + key + ".cfg", g_brandPhrases[row].toUtf8().toHex() + "\n");
     for (const QString app : {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"})
         ok = ok && WriteFile(dir + app + ".ico", AppIcon(app.left(1), shape.accent));

@@ -28,10 +28,9 @@ public:
 public slots:
     void Uncompress(const QString &archive) override;
 
-protected:
+private:
     // Removes a file, through sudo when the installer's own rights do not suffice.
     void RemoveFileAsAdmin(const QString &path);
 
-private:
     QByteArray m_password;  // only in memory; never on a command line, in a file or a log
 };

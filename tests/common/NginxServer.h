@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 // A real nginx on 127.0.0.1 and a free port, serving one directory, with its own
-// configuration, logs and temp paths in a private folder. Stopped by the destructor.
+// configuration, logs and temp paths in a private folder; started and stopped with the same
+// shell functions the scripts use (scripts/lib/nginx.sh). Stopped by the destructor.
 class NginxServer
 {
 public:
@@ -20,14 +20,13 @@ public:
     QString ErrorText() const { return m_error; }
 
 private:
-    bool WriteConfig();
-    bool WaitUntilListening();
+    bool RunNginxFunction(const QStringList &arguments);
 
     QString m_root;
     QString m_extraConfig;
     QTemporaryDir m_prefix;
-    QProcess m_process;
     quint16 m_port = 0;
+    bool m_running = false;
     QString m_error;
 };
 
