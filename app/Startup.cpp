@@ -29,42 +29,42 @@ const char *StyleSheetTemplate =
     "QRadioButton::indicator:checked:pressed { image: url(:/Setup/Images/RadioChecked.png); }";
 }  // namespace
 
-bool WantsUsage(int argc, char **argv)
+void PrintUsage(std::FILE *to)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return true;
-    return false;
-}
-
-void PrintUsage()
-{
-    std::printf(
+    std::fprintf(to,
         "Usage: setup_win_<brand> [APPLICATION...]\n"
+        "       setup_win_<brand> --help | --version\n"
         "\n"
         "Without arguments the installer opens its window. With arguments it installs the named\n"
         "applications without a window, together with the device configuration tool and the\n"
         "common packages, and prints \"Installation...\" and the result on standard output.\n"
         "\n"
-        "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper (other words are ignored)\n"
+        "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper (as written here; the brand may\n"
+        "offer fewer, and any other word is refused)\n"
         "\n"
         "Environment:\n"
         "  VXSETUP_SERVER_URL  base URL of the file server (built in: %s)\n"
         "\n"
         "Exit codes:\n"
         "  %d  everything chosen was installed\n"
-        "  %d  start-up failed: no brand, or the file server could not be reached\n"
-        "  %d  no administrator rights (sudo asks for a password nobody can type)\n"
+        "  %d  start-up failed: unknown argument, no brand, the file server could not be reached\n"
+        "     or answered with something unusable, or an application the brand does not offer\n"
+        "  %d  no administrator rights (run as root, or with sudo that asks no password)\n"
         "  %d  installed, but some files could not be fetched (listed in the output)\n"
-        "  %d  the installation failed\n",
+        "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n",
         qPrintable(ServerBaseUrlFromEnvironment()), ExitSuccess, ExitStartupFailed, ExitInvalidPassword,
         ExitMissingFiles, ExitRunFailed);
 }
 
-void ChoosePlatformForUnattendedRun(int argc)
+void PrintVersion()
+{
+    std::printf("vxsetup %s\n", VXSETUP_VERSION);
+}
+
+void ChoosePlatformForUnattendedRun(bool unattended)
 {
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (argc > 1 && noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (unattended && noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
@@ -77,14 +77,6 @@ void SetUpApplicationLook()
 bool SelectBrand()
 {
     return SelectBrandByCfgFile() || SelectBrandByExecutablePath(QCoreApplication::applicationFilePath());
-}
-
-QStringList ArgumentList(int argc, char **argv)
-{
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return args;
 }
 
 void WaitForConfiguration(const CSetupConfig &config)
@@ -113,18 +105,31 @@ QString StyleSheet()
     return QString(StyleSheetTemplate).arg(g_buttonColor.name(), 0, QLatin1Char(' '));
 }
 
-QString StartupFailureReason(const CSetupConfig &config)
+QString UnofferedApplications(const QStringList &keys)
 {
-    static const char *const wanted[] = {"the brand file", "the brand file", "Versions.ini", "the logo"};
-    return QString("Start-up failed: could not obtain %1 from %2")
-        .arg(wanted[qBound(0, config.m_step, 3)], g_serverBaseUrl);
+    QStringList unoffered, offered;
+    for (const AppInfo &app : g_apps)
+        if (!app.displayName.isEmpty())
+            offered << app.key;
+    for (const QString &key : keys)
+        if (!offered.contains(key) && !unoffered.contains(key))
+            unoffered << key;
+    if (unoffered.isEmpty())
+        return QString();
+    return QString("this brand does not offer %1; it offers: %2").arg(unoffered.join(", "), offered.join(" "));
 }
 
-void ShowNoConnectionMessage()
+void ShowStartupFailure(const CSetupConfig &config)
 {
     QMessageBox box;
     box.setWindowTitle("ERROR");
-    box.setText("Requires an internet connection to continue the installation...");
-    box.setIconPixmap(QPixmap(":/Setup/Images/NoInternet.png"));
+    if (config.m_unusableAnswer) {
+        box.setIcon(QMessageBox::Critical);
+        box.setText("Start-up failed: " + config.m_failure);
+    } else {
+        box.setText("Requires an internet connection to continue the installation...");
+        box.setInformativeText("Start-up failed: " + config.m_failure);
+        box.setIconPixmap(QPixmap(":/Setup/Images/NoInternet.png"));
+    }
     box.exec();
 }

@@ -7,13 +7,14 @@ class CSetupConfig;
 
 // The steps of main's start-up sequence.
 
-// "--help" or "-h" anywhere among the arguments.
-bool WantsUsage(int argc, char **argv);
-void PrintUsage();
+#include <cstdio>
+
+void PrintUsage(std::FILE *to);
+void PrintVersion();
 
 // An unattended run started where no display exists (over SSH, say) runs offscreen instead of
 // failing for want of a platform plugin.
-void ChoosePlatformForUnattendedRun(int argc);
+void ChoosePlatformForUnattendedRun(bool unattended);
 
 void SetUpApplicationLook();                    // "Fusion" style, 12-point font
 bool SelectBrand();                             // brand file first, then the executable's name
@@ -21,5 +22,8 @@ QStringList ArgumentList(int argc, char **argv);  // the arguments after the pro
 void WaitForConfiguration(const CSetupConfig &config);
 void ApplyBrandColours();                       // palette and style sheet from the brand colours
 QString StyleSheet();
-QString StartupFailureReason(const CSetupConfig &config);
-void ShowNoConnectionMessage();
+// Empty when the brand offers every application asked for; otherwise the one line that says
+// which it does not offer and what it offers.
+QString UnofferedApplications(const QStringList &keys);
+// The no-connection message with its cause, or the server's unusable answer.
+void ShowStartupFailure(const CSetupConfig &config);

@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "app/Resources.h"
 #include "app/Startup.h"
@@ -12,12 +13,22 @@
 
 int main(int argc, char **argv)
 {
-    if (WantsUsage(argc, argv)) {
-        PrintUsage();
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (line.help) {
+        PrintUsage(stdout);
         return 0;
     }
-    const bool unattended = argc > 1;
-    ChoosePlatformForUnattendedRun(argc);
+    if (line.version) {
+        PrintVersion();
+        return 0;
+    }
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n", qPrintable(line.error));
+        PrintUsage(stderr);
+        return ExitStartupFailed;
+    }
+    const bool unattended = !line.apps.isEmpty();
+    ChoosePlatformForUnattendedRun(unattended);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     InitResources();
@@ -30,25 +41,25 @@ int main(int argc, char **argv)
         QMessageBox::information(nullptr, "ERROR", "OEM", QMessageBox::Ok, QMessageBox::NoButton);
         return 0;
     }
-    const QStringList args = ArgumentList(argc, argv);
     CSetupConfig config;
     config.Start();
     WaitForConfiguration(config);
-    if (!config.m_ok) {
-        if (args.isEmpty())
-            ShowNoConnectionMessage();
+    const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
+    if (!config.m_ok || !refusal.isEmpty()) {
+        if (unattended)
+            std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(config.m_ok ? refusal : config.m_failure));
         else
-            std::fprintf(stderr, "%s\n", qPrintable(StartupFailureReason(config)));
+            ShowStartupFailure(config);
         config.m_manager->RemoveTempDir();
-        return args.isEmpty() ? 0 : ExitStartupFailed;
+        return unattended ? ExitStartupFailed : 0;
     }
     ApplyBrandColours();
     Setup wizard(config.m_manager, nullptr);
-    if (args.isEmpty()) {
-        wizard.show();
-    } else {
+    if (unattended) {
         wizard.hide();
-        wizard.RunUnattended(args);
+        wizard.RunUnattended(line.apps);
+    } else {
+        wizard.show();
     }
     return app.exec();
 }

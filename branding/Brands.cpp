@@ -90,15 +90,17 @@ bool SelectBrandByCfgFileIn(const QString &dir)
         if (!QFile::exists(path))
             continue;
         // The first brand file found decides, whatever it says.
-        QString line;
-        if (!ReadFirstLine(path, line))
-            return false;
-        const QString candidate = DecodeBrandPhrase(line);
-        if (g_brandPhrases[row].isEmpty() || candidate != g_brandPhrases[row])
-            return false;
-        return SetBrand(row);
+        return BrandFileProvesRow(path, row) && SetBrand(row);
     }
     return false;
+}
+
+bool BrandFileProvesRow(const QString &path, int row)
+{
+    QString line;
+    if (!ReadFirstLine(path, line))
+        return false;
+    return !g_brandPhrases[row].isEmpty() && DecodeBrandPhrase(line) == g_brandPhrases[row];
 }
 
 bool SelectBrandByExecutablePath(const QString &path)

@@ -20,6 +20,9 @@ bool SetBrand(int row);
 bool SelectBrandByCfgFile();
 bool SelectBrandByCfgFileIn(const QString &dir);
 
+// The file's first line is that row's phrase in hexadecimal (never for a row without a phrase).
+bool BrandFileProvesRow(const QString &path, int row);
+
 // Executable-name step: the first row whose tag stands anywhere in the path (case-sensitive).
 bool SelectBrandByExecutablePath(const QString &path);
 

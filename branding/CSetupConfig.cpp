@@ -2,6 +2,8 @@
 
 #include "branding/SharedState.h"
 #include "install/CSetupManager.h"
+#include "install/ItemCheck.h"
+#include "install/LocalOverride.h"
 #include "install/PlatformManager.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 
 QString g_logoFileName;
@@ -92,7 +95,7 @@ void ParseVersions(const QString &path, QString AppInfo::*field)
 CSetupConfig::CSetupConfig() : CSetupConfig(CreatePlatformManager()) {}
 
 CSetupConfig::CSetupConfig(CSetupManager *manager)
-    : m_step(0), m_done(false), m_ok(false), m_manager(manager)
+    : m_step(0), m_done(false), m_ok(false), m_manager(manager), m_unusableAnswer(false)
 {
     connect(&m_downloader, &CDownloadManager::finished, this, &CSetupConfig::OnDownloadFinished);
     connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupConfig::OnDownloadCanceled);
@@ -100,8 +103,11 @@ CSetupConfig::CSetupConfig(CSetupManager *manager)
 
 void CSetupConfig::Start()
 {
-    if (!QDir(m_manager->m_tempDir).exists())
-        QDir().mkdir(m_manager->m_tempDir);
+    m_manager->CreateTempDir();
+    if (m_manager->m_tempDir.isEmpty()) {
+        Fail("no private temporary folder could be made");
+        return;
+    }
     m_manager->LoadInstallLog();
     if (!m_manager->m_previousDir.isEmpty()) {
         m_manager->m_installDir = m_manager->m_previousDir;
@@ -122,15 +128,21 @@ void CSetupConfig::Step(const QString &path)
         FetchOrUseLocal(g_brandKey + ".ini", brandFolder + g_brandKey + ".ini");
         break;
     case 2:
-        ParseBrandFile(path);
+        if (!UseBrandFile(path))
+            return;
         FetchOrUseLocal("Versions.ini", g_serverBaseUrl + "Versions.ini");
         break;
     case 3:
-        ParseServerVersions(path);
-        FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
+        if (!UseServerVersions(path))
+            return;
+        // Without a logo name there is no logo to fetch: the wizard shows none.
+        if (g_logoFileName.isEmpty())
+            Step(QString());
+        else
+            FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
         break;
     default:
-        g_logoPath = path;
+        UseLogo(path);
         m_ok = true;
         m_done = true;
     }
@@ -138,19 +150,70 @@ void CSetupConfig::Step(const QString &path)
 
 void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
 {
-    // QFile::exists("") is false: without a logo name the brand folder itself is asked for.
-    if (QFile::exists(localName)) {
-        Step(localName);
+    const QString local = TrustedLocalFile(localName);
+    m_url = local.isEmpty() ? url : local;
+    if (!local.isEmpty()) {
+        Step(local);
         return;
     }
     m_downloader.m_file = url;
     QTimer::singleShot(0, &m_downloader, SLOT(execute()));
 }
 
+bool CSetupConfig::UseBrandFile(const QString &path)
+{
+    QString reason;
+    if (!CheckIniText(path, &reason))
+        return Unusable("the brand file", reason);
+    ParseBrandFile(path);
+    return !g_offeredApps.isEmpty() || Unusable("the brand file", "it offers no application");
+}
+
+bool CSetupConfig::UseServerVersions(const QString &path)
+{
+    QString reason;
+    if (!CheckIniText(path, &reason))
+        return Unusable("Versions.ini", reason);
+    ParseServerVersions(path);
+    return true;
+}
+
+// A logo that is no image, or too large to decode safely, is left out; the run goes on.
+void CSetupConfig::UseLogo(const QString &path)
+{
+    QString reason;
+    if (!path.isEmpty() && !CheckImage(path, &reason)) {
+        std::fprintf(stderr, "The logo from %s is not shown: %s\n", qPrintable(m_url), qPrintable(reason));
+        g_logoPath.clear();
+        return;
+    }
+    g_logoPath = path;
+}
+
+bool CSetupConfig::Unusable(const QString &what, const QString &reason)
+{
+    m_unusableAnswer = true;
+    Fail(QString("%1 from %2 is unusable: %3").arg(what, m_url, reason));
+    return false;
+}
+
+void CSetupConfig::Fail(const QString &reason)
+{
+    m_failure = reason;
+    m_done = true;
+}
+
+QString CSetupConfig::WantedItem() const
+{
+    static const char *const wanted[] = {"the brand file", "the brand file", "Versions.ini", "the logo"};
+    return wanted[qBound(0, m_step, 3)];
+}
+
 void CSetupConfig::OnDownloadFinished()
 {
     if (!m_downloader.m_success || !QFile::exists(m_downloader.m_file)) {
-        m_done = true;
+        const QString cause = m_downloader.m_errorText.isEmpty() ? QString() : ": " + m_downloader.m_errorText;
+        Fail(QString("could not obtain %1 from %2%3").arg(WantedItem(), m_url, cause));
         return;
     }
     Step(m_downloader.m_file);
@@ -158,7 +221,7 @@ void CSetupConfig::OnDownloadFinished()
 
 void CSetupConfig::OnDownloadCanceled()
 {
-    m_done = true;
+    Fail(QString("fetching %1 from %2 was cancelled").arg(WantedItem(), m_url));
 }
 
 void CSetupConfig::ParseBrandFile(const QString &path)

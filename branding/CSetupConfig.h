@@ -28,6 +28,8 @@ public:
     bool m_done;
     bool m_ok;
     CSetupManager *m_manager;  // handed to the wizard after a successful start-up
+    QString m_failure;         // why the start-up failed, one line for the user
+    bool m_unusableAnswer;     // the server answered, but with something unusable
 
 private slots:
     void OnDownloadFinished();
@@ -36,7 +38,15 @@ private slots:
 private:
     void Step(const QString &path);
     void FetchOrUseLocal(const QString &localName, const QString &url);
+    bool UseBrandFile(const QString &path);
+    bool UseServerVersions(const QString &path);
+    void UseLogo(const QString &path);
+    bool Unusable(const QString &what, const QString &reason);
+    void Fail(const QString &reason);
+    QString WantedItem() const;
     void ParseBrandFile(const QString &path);
     void ParseServerVersions(const QString &path);
     void ParseInstalledVersions(const QString &path);
+
+    QString m_url;  // what is being fetched now
 };

@@ -34,6 +34,7 @@ public:
     QString m_targetDir;
     QElapsedTimer m_timer;
     bool m_success;
+    QString m_errorText;
     CDlProgressBarWnd *m_progress;
 
     // A transfer that receives nothing for this long fails.

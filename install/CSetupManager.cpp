@@ -2,11 +2,14 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "install/ItemCheck.h"
+#include "install/LocalOverride.h"
 #include "ui/Translation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -37,7 +40,6 @@ CSetupManager::CSetupManager()
       m_ownerWidget(nullptr),
       m_result(NotRun)
 {
-    m_tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/VxSetupTemp";
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
     g_brandCfgFile = g_brandKey + ".cfg";
@@ -70,12 +72,13 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_index = 0;
     m_consoleMode = consoleMode;
     m_result = NotRun;
+    m_queue.clear();
+    m_missing.clear();  // before the first step, which may report a failure of its own
+    m_installed.clear();
     CleanPrevious();
     SaveInstallLog();
     CreateTempDir();
     m_downloader.m_targetDir = m_tempDir.endsWith('/') ? m_tempDir : m_tempDir + "/";
-    m_queue.clear();
-    m_missing.clear();
     if (g_installSoftware) {
         if (!g_corvinToolOnly)
             m_queue << g_serverBaseUrl + "Common.zip";
@@ -90,6 +93,10 @@ void CSetupManager::StartInstall(bool consoleMode)
 
 void CSetupManager::BeginDownloads()
 {
+    if (m_tempDir.isEmpty()) {
+        EndWithMessage(GetTranslation(738), Failed);  // nowhere private to download to
+        return;
+    }
     // A custom run with nothing chosen has nothing to fetch: it is done at once.
     if (m_queue.isEmpty())
         FinishInstall(true);
@@ -99,12 +106,9 @@ void CSetupManager::BeginDownloads()
 
 void CSetupManager::DownloadItem(const QString &url)
 {
-    const QString name = FileNameOf(url);
-    const QString local = QDir::currentPath() + "/" + name;
-    if (QFile::exists(local)) {
-        // A package placed in the working directory is used instead of a download.
-        InstallFetchedFile(local);
-        Advance();
+    const QString local = TrustedLocalFile(FileNameOf(url));
+    if (!local.isEmpty()) {
+        UseLocalFile(url, local);
         return;
     }
     m_retried = false;
@@ -118,12 +122,28 @@ void CSetupManager::ScheduleDownload(const QString &url)
     QTimer::singleShot(0, &m_downloader, SLOT(execute()));
 }
 
-void CSetupManager::InstallFetchedFile(const QString &file)
+// A package placed in the working directory is used instead of a download.
+void CSetupManager::UseLocalFile(const QString &url, const QString &local)
 {
-    const QString dst = m_installDir + "/" + FileNameOf(file);
-    CopyPackage(file, dst);
-    if (dst.endsWith(".zip"))
-        Uncompress(dst);
+    if (InstallFetchedFile(local) == ItemDone)
+        m_installed << FileNameOf(url);
+    else
+        m_missing << FileNameOf(url);
+    Advance();
+}
+
+// Archives are unpacked from where they landed; other items are copied into the install folder.
+CSetupManager::ItemOutcome CSetupManager::InstallFetchedFile(const QString &file)
+{
+    const QString name = FileNameOf(file);
+    QString reason;
+    if (!CheckItemForm(file, name, &reason)) {
+        ReportProblem(name + ": " + reason);
+        return ItemRejected;
+    }
+    if (name.endsWith(".zip"))
+        return Uncompress(file) ? ItemDone : ItemFailed;
+    return CopyPackage(file, m_installDir + "/" + name) ? ItemDone : ItemFailed;
 }
 
 void CSetupManager::Advance()
@@ -137,17 +157,30 @@ void CSetupManager::Advance()
 
 void CSetupManager::OnDownloadFinished()
 {
+    const QString url = m_queue[m_index];
     const QString file = m_downloader.m_file;
-    if (m_downloader.m_success && QFile::exists(file)) {
-        InstallFetchedFile(file);
-        Advance();
-    } else if (!m_retried) {
+    ItemOutcome outcome = ItemRejected;
+    if (m_downloader.m_success && QFile::exists(file))
+        outcome = InstallFetchedFile(file);
+    else
+        ReportProblem(FileNameOf(url) + ": " + DownloadFailureText());
+    if (outcome == ItemRejected && !m_retried) {
+        // A failed transfer or an answer of the wrong form is asked for once more.
         m_retried = true;
-        ScheduleDownload(m_queue[m_index]);
-    } else {
-        m_missing << FileNameOf(file);
-        Advance();
+        QFile::remove(file);
+        ScheduleDownload(url);
+        return;
     }
+    if (outcome == ItemDone)
+        m_installed << FileNameOf(url);
+    else
+        m_missing << FileNameOf(url);
+    Advance();
+}
+
+QString CSetupManager::DownloadFailureText() const
+{
+    return m_downloader.m_errorText.isEmpty() ? QString("download failed") : m_downloader.m_errorText;
 }
 
 void CSetupManager::OnDownloadCanceled()
@@ -158,19 +191,32 @@ void CSetupManager::OnDownloadCanceled()
 void CSetupManager::FinishInstall(bool success)
 {
     if (g_installSoftware && !g_corvinToolOnly) {
-        WriteLocalVersions(m_tempDir + "/Versions.ini");
-        MovePath(m_tempDir + "/Versions.ini", m_installDir + "/Versions.ini");
+        const QString versions = m_tempDir + "/Versions.ini";
+        if (!WriteLocalVersions(versions) || !MovePath(versions, m_installDir + "/Versions.ini"))
+            m_missing << "Versions.ini";
     }
     RemoveTempDir();
-    if (success)
-        EndWithMessage(ClosingText(), m_missing.isEmpty() ? Succeeded : MissingFiles);
-    else
+    if (!success)
         EndWithMessage(GetTranslation(738), Failed);
+    else if (NothingInstalled())
+        EndWithMessage(GetTranslation(738) + MissingList(), Failed);
+    else
+        EndWithMessage(ClosingText(), m_missing.isEmpty() ? Succeeded : MissingFiles);
+}
+
+bool CSetupManager::NothingInstalled() const
+{
+    return !m_queue.isEmpty() && m_installed.isEmpty();
 }
 
 QString CSetupManager::ClosingText() const
 {
-    QString text = GetTranslation(737) + QString(" ( %1 ).").arg(m_installDir);
+    return GetTranslation(737) + QString(" ( %1 ).").arg(m_installDir) + MissingList();
+}
+
+QString CSetupManager::MissingList() const
+{
+    QString text;
     if (!m_missing.isEmpty()) {
         text += "\n\nWARNING - Missing files :\n";
         for (const QString &name : m_missing)
@@ -179,11 +225,38 @@ QString CSetupManager::ClosingText() const
     return text;
 }
 
+bool CSetupManager::AppInstalled(int app) const
+{
+    if (g_apps[app].selectedName.isEmpty())
+        return false;
+    for (const QString &package : PackagesOf(app))
+        if (!ItemInstalled(package))
+            return false;
+    return true;
+}
+
+bool CSetupManager::ItemInstalled(const QString &fileName) const
+{
+    return m_installed.contains(fileName);
+}
+
+QStringList CSetupManager::PackagesOf(int app) const
+{
+    return {g_apps[app].key + ".zip"};
+}
+
+void CSetupManager::ReportProblem(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
 void CSetupManager::EndWithMessage(const QString &text, RunResult result)
 {
     m_result = result;
     if (m_consoleMode) {
-        const QByteArray bytes = text.toUtf8();
+        // A line of its own, so the shell's prompt does not stick to it.
+        const QByteArray bytes = text.toUtf8() + "\n";
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
     } else {
@@ -192,18 +265,22 @@ void CSetupManager::EndWithMessage(const QString &text, RunResult result)
     emit done();
 }
 
-void CSetupManager::WriteLocalVersions(const QString &path)
+// An application gets the server's version only when all of its packages were installed in
+// this run; any other keeps the version that was there before.
+bool CSetupManager::WriteLocalVersions(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return false;
     QTextStream out(&file);
     out.setCodec("UTF-8");
     for (int i = 0; i < AppCount; ++i) {
         const AppInfo &app = g_apps[i];
-        out << (i ? "\n" : "") << app.key << "="
-            << (app.selectedName.isEmpty() ? app.installedVersion : app.serverVersion);
+        out << (i ? "\n" : "") << app.key << "=" << (AppInstalled(i) ? app.serverVersion : app.installedVersion);
     }
+    out.flush();
+    return out.status() == QTextStream::Ok && file.flush()
+           && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 void CSetupManager::Uninstall()
@@ -218,28 +295,49 @@ void CSetupManager::Uninstall()
     CleanPrevious();
 }
 
+// A folder of our own for each run, made fresh under a random name and readable by this user
+// only: nothing another user prepared in the shared temporary location is ever used.
 void CSetupManager::CreateTempDir()
 {
-    if (!QDir(m_tempDir).exists())
-        QDir().mkdir(m_tempDir);
+    if (!m_tempDir.isEmpty())
+        return;
+    QTemporaryDir dir(QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/VxSetupTemp-XXXXXX");
+    if (!dir.isValid()) {
+        ReportProblem("Cannot create a temporary folder: " + dir.errorString());
+        return;
+    }
+    dir.setAutoRemove(false);
+    m_tempDir = dir.path();
 }
 
 void CSetupManager::RemoveTempDir()
 {
-    QDir dir(m_tempDir);
-    if (dir.exists())
-        dir.removeRecursively();
+    if (m_tempDir.isEmpty())
+        return;
+    if (!QDir(m_tempDir).removeRecursively())
+        ReportProblem("Could not remove the temporary folder " + m_tempDir);
+    m_tempDir.clear();
 }
 
-void CSetupManager::CopyPackage(const QString &from, const QString &to)
+bool CSetupManager::CopyPackage(const QString &from, const QString &to)
 {
-    QFile::copy(from, to);
+    QFile::remove(to);
+    return QFile::copy(from, to)
+           && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-void CSetupManager::Uncompress(const QString &) {}
+bool CSetupManager::Uncompress(const QString &)
+{
+    return true;
+}
+
+bool CSetupManager::MovePath(const QString &, const QString &)
+{
+    return true;
+}
+
 void CSetupManager::MakeDir(const QString &) {}
 void CSetupManager::RemoveDir(const QString &) {}
-void CSetupManager::MovePath(const QString &, const QString &) {}
 void CSetupManager::LoadInstallLog() {}
 void CSetupManager::SaveInstallLog() {}
 void CSetupManager::CleanPrevious() {}

@@ -35,7 +35,10 @@ public:
     void BeginDownloads();
     void DownloadItem(const QString &url);
     void EndWithMessage(const QString &text, RunResult result = Succeeded);
-    void WriteLocalVersions(const QString &path);
+    bool WriteLocalVersions(const QString &path);
+    // The application's packages all arrived and were unpacked in this run.
+    bool AppInstalled(int app) const;
+    bool ItemInstalled(const QString &fileName) const;
 
     int m_index;
     bool m_consoleMode;
@@ -43,9 +46,10 @@ public:
     QWidget *m_ownerWidget;  // not owned: the wizard, parent of the dialogs a manager opens
     QString m_previousDir;
     QString m_installDir;
-    QString m_tempDir;
+    QString m_tempDir;  // private to this run, made fresh by CreateTempDir; empty while there is none
     QStringList m_queue;
-    QStringList m_missing;
+    QStringList m_missing;   // items that could not be fetched or installed, and failed steps
+    QStringList m_installed; // file names of the items installed in this run, in queue order
     CDownloadManager m_downloader;
     RunResult m_result;
 
@@ -60,10 +64,10 @@ private slots:
     void OnDownloadCanceled();
 
 public slots:
-    virtual void Uncompress(const QString &archive);
+    virtual bool Uncompress(const QString &archive);
     virtual void MakeDir(const QString &path);
     virtual void RemoveDir(const QString &path);
-    virtual void MovePath(const QString &from, const QString &to);
+    virtual bool MovePath(const QString &from, const QString &to);
     virtual void LoadInstallLog();
     virtual void SaveInstallLog();
     virtual void CleanPrevious();
@@ -76,14 +80,25 @@ public slots:
     virtual void Uninstall();
 
 protected:
-    // Copies a fetched file into the install directory without replacing an existing one.
-    virtual void CopyPackage(const QString &from, const QString &to);
+    // Copies a fetched file that is not an archive into the install directory, replacing what
+    // is there, readable by every user.
+    virtual bool CopyPackage(const QString &from, const QString &to);
+    // The file names of an application's packages; all of them make it installed.
+    virtual QStringList PackagesOf(int app) const;
+    // A problem worth a line on standard error (the closing text lists the item itself).
+    static void ReportProblem(const QString &text);
     QString ClosingText() const;
+    QString MissingList() const;
 
 private:
-    void InstallFetchedFile(const QString &file);
+    enum ItemOutcome { ItemDone, ItemRejected, ItemFailed };
+
+    ItemOutcome InstallFetchedFile(const QString &file);
+    void UseLocalFile(const QString &url, const QString &local);
     void Advance();
     void ScheduleDownload(const QString &url);
+    QString DownloadFailureText() const;
+    bool NothingInstalled() const;
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

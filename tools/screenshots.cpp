@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     config.Start();
     WaitForConfiguration(config);
     if (!config.m_ok) {
-        std::fprintf(stderr, "%s\n", qPrintable(StartupFailureReason(config)));
+        std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(config.m_failure));
         return 1;
     }
     ApplyBrandColours();

@@ -548,6 +548,7 @@ void Setup::Done()
 {
     if (m_manager->m_consoleMode) {
         // The unattended run ends here; the exit code tells a deployment script what happened.
+        m_manager->RemoveTempDir();  // also when the run ended before it began (no rights)
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(ExitCodeFor(m_manager->m_result));

@@ -6,7 +6,10 @@
 #include "ui/Translation.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -37,20 +40,33 @@ const char *const UdevRules[] = {
 
 const QString LauncherLibraryPath = "LD_LIBRARY_PATH=/usr/local/lib/Qt/5.14.2/gcc_64/lib:/usr/local/lib ";
 
+// Every generated script names each failed step on standard output and ends with its status.
+const QStringList ScriptHead = {"#!/bin/sh", "", "# A step that fails names itself; the installer lists it.",
+                                "status=0", "failed() { echo \"$1\"; status=1; }", ""};
+const QString ScriptTail = "exit $status";
+
+QString Step(const QString &command, const QString &name)
+{
+    return command + " || failed " + ShellQuote(name);
+}
+
 bool Selected(int app)
 {
     return !g_apps[app].selectedName.isEmpty();
 }
 
-// Writes lines joined by line feeds; a writer that cannot open its file does nothing.
-void WriteLines(const QString &path, const QStringList &lines, bool finalLineFeed)
+// Writes lines joined by line feeds with the given mode; false when any of it failed.
+bool WriteLines(const QString &path, const QStringList &lines, bool finalLineFeed,
+                QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return false;
     QTextStream out(&file);
     out.setCodec("UTF-8");
     out << lines.join('\n') << (finalLineFeed ? "\n" : "");
+    out.flush();
+    return out.status() == QTextStream::Ok && file.flush() && file.setPermissions(mode);
 }
 
 }  // namespace
@@ -65,25 +81,35 @@ QString CLinuxSetupManager::InstallLogPath()
     return "/usr/local/" + g_brandName + ".log";
 }
 
+QStringList CLinuxSetupManager::PackagesOf(int app) const
+{
+    if (app == Vesper)
+        return {"Vesper.zip", "Vesper_Data.zip"};
+    return {LinuxApps[app].package};
+}
+
 void CLinuxSetupManager::MakeDir(const QString &path)
 {
-    RunSudo("mkdir " + ShellQuote(path));
+    RunSudo("mkdir -p " + ShellQuote(path));
 }
 
 void CLinuxSetupManager::RemoveDir(const QString &path)
 {
-    RunSudo("rm -r " + ShellQuote(path));
+    RunSudo("rm -rf -- " + ShellQuote(path));
 }
 
-void CLinuxSetupManager::MovePath(const QString &from, const QString &to)
+// Placed as root, readable by everyone; the source in the private temporary folder goes.
+bool CLinuxSetupManager::MovePath(const QString &from, const QString &to)
 {
-    RunSudo("mv " + ShellQuote(from) + " " + ShellQuote(to));
+    const bool ok = Execute("install -m 0644 -T -- " + ShellQuote(from) + " " + ShellQuote(to), true).ok;
+    QFile::remove(from);
+    return ok;
 }
 
-void CLinuxSetupManager::CopyPackage(const QString &from, const QString &to)
+bool CLinuxSetupManager::CopyPackage(const QString &from, const QString &to)
 {
-    // The install folder was made through sudo; an ordinary user cannot write there.
-    RunSudo("cp -n " + ShellQuote(from) + " " + ShellQuote(to));
+    // The install folder belongs to root; install(1) replaces what is there, never through a link.
+    return Execute("install -m 0644 -T -- " + ShellQuote(from) + " " + ShellQuote(to), true).ok;
 }
 
 void CLinuxSetupManager::LoadInstallLog()
@@ -104,7 +130,20 @@ void CLinuxSetupManager::LoadInstallLog()
 void CLinuxSetupManager::SaveInstallLog()
 {
     // /usr/local belongs to root: written through sudo unless the installer is root already.
-    RunSudo("printf '%s' " + ShellQuote("Path=" + m_installDir) + " > " + ShellQuote(InstallLogPath()));
+    const QString command = "umask 022; printf '%s' " + ShellQuote("Path=" + m_installDir) + " > " + ShellQuote(InstallLogPath());
+    if (!Execute(command, true).ok)
+        m_missing << "install log " + InstallLogPath();
+}
+
+void CLinuxSetupManager::RunWrittenScript(const QString &path, bool written)
+{
+    if (!written) {
+        ReportProblem("Cannot write " + path + "; its steps were not run");
+        QFile::remove(path);
+        m_missing << QFileInfo(path).fileName();
+        return;
+    }
+    m_missing << RunScriptSudo(path);
 }
 
 void CLinuxSetupManager::CleanPrevious()
@@ -112,52 +151,83 @@ void CLinuxSetupManager::CleanPrevious()
     // After an earlier run in this process the temporary folder is gone; the script lives there.
     CreateTempDir();
     const QString script = m_tempDir + "/cleanup.sh";
-    WriteCleanupScript(script);
-    RunScriptSudo(script);
+    RunWrittenScript(script, !m_tempDir.isEmpty() && WriteCleanupScript(script));
 }
 
 void CLinuxSetupManager::RunPostInstall()
 {
     const QString script = m_tempDir + "/postinstall.sh";
-    WritePostInstallScript(script);
-    RunScriptSudo(script);
+    RunWrittenScript(script, WritePostInstallScript(script));
 }
 
 void CLinuxSetupManager::InstallDrivers()
 {
-    WriteUdevRules();
     const QString script = m_tempDir + "/installdrivers.sh";
-    WriteDriversScript(script);
-    RunScriptSudo(script);
+    RunWrittenScript(script, WriteUdevRules() && WriteDriversScript(script));
 }
 
 void CLinuxSetupManager::RemoveTempDir()
 {
     CSetupManager::RemoveTempDir();
-    // What unzip unpacked there through sudo belongs to root.
-    if (QFile::exists(m_tempDir))
-        RunSudo("rm -rf " + ShellQuote(m_tempDir));
+    // The staging folder lies in a folder of root's: only root can take it away.
+    if (!m_stageDir.isEmpty() && !Execute("rm -rf -- " + ShellQuote(m_stageDir), true).ok)
+        ReportProblem("Could not remove the staging folder " + m_stageDir);
+    m_stageDir.clear();
 }
 
-bool CLinuxSetupManager::ObtainAdminRights(bool consoleMode)
+CUnixSetupManager::AdminAccess CLinuxSetupManager::ObtainAdminRights(bool consoleMode)
 {
     if (!consoleMode)
         return AskPassword();
     // Unattended: nobody can type a password, so sudo must need none (or we are root).
-    return RunsAsRoot() || SudoNeedsNoPassword();
+    return RunsAsRoot() || SudoNeedsNoPassword() ? AccessGranted : PasswordRefused;
+}
+
+void CLinuxSetupManager::EndWithoutRights(AdminAccess access)
+{
+    if (m_consoleMode)
+        ReportProblem("This installation needs administrator rights: run it as root, or as a user whom sudo "
+                      "lets run commands without a password.");
+    if (access == SudoNotAllowed)
+        EndWithMessage("This user may not run commands as administrator (sudo). Ask an administrator to install, "
+                       "or to allow this user to use sudo.",
+                       InvalidPassword);
+    else
+        EndWithMessage(GetTranslation(736), InvalidPassword);
 }
 
 void CLinuxSetupManager::StartInstall(bool consoleMode)
 {
-    if (!ObtainAdminRights(consoleMode)) {
-        m_consoleMode = consoleMode;
-        EndWithMessage(GetTranslation(736), InvalidPassword);
+    m_consoleMode = consoleMode;
+    const AdminAccess access = ObtainAdminRights(consoleMode);
+    if (access != AccessGranted) {
+        EndWithoutRights(access);
         return;
     }
     CSetupManager::StartInstall(consoleMode);
-    RunSudo("mkdir " + ShellQuote(m_installDir));
+    if (!PrepareInstallFolder()) {
+        FinishInstall(false);
+        return;
+    }
     QueueLinuxPackages();
     BeginDownloads();
+}
+
+// The install folder as root's (an earlier installation may have left it open to everyone)
+// and, beside it on the same file system, a staging folder private to the installing user.
+bool CLinuxSetupManager::PrepareInstallFolder()
+{
+    const QString inst = ShellQuote(m_installDir);
+    const QString owner = QString("%1:%2").arg(getuid()).arg(getgid());
+    const CommandResult made = Execute(
+        "mkdir -p -- " + inst + " && chown root:root " + inst + " && chmod 0755 " + inst + " && umask 077 && "
+            + "d=$(mktemp -d " + ShellQuote(GetInstallDirParent() + "/.VxSetupStage-XXXXXX") + ") && chown "
+            + owner + " \"$d\" && echo \"$d\"",
+        true);
+    m_stageDir = made.ok ? QString::fromUtf8(made.out).trimmed() : QString();
+    if (m_stageDir.isEmpty())
+        ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + QString::fromUtf8(made.err).trimmed());
+    return !m_stageDir.isEmpty();
 }
 
 void CLinuxSetupManager::QueueLinuxPackages()
@@ -180,136 +250,201 @@ void CLinuxSetupManager::QueueLinuxPackages()
         m_queue << packages + "Drivers.zip";
 }
 
+// Only what arrived is tied into the system: no launcher, menu entry or link for a program
+// whose package failed, no driver step without the drivers.
 void CLinuxSetupManager::FinishInstall(bool ok)
 {
-    if (ok) {
+    const bool anythingInstalled = !m_installed.isEmpty();
+    if (ok && anythingInstalled) {
         emit message(GetTranslation(731));
         if (g_installSoftware) {
-            for (int app = 0; app < AppCount; ++app) {
-                if (!Selected(app) || app == Vesper)
-                    continue;
-                WriteDesktopEntry(app);
-                WriteLauncher(m_tempDir + "/" + LinuxApps[app].mix + ".sh", LinuxApps[app].exe);
-            }
-            WriteLauncher(m_tempDir + "/" + g_setupBaseName + ".sh", g_setupBaseName);
-            RunPostInstall();
+            if (WriteLaunchersAndEntries())
+                RunPostInstall();
+            else
+                m_missing << "launchers and menu entries";
         }
-        if (g_installDrivers)
+        if (g_installDrivers && ItemInstalled("Drivers.zip"))
             InstallDrivers();
     }
     CSetupManager::FinishInstall(ok);
 }
 
-void CLinuxSetupManager::Uninstall()
+bool CLinuxSetupManager::WriteLaunchersAndEntries()
 {
-    if (!AskPassword()) {
-        EndWithMessage(GetTranslation(736), InvalidPassword);
-        return;
+    bool written = true;
+    for (int app = 0; app < AppCount; ++app) {
+        if (!AppInstalled(app) || app == Vesper)
+            continue;
+        written = WriteDesktopEntry(app) && written;
+        written = WriteLauncher(m_tempDir + "/" + LinuxApps[app].mix + ".sh", LinuxApps[app].exe) && written;
     }
-    CSetupManager::Uninstall();
-    EndWithMessage(GetTranslation(737));
+    if (ItemInstalled("Setup.zip"))
+        written = WriteLauncher(m_tempDir + "/" + g_setupBaseName + ".sh", g_setupBaseName) && written;
+    return written;
 }
 
-void CLinuxSetupManager::WriteLauncher(const QString &path, const QString &programName)
+void CLinuxSetupManager::Uninstall()
 {
-    WriteLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName}, true);
+    m_consoleMode = false;
+    const AdminAccess access = AskPassword();
+    if (access != AccessGranted) {
+        EndWithoutRights(access);
+        return;
+    }
+    m_missing.clear();
+    CSetupManager::Uninstall();
+    if (m_missing.isEmpty())
+        EndWithMessage(GetTranslation(737));
+    else
+        EndWithMessage(GetTranslation(738) + MissingList(), Failed);
+}
+
+bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &programName)
+{
+    return WriteLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName},
+                      true);
 }
 
 // "Other" is no registered menu category, and menu tools refuse an entry that names it.
-void CLinuxSetupManager::WriteDesktopEntry(int app)
+bool CLinuxSetupManager::WriteDesktopEntry(int app)
 {
     const LinuxApp &names = LinuxApps[app];
     const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh");
     const QString icon = DesktopStringValue(m_installDir + "/" + names.mix + ".ico");
-    WriteLines(m_tempDir + "/" + names.low + ".desktop",
-               {"[Desktop Entry]", "Encoding=UTF-8", "Type=Application", "Terminal=false",
-                "Name=" + DesktopStringValue(g_apps[app].displayName), "Exec=" + exec, "Icon=" + icon,
-                "Categories=GNOME;Application;Graphics;", "StartupNotify=true"},
-               true);
+    return WriteLines(m_tempDir + "/" + names.low + ".desktop",
+                      {"[Desktop Entry]", "Encoding=UTF-8", "Type=Application", "Terminal=false",
+                       "Name=" + DesktopStringValue(g_apps[app].displayName), "Exec=" + exec, "Icon=" + icon,
+                       "Categories=GNOME;Application;Graphics;", "StartupNotify=true"},
+                      true);
 }
 
-void CLinuxSetupManager::WritePostInstallScript(const QString &path)
+// Icons, the brand file and the firmware list are already in place (copied as they arrived).
+// The runtime comes from its own staging folder. At the end the whole installation is made
+// root's and closed to others, which also mends a folder an older installer opened to all.
+bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
 {
     const QString inst = ShellQuote(m_installDir);
     const QString temp = ShellQuote(m_tempDir);
     const QString brand = ShellQuote(g_brandName);
     const QString installer = ShellQuote(g_setupBaseName);
     const QString installerSh = ShellQuote(g_setupBaseName + ".sh");
-    QStringList lines = {"#!/bin/sh", "", "sudo cp -r " + temp + "/Qt /usr/local/lib", "", "# Doc",
-                         "sudo mkdir /usr/share/doc/" + brand,
-                         "sudo ln -s " + inst + "/" + brand + "/Manuals /usr/share/doc/" + brand + "/Manuals",
-                         "", "# Permissions", "sudo chmod -R a+rw " + inst, "", "# Shortcuts"};
+    const QString runtime = ShellQuote(m_stageDir + "/runtime/Qt");
+    QStringList lines = ScriptHead;
+    if (ItemInstalled("Qt.zip"))
+        lines << "# Runtime libraries"
+              << Step("sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root " + runtime + " && sudo mv -T "
+                          + runtime + " /usr/local/lib/Qt",
+                      "runtime libraries (/usr/local/lib/Qt)")
+              << "";
+    lines << "# Doc"
+          << Step("sudo mkdir -p /usr/share/doc/" + brand + " && sudo ln -sfn " + inst + "/Manuals /usr/share/doc/"
+                      + brand + "/Manuals",
+                  "documentation link /usr/share/doc/" + g_brandName + "/Manuals")
+          << "" << "# Shortcuts";
     for (int app = 0; app < AppCount; ++app) {
-        if (!Selected(app) || app == Vesper)
+        if (!AppInstalled(app) || app == Vesper)
             continue;
         const LinuxApp &a = LinuxApps[app];
-        const QString moveLauncher = "sudo mv " + temp + "/" + a.mix + ".sh " + inst + "/" + a.mix + ".sh";
-        const QString moveIcon = "sudo mv " + temp + "/" + a.mix + ".ico " + inst + "/" + a.mix + ".ico";
-        lines << "sudo mv " + temp + "/" + a.low + ".desktop /usr/share/applications/" + a.low + ".desktop";
-        if (app == Nimbus)
-            lines << moveIcon << moveLauncher;
-        else
-            lines << moveLauncher << moveIcon;
-        lines << "" << "sudo chmod +x " + inst + "/" + a.exe << "sudo chmod +x " + inst + "/" + a.mix + ".sh"
-              << "sudo ln -s " + inst + "/" + a.mix + ".sh /usr/bin/" + a.mix + ".sh" << "";
+        lines << Step("sudo install -m 0644 -T " + temp + "/" + a.low + ".desktop /usr/share/applications/" + a.low
+                          + ".desktop",
+                      "menu entry " + a.low + ".desktop")
+              << Step("sudo install -m 0755 -T " + temp + "/" + a.mix + ".sh " + inst + "/" + a.mix + ".sh",
+                      "launcher " + a.mix + ".sh")
+              << Step("sudo chmod 0755 " + inst + "/" + a.exe, "program " + a.exe)
+              << Step("sudo ln -sfn " + inst + "/" + a.mix + ".sh /usr/bin/" + a.mix + ".sh",
+                      "link /usr/bin/" + a.mix + ".sh")
+              << "";
     }
-    if (Selected(Vesper))
-        lines << "sudo chmod +x " + inst + "/Vesper";
-    lines << "sudo mv " + inst + "/Setup " + inst + "/" + installer
-          << "sudo mv " + temp + "/" + installerSh + " " + inst + "/" + installerSh << ""
-          << "sudo chmod +x " + inst + "/" + installer << "sudo chmod +x " + inst + "/" + installerSh << ""
-          << "sudo mv " + temp + "/" + g_brandCfgFile + " " + inst + "/" + g_brandCfgFile
-          << "sudo mv " + temp + "/Firmwares.ini " + inst + "/Firmwares.ini" << "" << "exit 0";
-    WriteLines(path, lines, false);
+    if (AppInstalled(Vesper))
+        lines << Step("sudo chmod 0755 " + inst + "/Vesper", "program Vesper") << "";
+    if (ItemInstalled("Setup.zip"))
+        lines << Step("sudo mv -f " + inst + "/Setup " + inst + "/" + installer + " && sudo chmod 0755 " + inst + "/"
+                          + installer,
+                      "installer " + g_setupBaseName)
+              << Step("sudo install -m 0755 -T " + temp + "/" + installerSh + " " + inst + "/" + installerSh,
+                      "launcher " + g_setupBaseName + ".sh")
+              << "";
+    lines << "# Permissions: root's, and no one else may change them"
+          << Step("sudo chown -R -h root:root " + inst + " && sudo chmod -R u+rwX,go+rX,go-w,ug-s " + inst,
+                  "permissions of " + m_installDir)
+          << "" << ScriptTail;
+    return WriteLines(path, lines, false);
 }
 
-void CLinuxSetupManager::WriteCleanupScript(const QString &path)
+// Removing what is not there is no failure; the runtime goes only when it is reinstalled.
+bool CLinuxSetupManager::WriteCleanupScript(const QString &path)
 {
     const QString inst = ShellQuote(m_installDir);
-    QStringList lines = {"#!/bin/sh", "", "sudo rm -r /usr/local/lib/Qt"};
+    auto remove = [](const QString &options, const QString &target, const QString &shown) {
+        return Step("sudo rm " + options + " -- " + target, "not removed: " + shown);
+    };
+    QStringList lines = ScriptHead;
     if (g_installSoftware) {
+        lines << remove("-rf", "/usr/local/lib/Qt", "/usr/local/lib/Qt");
         for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg"})
-            lines << "sudo rm " + inst + pattern;
-        lines << "" << "sudo rm -r " + inst + "/System" << "sudo rm -r " + inst + "/Tools";
+            lines << remove("-f", inst + pattern, m_installDir + pattern);
+        lines << "" << remove("-rf", inst + "/System", m_installDir + "/System")
+              << remove("-rf", inst + "/Tools", m_installDir + "/Tools");
         for (int app = 0; app < AppCount; ++app) {
             if (!Selected(app) || app == Vesper)
                 continue;
             const LinuxApp &a = LinuxApps[app];
-            lines << "sudo rm /usr/bin/" + a.mix + ".sh" << "sudo rm " + inst + "/" + a.exe
-                  << "sudo rm " + inst + "/" + a.mix + ".sh"
-                  << "sudo rm /usr/share/applications/" + a.low + ".desktop";
+            lines << remove("-f", "/usr/bin/" + a.mix + ".sh", "/usr/bin/" + a.mix + ".sh")
+                  << remove("-f", inst + "/" + a.exe, m_installDir + "/" + a.exe)
+                  << remove("-f", inst + "/" + a.mix + ".sh", m_installDir + "/" + a.mix + ".sh")
+                  << remove("-f", "/usr/share/applications/" + a.low + ".desktop",
+                            "/usr/share/applications/" + a.low + ".desktop");
         }
         if (Selected(Vesper))
-            lines << "sudo rm " + inst + "/Vesper" << "sudo rm -r " + inst + "/Vesper_Data";
+            lines << remove("-f", inst + "/Vesper", m_installDir + "/Vesper")
+                  << remove("-rf", inst + "/Vesper_Data", m_installDir + "/Vesper_Data");
         lines << "";
     }
     if (g_installManuals)
-        lines << "sudo rm -r " + inst + "/Manuals" << "";
+        lines << remove("-rf", inst + "/Manuals", m_installDir + "/Manuals") << "";
     if (g_installDrivers)
-        lines << "# FTDI drivers" << "sudo rm /usr/local/lib/libftd2xx.*" << "" << "# Lib USB drivers"
-              << "sudo rm /usr/local/lib/libusb-0.1.*" << "";
-    lines << "exit 0";
-    WriteLines(path, lines, false);
+        lines << "# FTDI drivers" << remove("-f", "/usr/local/lib/libftd2xx.*", "/usr/local/lib/libftd2xx.*") << ""
+              << "# Lib USB drivers" << remove("-f", "/usr/local/lib/libusb-0.1.*", "/usr/local/lib/libusb-0.1.*")
+              << "";
+    lines << ScriptTail;
+    return WriteLines(path, lines, false);
 }
 
-void CLinuxSetupManager::WriteUdevRules()
+bool CLinuxSetupManager::WriteUdevRules()
 {
     QFile file(m_tempDir + "/99-usb.rules");
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return false;
     for (const char *rule : UdevRules)
-        file.write(rule);
+        if (file.write(rule) != qint64(qstrlen(rule)))
+            return false;
+    return file.flush();
 }
 
-void CLinuxSetupManager::WriteDriversScript(const QString &path)
+// Without udevadm (a machine without udev running) the rules apply from the next start: a
+// note, not a failure.
+bool CLinuxSetupManager::WriteDriversScript(const QString &path)
 {
     const QString temp = ShellQuote(m_tempDir);
-    WriteLines(path,
-               {"#!/bin/sh", "", "sudo cp " + temp + "/99-usb.rules /etc/udev/rules.d",
-                "sudo cp " + temp + "/libftd2xx.so.1.3.6 /usr/local/lib",
-                "sudo cp " + temp + "/libusb-0.1.so.4.4.4 /usr/local/lib", "", "# FTDI",
-                "sudo ln -s /usr/local/lib/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so", "", "# USB",
-                "sudo ln -s /usr/local/lib/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4", "",
-                "sudo udevadm control --reload-rules", "sudo udevadm trigger", "", "exit 0"},
-               false);
+    const QString drivers = ShellQuote(m_stageDir + "/drivers");
+    QStringList lines = ScriptHead;
+    lines << Step("sudo mkdir -p /etc/udev/rules.d && sudo install -m 0644 -T " + temp
+                      + "/99-usb.rules /etc/udev/rules.d/99-usb.rules",
+                  "udev rules /etc/udev/rules.d/99-usb.rules")
+          << Step("sudo install -m 0644 -T " + drivers + "/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so.1.3.6",
+                  "driver libftd2xx.so.1.3.6")
+          << Step("sudo install -m 0644 -T " + drivers + "/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4.4.4",
+                  "driver libusb-0.1.so.4.4.4")
+          << "" << "# FTDI"
+          << Step("sudo ln -sfn /usr/local/lib/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so", "link libftd2xx.so")
+          << "" << "# USB"
+          << Step("sudo ln -sfn /usr/local/lib/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4",
+                  "link libusb-0.1.so.4")
+          << ""
+          << "if command -v udevadm >/dev/null 2>&1; then"
+          << "  " + Step("sudo udevadm control --reload-rules && sudo udevadm trigger", "udev rules reload")
+          << "else"
+          << "  echo \"Note: udevadm is not installed; the new udev rules apply from the next start.\" >&2"
+          << "fi" << "" << ScriptTail;
+    return WriteLines(path, lines, false);
 }

@@ -5,7 +5,8 @@
 // Installs and removes the suite on Linux with commands and generated scripts run through sudo:
 // applications in one folder (default /usr/local/bin/<Brand>), runtime libraries in
 // /usr/local/lib/Qt, a launcher, a menu entry and a /usr/bin link per application, udev rules
-// and driver libraries, and the install log /usr/local/<Brand>.log.
+// and driver libraries, and the install log /usr/local/<Brand>.log. Everything it installs
+// belongs to root and only root may change it.
 class CLinuxSetupManager : public CUnixSetupManager
 {
     Q_OBJECT
@@ -15,17 +16,17 @@ public:
 
     static QString InstallLogPath();
 
-    void WriteCleanupScript(const QString &path);
-    void WritePostInstallScript(const QString &path);
-    void WriteDriversScript(const QString &path);
-    void WriteUdevRules();
-    void WriteLauncher(const QString &path, const QString &programName);
-    void WriteDesktopEntry(int app);
+    bool WriteCleanupScript(const QString &path);
+    bool WritePostInstallScript(const QString &path);
+    bool WriteDriversScript(const QString &path);
+    bool WriteUdevRules();
+    bool WriteLauncher(const QString &path, const QString &programName);
+    bool WriteDesktopEntry(int app);
 
 public slots:
     void MakeDir(const QString &path) override;
     void RemoveDir(const QString &path) override;
-    void MovePath(const QString &from, const QString &to) override;
+    bool MovePath(const QString &from, const QString &to) override;
     void LoadInstallLog() override;
     void SaveInstallLog() override;
     void CleanPrevious() override;
@@ -37,9 +38,16 @@ public slots:
     void Uninstall() override;
 
 protected:
-    void CopyPackage(const QString &from, const QString &to) override;
+    bool CopyPackage(const QString &from, const QString &to) override;
+    QStringList PackagesOf(int app) const override;
 
 private:
-    bool ObtainAdminRights(bool consoleMode);
+    AdminAccess ObtainAdminRights(bool consoleMode);
+    void EndWithoutRights(AdminAccess access);
+    bool PrepareInstallFolder();
     void QueueLinuxPackages();
+    bool WriteLaunchersAndEntries();
+    // Runs a script the installer has just written; one that could not be written is not run
+    // and is listed as failed, like the steps a script reports.
+    void RunWrittenScript(const QString &path, bool written);
 };

@@ -1,30 +1,63 @@
 #include "install/unix/CUnixSetupManager.h"
 
+#include "install/CZipHelper.h"
 #include "install/unix/CPwdDlg.h"
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
 const int PasswordAttempts = 3;
 
-QByteArray RunToEnd(QProcess &process, const QByteArray &input)
+// Merges TREE into DEST as root. Ownership goes to root first; a folder merges into an
+// existing real folder, anything else replaces what stands at its name (a link there is
+// removed, never followed).
+const char *const MergeScript =
+    "chown -R -h 0:0 \"$1\" || exit 1\n"
+    "merge() {\n"
+    "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
+    "    [ -e \"$e\" ] || [ -h \"$e\" ] || continue\n"
+    "    n=${e##*/}\n"
+    "    if [ -d \"$e\" ] && [ ! -h \"$e\" ] && [ -d \"$2/$n\" ] && [ ! -h \"$2/$n\" ]; then\n"
+    "      merge \"$e\" \"$2/$n\" || return 1\n"
+    "    else\n"
+    "      rm -rf -- \"$2/$n\" && mv -f -- \"$e\" \"$2/$n\" || return 1\n"
+    "    fi\n"
+    "  done\n"
+    "}\n"
+    "merge \"$1\" \"$2\" && rm -rf -- \"$1\"\n";
+
+CUnixSetupManager::CommandResult RunToEnd(QProcess &process, const QByteArray &input)
 {
+    CUnixSetupManager::CommandResult result;
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(-1))
-        return QByteArray();
+        return result;
     if (!input.isNull())
         process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(-1);
-    return process.readAllStandardOutput();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return result;
+}
+
+// sudo's own complaints, in English whatever the user's language.
+QProcessEnvironment PlainLanguageEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    return env;
 }
 }  // namespace
 
@@ -40,74 +73,121 @@ bool CUnixSetupManager::SudoNeedsNoPassword()
     return !RunCommand("sudo -k -n true && echo nopasswd").isEmpty();
 }
 
-bool CUnixSetupManager::AskPassword()
+CUnixSetupManager::AdminAccess CUnixSetupManager::AskPassword()
 {
     if (RunsAsRoot())
-        return true;
+        return AccessGranted;
     for (int attempt = 0; attempt < PasswordAttempts; ++attempt) {
         CPwdDlg dialog(m_ownerWidget);
         dialog.exec();  // OK, Escape and closing the window all end the attempt alike
-        if (CheckPassword(dialog.m_passwordEdit->text()))
-            return true;
+        const AdminAccess access = CheckPassword(dialog.m_passwordEdit->text());
+        if (access != PasswordRefused)
+            return access;  // granted, or sudo refuses this user whatever the password
     }
-    return false;
+    return PasswordRefused;
 }
 
-bool CUnixSetupManager::CheckPassword(const QString &password)
+CUnixSetupManager::AdminAccess CUnixSetupManager::CheckPassword(const QString &password)
 {
     m_password = password.toUtf8();
-    return !RunSudo("echo testpwd").isEmpty();
+    const CommandResult result = Execute("echo testpwd", true);
+    if (!result.out.isEmpty())
+        return AccessGranted;
+    const bool notAllowed = result.err.contains("not in the sudoers") || result.err.contains("is not allowed to");
+    return notAllowed ? SudoNotAllowed : PasswordRefused;
 }
 
 QByteArray CUnixSetupManager::RunSudo(const QString &commandLine)
 {
-    if (RunsAsRoot())
-        return RunCommand(commandLine);
-    // -k: sudo checks the typed password every time instead of trusting cached credentials.
-    // -p '': no prompt text. The password goes to sudo's standard input only; the command's
-    // shell then drops that input, so nothing left of it can reach the command.
-    QProcess process;
-    process.setProgram("sudo");
-    process.setArguments({"-k", "-S", "-p", "", "sh", "-c", "exec </dev/null; " + commandLine});
-    return RunToEnd(process, m_password + "\n");
+    return Execute(commandLine, true).out;
 }
 
 QByteArray CUnixSetupManager::RunCommand(const QString &commandLine)
 {
+    return Execute(commandLine, false).out;
+}
+
+CUnixSetupManager::CommandResult CUnixSetupManager::Execute(const QString &commandLine, bool asAdmin)
+{
     QProcess process;
-    process.setProgram("sh");
-    process.setArguments({"-c", commandLine});
-    process.setStandardInputFile(QProcess::nullDevice());
-    return RunToEnd(process, QByteArray());
+    if (!asAdmin || RunsAsRoot()) {
+        process.setProgram("sh");
+        process.setArguments({"-c", commandLine});
+        process.setStandardInputFile(QProcess::nullDevice());
+        return RunToEnd(process, QByteArray());
+    }
+    // -k: sudo checks the typed password every time instead of trusting cached credentials.
+    // -p '': no prompt text. The password goes to sudo's standard input only; the command's
+    // shell then drops that input, so nothing left of it can reach the command.
+    process.setProgram("sudo");
+    process.setArguments({"-k", "-S", "-p", "", "sh", "-c", "exec </dev/null; " + commandLine});
+    process.setProcessEnvironment(PlainLanguageEnvironment());
+    return RunToEnd(process, m_password + "\n");
 }
 
-void CUnixSetupManager::RunScriptSudo(const QString &scriptPath)
+QStringList CUnixSetupManager::RunScriptSudo(const QString &scriptPath)
 {
-    RunSudo("chmod +x " + ShellQuote(scriptPath));
-    RunSudo(ShellQuote(scriptPath));
-    QFile::remove(scriptPath);
+    return RunScriptWith(scriptPath, true);
 }
 
-void CUnixSetupManager::RunScript(const QString &scriptPath)
+QStringList CUnixSetupManager::RunScript(const QString &scriptPath)
 {
-    RunCommand("chmod +x " + ShellQuote(scriptPath));
-    RunCommand(ShellQuote(scriptPath));
-    QFile::remove(scriptPath);
+    return RunScriptWith(scriptPath, false);
 }
 
-void CUnixSetupManager::Uncompress(const QString &archive)
+// The scripts name each failed step on standard output and pass notes on standard error.
+QStringList CUnixSetupManager::RunScriptWith(const QString &scriptPath, bool asAdmin)
+{
+    const CommandResult result = Execute("sh " + ShellQuote(scriptPath), asAdmin);
+    QFile::remove(scriptPath);
+    std::fputs(result.err.constData(), stderr);
+    QStringList failed;
+    for (const QByteArray &line : result.out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            failed << QString::fromUtf8(line.trimmed());
+    if (!result.ok && failed.isEmpty())
+        failed << QFileInfo(scriptPath).fileName();
+    return failed;
+}
+
+bool CUnixSetupManager::StaysStaged(const QString &archive)
+{
+    return archive.endsWith("Qt.zip") || archive.endsWith("Drivers.zip");
+}
+
+QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
+{
+    if (archive.endsWith("Qt.zip"))
+        return m_stageDir + "/runtime";
+    if (archive.endsWith("Drivers.zip"))
+        return m_stageDir + "/drivers";
+    return m_stageDir + "/unpacked";
+}
+
+bool CUnixSetupManager::Uncompress(const QString &archive)
 {
     emit message(GetTranslation(740) + " " + PackageBaseName(archive));
-    // The runtime libraries and the drivers go to the temporary folder, from where the
-    // generated scripts copy them into system folders.
-    const bool staged = archive.endsWith("Qt.zip") || archive.endsWith("Drivers.zip");
-    const QString destination = staged ? m_tempDir : m_installDir;
-    RunSudo("unzip -o " + ShellQuote(archive) + " -d " + ShellQuote(destination));
-    RemoveFileAsAdmin(archive);
+    const QString folder = UnpackFolderFor(archive);
+    QDir(folder).removeRecursively();
+    QString error;
+    bool ok = !m_stageDir.isEmpty() && QDir().mkdir(folder)
+              && CZipHelper().ExtractArchive(archive, folder, CZipHelper::UnixTree, &error);
+    if (!ok)
+        ReportProblem(QFileInfo(archive).fileName() + ": " + (error.isEmpty() ? QString("cannot be unpacked") : error));
+    if (ok && !StaysStaged(archive)) {
+        ok = MoveIntoPlace(folder, m_installDir);
+        if (!ok)
+            ReportProblem(QFileInfo(archive).fileName() + ": could not be moved into " + m_installDir);
+    }
+    if (!ok)
+        QDir(folder).removeRecursively();
+    QFile::remove(archive);
+    return ok;
 }
 
-void CUnixSetupManager::RemoveFileAsAdmin(const QString &path)
+bool CUnixSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
 {
-    if (!QFile::remove(path) && QFile::exists(path))
-        RunSudo("rm -f " + ShellQuote(path));
+    return Execute("sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " " + ShellQuote(destination),
+                   true)
+        .ok;
 }

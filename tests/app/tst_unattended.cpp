@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,13 @@ private:
         return false;
     }
 
+    // What runs leave behind in the shared temporary location and beside install folders.
+    static QStringList TemporaryFolders()
+    {
+        return QDir("/tmp").entryList({"VxSetupTemp*"}, QDir::AllEntries | QDir::Hidden)
+               + QDir("/usr/local/bin").entryList({".VxSetupStage*"}, QDir::AllEntries | QDir::Hidden);
+    }
+
     static void Copy(const QString &to)
     {
         QDir().mkpath(QFileInfo(to).path());
@@ -107,8 +115,10 @@ private slots:
         const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"}, url);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
-        QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from " + url), qPrintable(run.err));
-        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
+        QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from " + url
+                                  + "OEM/solvane/solvane.ini"),
+                 qPrintable(run.err));
+        QCOMPARE(TemporaryFolders(), QStringList());
     }
 
     void noBrandFailsWithReason()
@@ -122,7 +132,7 @@ private slots:
     void installsNamedApplications()
     {
         const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel", "Vesper"});
-        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).");
+        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
         QVERIFY(QFileInfo(InstallDir + "/Vesper").isExecutable());
@@ -147,16 +157,38 @@ private slots:
         QFile::remove(InstallDir + "/neutral");
     }
 
-    void wordsNamingNoApplicationInstallCommonPackagesOnly()
+    // A typo must not install anything: a word that is neither an application key nor an
+    // option ends the run before the server is asked, with the usage on standard error.
+    void unknownWordsAreRefused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("key in other letter case") << QStringList{"kestrel"} << "kestrel";
+        QTest::newRow("unknown name after a good one") << QStringList{"Kestrel", "Foo"} << "Foo";
+        QTest::newRow("unknown option") << QStringList{"--all"} << "--all";
+    }
+
+    void unknownWordsAreRefused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, word);
+        const int logged = m_server.AccessLog().size();
+        const Run run = Start(Programs + "/setup_win_solvane", args);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QVERIFY2(run.err.startsWith("unknown argument '" + word + "'"), qPrintable(run.err));
+        QVERIFY(run.err.contains("Usage:"));
+        QCOMPARE(RequestsSince(logged), QStringList());
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
+
+    void versionTouchesNothing()
     {
         const int logged = m_server.AccessLog().size();
-        const Run run = Start(Programs + "/setup_win_solvane", {"kestrel", "--all"});
+        const Run run = Start(Programs + "/setup_win_solvane", {"--version"});
         QCOMPARE(run.exitCode, 0);
-        const QStringList log = RequestsSince(logged);
-        QVERIFY(Requested(log, "/Setup_install/Common.zip"));
-        QVERIFY(Requested(log, "/Setup_install/Lin/Setup.zip"));
-        for (const QString package : {"Kestrel", "Orbis", "Orbis2", "QUILL", "Nimbus", "Vesper"})
-            QVERIFY2(!Requested(log, "/Setup_install/Lin/" + package + ".zip"), qPrintable(package));
+        QVERIFY2(QRegularExpression("^vxsetup \\d+\\.\\d+").match(run.out).hasMatch(), qPrintable(run.out));
+        QCOMPARE(RequestsSince(logged), QStringList());
     }
 
     void copyNamedForOemRunsAsOem()
@@ -164,7 +196,7 @@ private slots:
         Copy(Programs + "/setup_win_oem");
         const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/setup_win_oem", {"Orbis"});
-        QCOMPARE(run.out, QString("Installation...Successfull ( /usr/local/bin/Oem )."));
+        QCOMPARE(run.out, QString("Installation...Successfull ( /usr/local/bin/Oem ).\n"));
         QCOMPARE(run.exitCode, 0);
         QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/oem/oem.ini"));
         QVERIFY(QFile::exists("/usr/local/bin/Oem/Orbis"));
@@ -179,6 +211,17 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/arclight/arclight.ini"));
         QVERIFY(QFile::exists("/usr/local/bin/Arclight/Vesper"));
+    }
+
+    // This brand does not offer Kestrel: nothing is touched, and the line says what it offers.
+    void applicationTheBrandDoesNotOffer()
+    {
+        const Run run = Start(Programs + "/neutral/installer", {"Vesper", "Kestrel"});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Start-up failed: this brand does not offer Kestrel; it offers: Orbis2 Quill Nimbus Vesper"),
+                 qPrintable(run.err));
+        QVERIFY(!QFile::exists("/usr/local/bin/Arclight/Kestrel"));
+        QCOMPARE(TemporaryFolders(), QStringList());
     }
 
     void interactiveDefaultInstallation()
@@ -200,7 +243,7 @@ private slots:
         QFile versions(InstallDir + "/Versions.ini");
         QVERIFY(versions.open(QIODevice::ReadOnly));
         QVERIFY(versions.readAll().startsWith("Kestrel=3.2\nOrbis=1.0\n"));
-        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
+        QCOMPARE(TemporaryFolders(), QStringList());
     }
 };
 

@@ -7,7 +7,9 @@
 #include "common/SampleServer.h"
 #include "common/TestState.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +24,7 @@ private:
     QString m_savedCwd;
 
     QString Cwd() const { return m_work->path() + "/cwd"; }
+    QString SystemTemp() const { return m_work->path() + "/tmp"; }  // TMPDIR of every run here
 
     void WriteLocal(const QString &name, const QByteArray &content)
     {
@@ -41,7 +44,6 @@ private:
     {
         auto *manager = new RecordingManager;
         manager->setParent(this);
-        manager->m_tempDir = m_work->path() + "/temp";
         manager->m_installDir = "/default/Solvane";
         manager->m_installLogDir = previousDir;
         return {manager, std::make_unique<CSetupConfig>(manager)};
@@ -65,12 +67,29 @@ private slots:
         SetBrand(1);
         m_work = std::make_unique<QTemporaryDir>();
         QDir().mkpath(Cwd());
+        QDir().mkpath(SystemTemp());
+        qputenv("TMPDIR", SystemTemp().toUtf8());
         m_savedCwd = QDir::currentPath();
         QDir::setCurrent(Cwd());
         g_serverBaseUrl = m_server.SetupUrl();
     }
 
-    void cleanup() { QDir::setCurrent(m_savedCwd); }
+    void cleanup()
+    {
+        QDir::setCurrent(m_savedCwd);
+        qunsetenv("TMPDIR");
+    }
+
+    static QByteArray Png(int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
 
     void publishesBrandSettings_data()
     {
@@ -108,7 +127,8 @@ private slots:
         QCOMPARE(g_barColor.name(), barColor);
         QCOMPARE(g_apps[Kestrel].serverVersion, QString("3.2"));
         QCOMPARE(g_apps[Vesper].serverVersion, QString("5.3"));
-        QCOMPARE(g_logoPath, m_work->path() + "/temp/logo.png");
+        QCOMPARE(g_logoPath, c.manager->m_tempDir + "/logo.png");
+        QVERIFY(c.manager->m_tempDir.startsWith(SystemTemp() + "/VxSetupTemp-"));
         QVERIFY(QFile::exists(g_logoPath));
         QCOMPARE(g_apps[Kestrel].installedVersion, QString());  // no previous installation
         QCOMPARE(c.manager->m_installDir, QString("/default/Solvane"));
@@ -118,18 +138,76 @@ private slots:
     {
         WriteLocal("solvane.ini", "Logo=mine.png\nKestrel=Kestrel Live\n");
         WriteLocal("Versions.ini", "Kestrel=9.9\n");
-        WriteLocal("mine.png", "not really a picture");
+        WriteLocal("mine.png", Png(40, 30));
         const int logged = m_server.AccessLog().size();
         Config c = MakeConfig();
         c.config->Start();
         QVERIFY(c.config->m_done);
         QVERIFY(c.config->m_ok);
-        QCOMPARE(g_logoPath, QString("mine.png"));
+        QCOMPARE(g_logoPath, Cwd() + "/mine.png");
         QCOMPARE(g_apps[Kestrel].displayName, QString("Kestrel Live"));
         QCOMPARE(g_apps[Kestrel].serverVersion, QString("9.9"));
         QTest::qWait(100);
         QCOMPARE(m_server.AccessLog().size(), logged);
-        QVERIFY(QDir(m_work->path() + "/temp").exists());
+        QVERIFY(QDir(c.manager->m_tempDir).exists());
+    }
+
+    // What the server (or a captive portal in front of it) answers is checked before it is
+    // used: an unusable brand file or version list ends the start-up and says why; a logo
+    // that is no sane image is left out and the start-up goes on.
+    void unusableAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("brandFile");
+        QTest::addColumn<QByteArray>("versions");
+        QTest::addColumn<QByteArray>("logo");
+        QTest::addColumn<QString>("failure");  // empty: the start-up succeeds
+        QTest::addColumn<bool>("logoShown");
+        const QByteArray brand = "Logo=logo.png\nKestrel=K\n";
+        const QByteArray versions = "Kestrel=1\n";
+        const QByteArray portal = "<html><head><title>Log in</title></head>\n<body>Wi-Fi</body></html>\n";
+        QTest::newRow("all good") << brand << versions << Png(40, 30) << "" << true;
+        QTest::newRow("portal page as the brand file")
+            << portal << versions << Png(40, 30) << "the brand file from " + QString("%1/solvane.ini is unusable: markup") << false;
+        QTest::newRow("brand file that offers nothing")
+            << QByteArray("Logo=logo.png\nManuals=1\n") << versions << Png(40, 30)
+            << "the brand file from %1/solvane.ini is unusable: it offers no application" << false;
+        QTest::newRow("portal page as the version list")
+            << brand << portal << Png(40, 30) << "Versions.ini from %1/Versions.ini is unusable: markup" << false;
+        QTest::newRow("portal page as the logo") << brand << versions << portal << "" << false;
+        QTest::newRow("logo far too large") << brand << versions << Png(5000, 2) << "" << false;
+    }
+
+    void unusableAnswers()
+    {
+        QFETCH(QByteArray, brandFile);
+        QFETCH(QByteArray, versions);
+        QFETCH(QByteArray, logo);
+        QFETCH(QString, failure);
+        QFETCH(bool, logoShown);
+        WriteLocal("solvane.ini", brandFile);
+        WriteLocal("Versions.ini", versions);
+        WriteLocal("logo.png", logo);
+        Config c = MakeConfig();
+        RunToEnd(*c.config);
+        QCOMPARE(c.config->m_ok, failure.isEmpty());
+        QCOMPARE(c.config->m_unusableAnswer, !failure.isEmpty());
+        if (!failure.isEmpty())
+            QVERIFY2(c.config->m_failure.startsWith(failure.arg(Cwd())), qPrintable(c.config->m_failure));
+        QCOMPARE(!g_logoPath.isEmpty(), logoShown);
+    }
+
+    // Without a logo name nothing is asked for (the brand's folder is no logo).
+    void noLogoNameFetchesNothing()
+    {
+        WriteLocal("solvane.ini", "Kestrel=K\n");
+        WriteLocal("Versions.ini", "Kestrel=1\n");
+        const int logged = m_server.AccessLog().size();
+        Config c = MakeConfig();
+        RunToEnd(*c.config);
+        QVERIFY(c.config->m_ok);
+        QCOMPARE(g_logoPath, QString());
+        QTest::qWait(100);
+        QCOMPARE(m_server.AccessLog().size(), logged);
     }
 
     void failedOrCanceledFetchEndsTheSequence_data()
@@ -147,7 +225,7 @@ private slots:
         QFETCH(int, localFiles);
         QFETCH(bool, cancel);
         if (localFiles >= 1)
-            WriteLocal("solvane.ini", "Logo=logo.png\n");
+            WriteLocal("solvane.ini", "Logo=logo.png\nKestrel=K\n");
         if (localFiles >= 2)
             WriteLocal("Versions.ini", "Kestrel=1\n");
         g_serverBaseUrl = m_faults.BaseUrl() + (cancel ? "stall/" : "gone/");
@@ -160,6 +238,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c.config->m_done, 15000);
         QVERIFY(!c.config->m_ok);
         QCOMPARE(c.config->m_step, localFiles + 1);
+        const QString wanted[] = {"the brand file", "Versions.ini", "the logo"};
+        QVERIFY2(c.config->m_failure.startsWith((cancel ? "fetching " : "could not obtain ") + wanted[localFiles]),
+                 qPrintable(c.config->m_failure));
     }
 
     void formatRules_data()
@@ -190,9 +271,9 @@ private slots:
             << QByteArray("Manuals=01\nProfiles=yes\nDrivers=2\nMidi=1\nCopyRight=0\n") << QByteArray() << "flags"
             << "10010";
         QTest::newRow("repeated application: later name, both offered")
-            << QByteArray("Kestrel=A\nKestrel=B\n") << QByteArray() << "kestrel|offered" << "B|A,B";
+            << QByteArray("Kestrel=A\nKestrel=B\n") << QByteArray() << "kestrel|offered" << "B|A,B,N";
         QTest::newRow("lines without key ignored")
-            << QByteArray("=Kestrel\nKestrel\nLogo=\n") << QByteArray() << "kestrel|offered|logo" << "||";
+            << QByteArray("=Kestrel\nKestrel\nLogo=\n") << QByteArray() << "kestrel|offered|logo" << "|N|";
         QTest::newRow("CR LF line ends")
             << QByteArray("Kestrel=K\r\nLogo=l.png\r\n") << QByteArray("Kestrel=3\r\n") << "kestrel|logo|v:Kestrel"
             << "K|l.png|3";
@@ -204,7 +285,7 @@ private slots:
         QFETCH(QByteArray, versions);
         QFETCH(QString, what);
         QFETCH(QString, expected);
-        WriteLocal("solvane.ini", brandFile);
+        WriteLocal("solvane.ini", brandFile + "\nNimbus=N\n");  // a brand file must offer something
         WriteLocal("Versions.ini", versions);
         g_serverBaseUrl = QString("http://127.0.0.1:%1/").arg(FreeLoopbackPort());  // the logo fails fast
         Config c = MakeConfig();

@@ -1,5 +1,7 @@
 #include "FaultServer.h"
 
+#include "ZipFixture.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -92,7 +94,8 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &fullPath)
         socket->write(Head("500 Internal Server Error", LengthHeader(0)));
         socket->disconnectFromHost();
     } else if (path == "/flaky") {
-        const QByteArray body = "content of " + fullPath;
+        const QByteArray content = "content of " + fullPath;
+        const QByteArray body = fullPath.endsWith(".zip") ? ZipFixtureBytes({{"content.txt", content}}) : content;
         socket->write(Head("200 OK", LengthHeader(body.size())) + body);
         socket->disconnectFromHost();
     } else if (path == "/silent") {

@@ -19,6 +19,7 @@ class QTcpSocket;
 //   /loop       a redirect to itself, for ever
 //   /silent     accepts the connection and never answers
 //   /flaky      status 500 the first time a path is asked for, its content every later time
+//               (a ZIP archive holding that text for a path ending in ".zip")
 //   anything else: 404
 class FaultServer : public QObject
 {

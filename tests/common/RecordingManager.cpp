@@ -1,8 +1,10 @@
 #include "RecordingManager.h"
 
+#include "branding/SharedState.h"
 #include "ui/Translation.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 RecordingManager::RecordingManager()
 {
@@ -10,16 +12,17 @@ RecordingManager::RecordingManager()
     connect(this, &CSetupManager::done, this, [this]() { ++m_doneCount; });
 }
 
-void RecordingManager::Uncompress(const QString &archive)
+bool RecordingManager::Uncompress(const QString &archive)
 {
-    m_calls << "Uncompress " + archive;
+    m_calls << "Uncompress " + QFileInfo(archive).fileName();
+    return !m_failingArchives.contains(QFileInfo(archive).fileName());
 }
 
-void RecordingManager::MovePath(const QString &from, const QString &to)
+bool RecordingManager::MovePath(const QString &from, const QString &to)
 {
-    m_calls << "MovePath " + from + " " + to;
+    m_calls << "MovePath " + QFileInfo(from).fileName() + " " + to;
     QFile::remove(to);
-    QFile::rename(from, to);
+    return QFile::rename(from, to);
 }
 
 void RecordingManager::LoadInstallLog()
@@ -49,6 +52,9 @@ void RecordingManager::StartInstall(bool consoleMode)
 {
     m_calls << QString("StartInstall %1").arg(consoleMode);
     CSetupManager::StartInstall(consoleMode);
+    for (const AppInfo &app : g_apps)
+        if (!app.selectedName.isEmpty())
+            m_queue << g_serverBaseUrl + app.key + ".zip";
     BeginDownloads();
 }
 

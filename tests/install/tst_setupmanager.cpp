@@ -4,8 +4,10 @@
 #include "common/NginxServer.h"
 #include "common/RecordingManager.h"
 #include "common/TestState.h"
+#include "common/ZipFixture.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,13 +25,27 @@ private:
     QString m_savedCwd;
 
     QString InstallDir() const { return m_work->path() + "/install"; }
-    QString TempDir() const { return m_work->path() + "/temp"; }
+    QString SystemTemp() const { return m_work->path() + "/tmp"; }  // TMPDIR of every run here
     QString Cwd() const { return m_work->path() + "/cwd"; }
 
-    void Prepare(RecordingManager &manager)
+    void Prepare(RecordingManager &manager) { manager.m_installDir = InstallDir(); }
+
+    // An item of the right form for its name, placed in the working directory.
+    void PlaceLocalItem(const QString &name)
     {
-        manager.m_tempDir = TempDir();
-        manager.m_installDir = InstallDir();
+        const QString path = Cwd() + "/" + name;
+        if (name.endsWith(".zip"))
+            QVERIFY(WriteZipFixture(path, {{name + ".txt", name.toUtf8()}}));
+        else
+            WriteFile(path, name.endsWith(".cfg") ? g_brandPhrases[g_brandIndex].toUtf8().toHex() + "\n"
+                                                  : "[" + name.toUtf8() + "]\nkey=value\n");
+    }
+
+    static void WriteFile(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
     }
 
     static QByteArray ReadAll(const QString &path)
@@ -65,12 +81,18 @@ private slots:
         m_work = std::make_unique<QTemporaryDir>();
         QDir().mkpath(InstallDir());
         QDir().mkpath(Cwd());
+        QDir().mkpath(SystemTemp());
+        qputenv("TMPDIR", SystemTemp().toUtf8());
         m_savedCwd = QDir::currentPath();
         QDir::setCurrent(Cwd());
         g_serverBaseUrl = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
     }
 
-    void cleanup() { QDir::setCurrent(m_savedCwd); }
+    void cleanup()
+    {
+        QDir::setCurrent(m_savedCwd);
+        qunsetenv("TMPDIR");
+    }
 
     void brandNamesDerived()
     {
@@ -80,7 +102,6 @@ private slots:
         QCOMPARE(g_brandName, g_brandKeys[2].left(1).toUpper() + g_brandKeys[2].mid(1));
         QCOMPARE(g_brandCfgFile, g_brandKeys[2] + ".cfg");
         QCOMPARE(g_setupBaseName, "setup_win_" + g_brandKeys[2]);
-        QVERIFY(manager.m_tempDir.endsWith("/VxSetupTemp"));
     }
 
     void installDirParts_data()
@@ -138,18 +159,45 @@ private slots:
         }
         QCOMPARE(queued, expected);
         QCOMPARE(manager.m_calls, (QStringList{"CleanPrevious", "SaveInstallLog"}));
-        QVERIFY(QDir(TempDir()).exists());
-        QCOMPARE(manager.m_downloader.m_targetDir, TempDir() + "/");
+        QVERIFY(QDir(manager.m_tempDir).exists());
+        QCOMPARE(manager.m_downloader.m_targetDir, manager.m_tempDir + "/");
+    }
+
+    // Another user may have prepared the shared temporary location: a folder of the old fixed
+    // name with a script in it, or a link. None of it is used; each run gets a fresh folder
+    // that only this user can enter, and it is gone afterwards.
+    void temporaryFolderIsPrivateAndFresh()
+    {
+        const QString planted = SystemTemp() + "/VxSetupTemp";
+        QVERIFY(QDir().mkpath(planted));
+        WriteFile(planted + "/cleanup.sh", "echo planted\n");
+        QVERIFY(QFile::link(planted, SystemTemp() + "/VxSetupTemp-link"));
+        SetChoices(false, false, false, false);
+        QStringList folders;
+        RecordingManager manager;
+        Prepare(manager);
+        for (int run = 0; run < 2; ++run) {
+            manager.CSetupManager::StartInstall(false);
+            const QFileInfo info(manager.m_tempDir);
+            QVERIFY(info.isDir() && !info.isSymLink());
+            QVERIFY(info.fileName().startsWith("VxSetupTemp-"));
+            const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                | QFile::WriteOther | QFile::ExeOther;
+            QVERIFY(!(info.permissions() & others));
+            QVERIFY(!folders.contains(manager.m_tempDir));
+            folders << manager.m_tempDir;
+            manager.FinishInstall(true);
+            QVERIFY(!QFile::exists(folders.last()));
+            QCOMPARE(manager.m_tempDir, QString());
+        }
+        QCOMPARE(ReadAll(planted + "/cleanup.sh"), QByteArray("echo planted\n"));
     }
 
     void localItemsChainWithoutDownloads()
     {
         for (const QString name : {"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg", "Manuals.zip",
-                                   "Profiles.zip"}) {
-            QFile file(Cwd() + "/" + name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(name.toUtf8());
-        }
+                                   "Profiles.zip"})
+            PlaceLocalItem(name);
         RecordingManager manager;
         Prepare(manager);
         manager.StartInstall(false);  // no server is reachable: everything must be local
@@ -157,14 +205,105 @@ private slots:
         for (const QString &message : manager.m_messages)
             QVERIFY2(!message.startsWith("Downloading"), qPrintable(message));
         QCOMPARE(manager.m_messages.last(), "Successfull ( " + InstallDir() + " ).");
-        QCOMPARE(ReadAll(InstallDir() + "/solvane.cfg"), QByteArray("solvane.cfg"));
-        QCOMPARE(ReadAll(InstallDir() + "/Firmwares.ini"), QByteArray("Firmwares.ini"));
-        const QStringList uncompressed = manager.m_calls.filter("Uncompress");
-        QCOMPARE(uncompressed, (QStringList{"Uncompress " + InstallDir() + "/Common.zip",
-                                            "Uncompress " + InstallDir() + "/Firmwares.zip",
-                                            "Uncompress " + InstallDir() + "/Manuals.zip",
-                                            "Uncompress " + InstallDir() + "/Profiles.zip"}));
+        QCOMPARE(ReadAll(InstallDir() + "/solvane.cfg"), ReadAll(Cwd() + "/solvane.cfg"));
+        QCOMPARE(ReadAll(InstallDir() + "/Firmwares.ini"), QByteArray("[Firmwares.ini]\nkey=value\n"));
+        // installed copies are for every user to read, whatever mode the download had
+        QVERIFY(QFileInfo(InstallDir() + "/Firmwares.ini").permissions() & QFile::ReadOther);
+        // archives are unpacked from where they are, not copied into the install folder first
+        QCOMPARE(manager.m_calls.filter("Uncompress"),
+                 (QStringList{"Uncompress Common.zip", "Uncompress Firmwares.zip", "Uncompress Manuals.zip",
+                              "Uncompress Profiles.zip"}));
+        QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
         QCOMPARE(manager.m_result, CSetupManager::Succeeded);
+    }
+
+    // A captive portal's page, an error page or a cut file under a package's name is not
+    // installed: the item is listed as missing and nothing is copied or unpacked from it.
+    void itemsOfTheWrongFormAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray portal = "<!DOCTYPE html>\n<html><body>Please log in</body></html>\n";
+        QTest::newRow("HTML as a package") << "Manuals.zip" << portal;
+        QTest::newRow("cut package") << "Manuals.zip" << QByteArray("PK\x03\x04\x14\x00\x00\x00");
+        QTest::newRow("HTML as the firmware list") << "Firmwares.ini" << portal;
+        QTest::newRow("binary as the firmware list") << "Firmwares.ini" << QByteArray("key=\0\x01\x02", 7);
+        QTest::newRow("HTML as the brand file") << "solvane.cfg" << portal;
+        QTest::newRow("another brand's file") << "solvane.cfg" << g_brandPhrases[2].toUtf8().toHex();
+    }
+
+    void itemsOfTheWrongFormAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        SetChoices(true, true, true, false);
+        for (const QString item : {"Firmwares.zip", "Firmwares.ini", "solvane.cfg", "Manuals.zip"})
+            PlaceLocalItem(item);
+        WriteFile(Cwd() + "/" + name, content);
+        RecordingManager manager;
+        Prepare(manager);
+        manager.StartInstall(false);
+        QCOMPARE(manager.m_missing, QStringList{name});
+        QCOMPARE(manager.m_result, CSetupManager::MissingFiles);
+        QVERIFY(!manager.m_calls.contains("Uncompress " + name));
+        QVERIFY(!QFile::exists(InstallDir() + "/" + name));
+    }
+
+    // An item that was fetched but could not be unpacked is listed like a missing one; when
+    // nothing at all could be installed the run failed.
+    void failuresDecideTheOutcome_data()
+    {
+        QTest::addColumn<QStringList>("failing");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<int>("result");
+        QTest::newRow("one of two fails") << QStringList{"Manuals.zip"}
+                                          << "Successfull ( %1 ).\n\nWARNING - Missing files :\n\nManuals.zip"
+                                          << int(CSetupManager::MissingFiles);
+        QTest::newRow("both fail") << QStringList{"Manuals.zip", "Profiles.zip"}
+                                   << "Failed\n\nWARNING - Missing files :\n\nManuals.zip\nProfiles.zip"
+                                   << int(CSetupManager::Failed);
+    }
+
+    void failuresDecideTheOutcome()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(QString, closing);
+        QFETCH(int, result);
+        SetChoices(false, false, true, true);
+        PlaceLocalItem("Manuals.zip");
+        PlaceLocalItem("Profiles.zip");
+        RecordingManager manager;
+        Prepare(manager);
+        manager.m_failingArchives = failing;
+        manager.StartInstall(false);
+        QCOMPARE(manager.m_messages.last(), closing.contains("%1") ? closing.arg(InstallDir()) : closing);
+        QCOMPARE(int(manager.m_result), result);
+    }
+
+    // A file in the working directory stands in for its download only when no other user
+    // could have put it there or changed it.
+    void localFileMustBeTrusted_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("own file in own folder") << "" << true;
+        QTest::newRow("file writable by others") << "chmod o+w Manuals.zip" << false;
+        QTest::newRow("folder writable by others") << "chmod o+w ." << false;
+        QTest::newRow("link to a file") << "mv Manuals.zip real.zip && ln -s real.zip Manuals.zip" << false;
+    }
+
+    void localFileMustBeTrusted()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(bool, used);
+        SetChoices(false, false, true, false);
+        PlaceLocalItem("Manuals.zip");
+        QCOMPARE(QProcess::execute("sh", {"-c", setUp}), 0);
+        RecordingManager manager;
+        Prepare(manager);
+        RunToEnd(manager);  // the server is unreachable: a download fails
+        QCOMPARE(manager.m_missing.isEmpty(), used);
+        QCOMPARE(manager.m_calls.contains("Uncompress Manuals.zip"), used);
     }
 
     void failingOnceLeavesNoTrace()
@@ -179,7 +318,7 @@ private slots:
         QCOMPARE(manager.m_missing, QStringList());
         QCOMPARE(manager.m_messages, (QStringList{"Downloading Manuals", "Downloading Profiles",
                                                   "Successfull ( " + InstallDir() + " )."}));
-        QCOMPARE(ReadAll(InstallDir() + "/Manuals.zip"), QByteArray("content of /flaky/Manuals.zip"));
+        QCOMPARE(manager.m_calls.filter("Uncompress"), (QStringList{"Uncompress Manuals.zip", "Uncompress Profiles.zip"}));
     }
 
     void failingTwiceIsListed()
@@ -191,9 +330,8 @@ private slots:
         const int before = m_faults.m_requests;
         RunToEnd(manager);
         QCOMPARE(m_faults.m_requests - before, 4);  // one repeat each, no more
-        QCOMPARE(manager.m_messages.last(),
-                 "Successfull ( " + InstallDir() + " ).\n\nWARNING - Missing files :\n\nManuals.zip\nProfiles.zip");
-        QCOMPARE(manager.m_result, CSetupManager::MissingFiles);
+        QCOMPARE(manager.m_messages.last(), QString("Failed\n\nWARNING - Missing files :\n\nManuals.zip\nProfiles.zip"));
+        QCOMPARE(manager.m_result, CSetupManager::Failed);  // nothing chosen could be installed
         QCOMPARE(manager.m_doneCount, 1);
     }
 
@@ -210,7 +348,7 @@ private slots:
         std::fflush(stdout);
         dup2(savedStdout, STDOUT_FILENO);
         close(savedStdout);
-        QCOMPARE(ReadAll(capture), ("Successfull ( " + InstallDir() + " ).").toUtf8());
+        QCOMPARE(ReadAll(capture), ("Successfull ( " + InstallDir() + " ).\n").toUtf8());
         QCOMPARE(manager.m_messages, QStringList());  // the closing text went to stdout only
         QCOMPARE(manager.m_doneCount, 1);
     }
@@ -219,15 +357,20 @@ private slots:
     {
         QTest::addColumn<bool>("corvinOnly");
         QTest::addColumn<QByteArray>("expected");  // empty: no version file
+        QTest::addColumn<QStringList>("failing");
         QTest::newRow("chosen get the server version, others keep the installed one")
-            << false << QByteArray("Kestrel=3.2\nOrbis=0.9\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3");
-        QTest::newRow("Corvin Tool alone writes none") << true << QByteArray();
+            << false << QByteArray("Kestrel=3.2\nOrbis=0.9\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3") << QStringList();
+        QTest::newRow("a chosen application that failed keeps its version")
+            << false << QByteArray("Kestrel=3.2\nOrbis=0.9\nOrbis2=\nQuill=1.6\nNimbus=\nVesper=5.3")
+            << QStringList{"Quill.zip"};
+        QTest::newRow("Corvin Tool alone writes none") << true << QByteArray() << QStringList();
     }
 
     void versionFile()
     {
         QFETCH(bool, corvinOnly);
         QFETCH(QByteArray, expected);
+        QFETCH(QStringList, failing);
         const QStringList server = {"3.2", "1.0", "2.4.1", "1.7", "2.0", "5.3"};
         const QStringList installed = {"3.1", "0.9", "", "1.6", "", "5.0"};
         for (int i = 0; i < AppCount; ++i) {
@@ -238,12 +381,12 @@ private slots:
         }
         SetChoices(true, corvinOnly, false, false);
         // everything the queue asks for lies in the working directory
-        for (const QString name : {"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg"}) {
-            QFile file(Cwd() + "/" + name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        for (const QString name : {"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg", "Kestrel.zip",
+                                   "Quill.zip", "Vesper.zip"})
+            PlaceLocalItem(name);
         RecordingManager manager;
         Prepare(manager);
+        manager.m_failingArchives = failing;
         manager.StartInstall(false);
         QCOMPARE(manager.m_doneCount, 1);
         QCOMPARE(QFile::exists(InstallDir() + "/Versions.ini"), !expected.isEmpty());
@@ -255,6 +398,7 @@ private slots:
     {
         g_serverBaseUrl = m_faults.BaseUrl() + "stall/";
         g_apps[Kestrel].serverVersion = "3.2";
+        g_apps[Kestrel].installedVersion = "3.1";
         g_apps[Kestrel].selectedName = "Kestrel";
         RecordingManager manager;
         Prepare(manager);
@@ -266,8 +410,9 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(manager.m_messages, (QStringList{"Downloading Common", "Failed"}));
         QCOMPARE(manager.m_result, CSetupManager::Failed);
-        QVERIFY(ReadAll(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\n"));
-        QVERIFY(!QDir(TempDir()).exists());
+        // the cancelled run installed nothing: the version file still tells the old version
+        QVERIFY(ReadAll(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.1\n"));
+        QCOMPARE(QDir(SystemTemp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QTest::qWait(100);
         QCOMPARE(done.size(), 1);
     }

@@ -62,7 +62,9 @@ private:
     std::unique_ptr<Setup> MakeWizard(const QString &previousDir = QString(), Manager **managerOut = nullptr)
     {
         auto *manager = new Manager;
-        manager->m_tempDir = m_temp.path() + "/VxSetupTemp";
+        qputenv("TMPDIR", m_temp.path().toUtf8());
+        manager->CreateTempDir();  // as the start-up does
+        qunsetenv("TMPDIR");
         manager->m_installDir = "/usr/local/bin/Solvane";
         manager->m_previousDir = previousDir;
         if (managerOut)
@@ -369,6 +371,7 @@ private slots:
         Click(wizard->m_nextButton);
         Click(wizard->m_nextButton);
         QTRY_VERIFY(!manager->m_downloader.m_ready);
+        const QString tempDir = manager->m_tempDir;
         QCOMPARE(wizard->m_statusLabel->text(), QString("Downloading Common"));
         if (closeWindow)
             QVERIFY(wizard->close());
@@ -379,7 +382,7 @@ private slots:
         QVERIFY(!wizard->m_busy);
         if (closeWindow) {
             QVERIFY(!wizard->isVisible());
-            QVERIFY(!QDir(manager->m_tempDir).exists());
+            QVERIFY(!QDir(tempDir).exists());
             return;
         }
         QCOMPARE(wizard->m_page, 0);
@@ -414,17 +417,17 @@ private slots:
     {
         Offer({"Kestrel"});
         auto wizard = MakeWizard();
-        QDir().mkpath(Held(*wizard)->m_tempDir);
+        const QString tempDir = Held(*wizard)->m_tempDir;
         Click(wizard->m_nextButton);
         Click(wizard->m_nextButton);
         Click(wizard->m_previousButton);
         QVERIFY(wizard->m_progressPage->isVisible());
         QVERIFY(!wizard->close());
         QVERIFY(wizard->isVisible());
-        QVERIFY(QDir(Held(*wizard)->m_tempDir).exists());
+        QVERIFY(QDir(tempDir).exists());
         Held(*wizard)->Finish();
         QVERIFY(!wizard->isVisible());
-        QVERIFY(!QDir(Held(*wizard)->m_tempDir).exists());
+        QVERIFY(!QDir(tempDir).exists());
         QCOMPARE(wizard->m_statusLabel->text(), QString("finished"));
     }
 

@@ -32,6 +32,7 @@ void AnswerPasswordDialogs(QApplication &app)
         if (!dialog || dialog->property("answered").toBool())
             return;
         dialog->setProperty("answered", true);
+        std::fputs("password dialog\n", stderr);
         std::string line;
         std::getline(std::cin, line);
         dialog->m_passwordEdit->setText(QString::fromStdString(line));
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
         }
     });
     app.exec();
+    manager->RemoveTempDir();  // as the wizard does when it closes
     std::fflush(stdout);
     return manager->m_result;
 }

@@ -20,6 +20,7 @@ namespace {
 const QString InstallDir = "/usr/local/bin/Solvane";
 const QString Runner = "/opt/vxtest/vx_linux_run";
 const QString User = "vxuser";
+const QString UserWithoutSudo = "vxguest";
 const QByteArray UserPassword = "c0rrect \"horse\" $battery";
 const QByteArray ServerVersions = "Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3";
 const QStringList Launchers = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
@@ -38,9 +39,10 @@ private:
     {
         int exitCode;
         QString out;
+        int dialogs;  // password dialogs the run showed
     };
 
-    Run RunInstaller(const QStringList &args, bool asUser = false, const QByteArray &input = QByteArray())
+    Run RunInstaller(const QStringList &args, const QString &user = QString(), const QByteArray &input = QByteArray())
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -49,8 +51,8 @@ private:
         env.insert("TMPDIR", "/tmp");
         process.setProcessEnvironment(env);
         process.setWorkingDirectory("/");
-        if (asUser)
-            process.start("runuser", QStringList{"-u", User, "--", Runner} + args);
+        if (!user.isEmpty())
+            process.start("runuser", QStringList{"-u", user, "--", Runner} + args);
         else
             process.start(Runner, args);
         process.write(input);
@@ -59,7 +61,7 @@ private:
         const QString err = QString::fromUtf8(process.readAllStandardError());
         if (!err.trimmed().isEmpty())
             qDebug().noquote() << "installer stderr:" << err.left(2000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), err.count("password dialog\n")};
     }
 
     static QString Sh(const QString &command, int *code = nullptr)
@@ -104,9 +106,24 @@ private:
         QVERIFY(QFile::exists("/usr/local/lib/libftd2xx.so.1.3.6"));
         QCOMPARE(QFileInfo("/usr/local/lib/libftd2xx.so").symLinkTarget(), QString("/usr/local/lib/libftd2xx.so.1.3.6"));
         QCOMPARE(QFileInfo("/usr/local/lib/libusb-0.1.so.4").symLinkTarget(), QString("/usr/local/lib/libusb-0.1.so.4.4.4"));
-        QVERIFY(!QFile::exists("/tmp/VxSetupTemp"));
-        // no archive is left behind in the install folder
+        // no archive, temporary or staging folder is left behind
         QCOMPARE(QDir(InstallDir).entryList({"*.zip"}, QDir::Files), QStringList());
+        QCOMPARE(Sh("ls -d /tmp/VxSetupTemp* /usr/local/bin/.VxSetupStage* 2>/dev/null"), QString());
+        VerifyOnlyRootMayChange();
+    }
+
+    // Everything installed belongs to root and no one else may change it: no file writable by
+    // group or others, none owned by the installing user, no setuid or setgid bit.
+    static void VerifyOnlyRootMayChange()
+    {
+        const QString places = InstallDir + " /usr/local/lib/Qt /usr/local/lib/libftd2xx.so.1.3.6 "
+                               "/usr/share/applications /usr/bin/Kestrel.sh /etc/udev/rules.d/99-usb.rules "
+                               "/usr/local/Solvane.log";
+        QCOMPARE(Sh("find " + places + " ! -type l \\( -perm /0022 -o ! -user root -o -perm /6000 \\) -print"),
+                 QString());
+        QCOMPARE(Sh("stat -c '%a %U' " + InstallDir + "/Versions.ini " + InstallDir + "/Kestrel.ico " + InstallDir
+                    + "/Kestrel " + InstallDir + "/Kestrel.sh /usr/share/applications/kestrel.desktop"),
+                 QString("644 root\n644 root\n755 root\n755 root\n644 root\n"));
     }
 
 private slots:
@@ -119,14 +136,14 @@ private slots:
         int code = -1;
         const QString out = Sh(QString("mkdir -p /etc/udev/rules.d /opt/vxtest && cp %1 %2 && chmod 755 /opt/vxtest %2 && "
                                        "useradd -m %3 && echo '%3 ALL=(ALL) ALL' > /etc/sudoers.d/%3 && "
-                                       "chmod 440 /etc/sudoers.d/%3")
+                                       "chmod 440 /etc/sudoers.d/%3 && useradd -m %4")
                                    .arg(QCoreApplication::applicationDirPath() + "/../vx_linux_run/vx_linux_run",
-                                        Runner, User),
+                                        Runner, User, UserWithoutSudo),
                                &code);
         QVERIFY2(code == 0, qPrintable(out));
         QProcess chpasswd;
         chpasswd.start("chpasswd", QStringList());
-        chpasswd.write(User.toUtf8() + ":" + UserPassword + "\n");
+        chpasswd.write(User.toUtf8() + ":" + UserPassword + "\n" + UserWithoutSudo.toUtf8() + ":" + UserPassword + "\n");
         chpasswd.closeWriteChannel();
         QVERIFY(chpasswd.waitForFinished(10000) && chpasswd.exitCode() == 0);
     }
@@ -134,29 +151,41 @@ private slots:
     void rootInstallsEverythingUnattended()
     {
         const Run run = RunInstaller({"install", "--console", "--apps", Everything});
-        QCOMPARE(run.out, "Successfull ( " + InstallDir + " ).");
+        QCOMPARE(run.out, "Successfull ( " + InstallDir + " ).\n");
         QCOMPARE(run.exitCode, int(Succeeded));
         VerifyFullInstallation();
     }
 
     void withoutRightsNothingIsTouched_data()
     {
+        QTest::addColumn<QString>("user");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("answers");
-        QTest::newRow("wrong password three times") << QStringList{"install", "--apps", "Kestrel"}
-                                                    << QByteArray("wrong\nstill wrong\n\n");
+        QTest::addColumn<int>("dialogs");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("wrong password three times") << User << QStringList{"install", "--apps", "Kestrel"}
+                                                    << QByteArray("wrong\nstill wrong\n\nnever read\n") << 3
+                                                    << "Invalid password";
         QTest::newRow("unattended, sudo wants a password")
-            << QStringList{"install", "--console", "--apps", "Kestrel"} << QByteArray();
+            << User << QStringList{"install", "--console", "--apps", "Kestrel"} << QByteArray() << 0
+            << "Invalid password";
+        QTest::newRow("a user sudo refuses is told so at once")
+            << UserWithoutSudo << QStringList{"install", "--apps", "Kestrel"} << QByteArray(UserPassword + "\n")
+            << 1 << "This user may not run commands as administrator (sudo).";
     }
 
     void withoutRightsNothingIsTouched()
     {
+        QFETCH(QString, user);
         QFETCH(QStringList, args);
         QFETCH(QByteArray, answers);
+        QFETCH(int, dialogs);
+        QFETCH(QString, closing);
         Sh("touch /tmp/vx-marker; sleep 0.05");
-        const Run run = RunInstaller(args, true, answers);
+        const Run run = RunInstaller(args, user, answers);
         QCOMPARE(run.exitCode, int(InvalidPassword));
-        QCOMPARE(run.out.trimmed(), QString("Invalid password"));
+        QVERIFY2(run.out.trimmed().startsWith(closing), qPrintable(run.out));
+        QCOMPARE(run.dialogs, dialogs);
         QCOMPARE(Sh("find /usr /etc /opt -newer /tmp/vx-marker ! -type d 2>/dev/null | grep -v '^/etc/\\(mtab\\|ld.so.cache\\)'"),
                  QString());
         QCOMPARE(Read("/usr/local/Solvane.log"), QByteArray("Path=") + InstallDir.toUtf8());
@@ -180,7 +209,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        const Run run = RunInstaller({"install", "--apps", Everything}, true, "not it\n" + UserPassword + "\n");
+        const Run run = RunInstaller({"install", "--apps", Everything}, User, "not it\n" + UserPassword + "\n");
         watching = false;
         watcher.join();
         QCOMPARE(sightings.load(), 0);
@@ -215,6 +244,9 @@ private slots:
         QVERIFY(QFile::exists("/usr/local/lib/libusb-0.1.so.4.4.4"));
         QVERIFY(QFile::exists("/usr/local/lib/libusb-0.1.so.4"));
         QVERIFY(QFile::exists("/usr/bin/Kestrel.sh"));  // no post-install, no cleanup of applications
+        // the runtime is not being reinstalled, so it stays: the applications still start
+        QCOMPARE(Sh("/usr/bin/Kestrel.sh").trimmed(), "Kestrel stand-in running from " + InstallDir);
+        QVERIFY(QFile::exists("/usr/local/lib/Qt/5.14.2/gcc_64/lib/libQt5Core.so.5"));
     }
 
     void uninstallRemovesWhatTheCleanupNames()

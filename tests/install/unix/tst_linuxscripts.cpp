@@ -1,8 +1,10 @@
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "common/TestState.h"
+#include "common/ZipFixture.h"
 #include "install/unix/CLinuxSetupManager.h"
 #include "install/unix/ShellQuote.h"
+#include "install/unix/ScriptListings.h"
 
 #include <QDir>
 #include <QProcess>
@@ -11,154 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-const char *PostInstallAll = R"(#!/bin/sh
-
-sudo cp -r "/tmp/VxSetupTemp"/Qt /usr/local/lib
-
-# Doc
-sudo mkdir /usr/share/doc/"Solvane"
-sudo ln -s "/usr/local/bin/Solvane"/"Solvane"/Manuals /usr/share/doc/"Solvane"/Manuals
-
-# Permissions
-sudo chmod -R a+rw "/usr/local/bin/Solvane"
-
-# Shortcuts
-sudo mv "/tmp/VxSetupTemp"/kestrel.desktop /usr/share/applications/kestrel.desktop
-sudo mv "/tmp/VxSetupTemp"/Kestrel.sh "/usr/local/bin/Solvane"/Kestrel.sh
-sudo mv "/tmp/VxSetupTemp"/Kestrel.ico "/usr/local/bin/Solvane"/Kestrel.ico
-
-sudo chmod +x "/usr/local/bin/Solvane"/Kestrel
-sudo chmod +x "/usr/local/bin/Solvane"/Kestrel.sh
-sudo ln -s "/usr/local/bin/Solvane"/Kestrel.sh /usr/bin/Kestrel.sh
-
-sudo mv "/tmp/VxSetupTemp"/orbis.desktop /usr/share/applications/orbis.desktop
-sudo mv "/tmp/VxSetupTemp"/Orbis.sh "/usr/local/bin/Solvane"/Orbis.sh
-sudo mv "/tmp/VxSetupTemp"/Orbis.ico "/usr/local/bin/Solvane"/Orbis.ico
-
-sudo chmod +x "/usr/local/bin/Solvane"/Orbis
-sudo chmod +x "/usr/local/bin/Solvane"/Orbis.sh
-sudo ln -s "/usr/local/bin/Solvane"/Orbis.sh /usr/bin/Orbis.sh
-
-sudo mv "/tmp/VxSetupTemp"/orbis2.desktop /usr/share/applications/orbis2.desktop
-sudo mv "/tmp/VxSetupTemp"/Orbis2.sh "/usr/local/bin/Solvane"/Orbis2.sh
-sudo mv "/tmp/VxSetupTemp"/Orbis2.ico "/usr/local/bin/Solvane"/Orbis2.ico
-
-sudo chmod +x "/usr/local/bin/Solvane"/Orbis2
-sudo chmod +x "/usr/local/bin/Solvane"/Orbis2.sh
-sudo ln -s "/usr/local/bin/Solvane"/Orbis2.sh /usr/bin/Orbis2.sh
-
-sudo mv "/tmp/VxSetupTemp"/quill.desktop /usr/share/applications/quill.desktop
-sudo mv "/tmp/VxSetupTemp"/Quill.sh "/usr/local/bin/Solvane"/Quill.sh
-sudo mv "/tmp/VxSetupTemp"/Quill.ico "/usr/local/bin/Solvane"/Quill.ico
-
-sudo chmod +x "/usr/local/bin/Solvane"/QUILL
-sudo chmod +x "/usr/local/bin/Solvane"/Quill.sh
-sudo ln -s "/usr/local/bin/Solvane"/Quill.sh /usr/bin/Quill.sh
-
-sudo mv "/tmp/VxSetupTemp"/nimbus.desktop /usr/share/applications/nimbus.desktop
-sudo mv "/tmp/VxSetupTemp"/Nimbus.ico "/usr/local/bin/Solvane"/Nimbus.ico
-sudo mv "/tmp/VxSetupTemp"/Nimbus.sh "/usr/local/bin/Solvane"/Nimbus.sh
-
-sudo chmod +x "/usr/local/bin/Solvane"/Nimbus
-sudo chmod +x "/usr/local/bin/Solvane"/Nimbus.sh
-sudo ln -s "/usr/local/bin/Solvane"/Nimbus.sh /usr/bin/Nimbus.sh
-
-sudo chmod +x "/usr/local/bin/Solvane"/Vesper
-sudo mv "/usr/local/bin/Solvane"/Setup "/usr/local/bin/Solvane"/"setup_win_solvane"
-sudo mv "/tmp/VxSetupTemp"/"setup_win_solvane.sh" "/usr/local/bin/Solvane"/"setup_win_solvane.sh"
-
-sudo chmod +x "/usr/local/bin/Solvane"/"setup_win_solvane"
-sudo chmod +x "/usr/local/bin/Solvane"/"setup_win_solvane.sh"
-
-sudo mv "/tmp/VxSetupTemp"/solvane.cfg "/usr/local/bin/Solvane"/solvane.cfg
-sudo mv "/tmp/VxSetupTemp"/Firmwares.ini "/usr/local/bin/Solvane"/Firmwares.ini
-
-exit 0)";
-
-const char *PostInstallVesper = R"(#!/bin/sh
-
-sudo cp -r "/tmp/VxSetupTemp"/Qt /usr/local/lib
-
-# Doc
-sudo mkdir /usr/share/doc/"Solvane"
-sudo ln -s "/usr/local/bin/Solvane"/"Solvane"/Manuals /usr/share/doc/"Solvane"/Manuals
-
-# Permissions
-sudo chmod -R a+rw "/usr/local/bin/Solvane"
-
-# Shortcuts
-sudo chmod +x "/usr/local/bin/Solvane"/Vesper
-sudo mv "/usr/local/bin/Solvane"/Setup "/usr/local/bin/Solvane"/"setup_win_solvane"
-sudo mv "/tmp/VxSetupTemp"/"setup_win_solvane.sh" "/usr/local/bin/Solvane"/"setup_win_solvane.sh"
-
-sudo chmod +x "/usr/local/bin/Solvane"/"setup_win_solvane"
-sudo chmod +x "/usr/local/bin/Solvane"/"setup_win_solvane.sh"
-
-sudo mv "/tmp/VxSetupTemp"/solvane.cfg "/usr/local/bin/Solvane"/solvane.cfg
-sudo mv "/tmp/VxSetupTemp"/Firmwares.ini "/usr/local/bin/Solvane"/Firmwares.ini
-
-exit 0)";
-
-const char *CleanupKestrelVesper = R"(#!/bin/sh
-
-sudo rm -r /usr/local/lib/Qt
-sudo rm "/usr/local/bin/Solvane"/*.aeb
-sudo rm "/usr/local/bin/Solvane"/*.ini
-sudo rm "/usr/local/bin/Solvane"/*.txt
-sudo rm "/usr/local/bin/Solvane"/*.eff
-sudo rm "/usr/local/bin/Solvane"/*.cfg
-
-sudo rm -r "/usr/local/bin/Solvane"/System
-sudo rm -r "/usr/local/bin/Solvane"/Tools
-sudo rm /usr/bin/Kestrel.sh
-sudo rm "/usr/local/bin/Solvane"/Kestrel
-sudo rm "/usr/local/bin/Solvane"/Kestrel.sh
-sudo rm /usr/share/applications/kestrel.desktop
-sudo rm /usr/bin/Quill.sh
-sudo rm "/usr/local/bin/Solvane"/QUILL
-sudo rm "/usr/local/bin/Solvane"/Quill.sh
-sudo rm /usr/share/applications/quill.desktop
-sudo rm "/usr/local/bin/Solvane"/Vesper
-sudo rm -r "/usr/local/bin/Solvane"/Vesper_Data
-
-sudo rm -r "/usr/local/bin/Solvane"/Manuals
-
-# FTDI drivers
-sudo rm /usr/local/lib/libftd2xx.*
-
-# Lib USB drivers
-sudo rm /usr/local/lib/libusb-0.1.*
-
-exit 0)";
-
-const char *CleanupDriversOnly = R"(#!/bin/sh
-
-sudo rm -r /usr/local/lib/Qt
-# FTDI drivers
-sudo rm /usr/local/lib/libftd2xx.*
-
-# Lib USB drivers
-sudo rm /usr/local/lib/libusb-0.1.*
-
-exit 0)";
-
-const char *DriversScript = R"(#!/bin/sh
-
-sudo cp "/tmp/VxSetupTemp"/99-usb.rules /etc/udev/rules.d
-sudo cp "/tmp/VxSetupTemp"/libftd2xx.so.1.3.6 /usr/local/lib
-sudo cp "/tmp/VxSetupTemp"/libusb-0.1.so.4.4.4 /usr/local/lib
-
-# FTDI
-sudo ln -s /usr/local/lib/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so
-
-# USB
-sudo ln -s /usr/local/lib/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4
-
-sudo udevadm control --reload-rules
-sudo udevadm trigger
-
-exit 0)";
 
 const char *UdevRules =
     "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"0483\", ATTRS{idProduct}==\"a7e1\", MODE=\"0666\"\n"
@@ -204,6 +58,15 @@ private:
         g_installDrivers = drivers;
     }
 
+    // Every item an installation of everything fetches, as if each had arrived.
+    static QStringList EveryItem()
+    {
+        return {"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg", "Manuals.zip", "Profiles.zip",
+                "Qt.zip", "Kestrel.zip", "Kestrel.ico", "Orbis.zip", "Orbis.ico", "Orbis2.zip", "Orbis2.ico",
+                "QUILL.zip", "Quill.ico", "Nimbus.zip", "Nimbus.ico", "Vesper.zip", "Vesper_Data.zip", "Setup.zip",
+                "Drivers.zip"};
+    }
+
     static QString Shell(const QStringList &args, int *exitCode = nullptr)
     {
         QProcess sh;
@@ -241,20 +104,24 @@ private slots:
         QTest::addColumn<bool>("manuals");
         QTest::addColumn<bool>("drivers");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("failed");  // items that did not arrive in this run
         const QList<int> all = {Kestrel, Orbis, Orbis2, Quill, Nimbus, Vesper};
         QTest::newRow("post-install, every application")
-            << "postinstall" << all << true << true << true << QString(PostInstallAll);
+            << "postinstall" << all << true << true << true << QString(PostInstallAll) << QStringList();
         QTest::newRow("post-install, only Vesper")
-            << "postinstall" << QList<int>{Vesper} << true << true << true << QString(PostInstallVesper);
+            << "postinstall" << QList<int>{Vesper} << true << true << true << QString(PostInstallVesper) << QStringList();
+        QTest::newRow("post-install, Kestrel's package and the runtime failed")
+            << "postinstall" << QList<int>{Kestrel, Vesper} << true << true << true << QString(PostInstallKestrelFailed)
+            << QStringList{"Kestrel.zip", "Qt.zip"};
         QTest::newRow("cleanup, Kestrel, Quill and Vesper")
             << "cleanup" << QList<int>{Kestrel, Quill, Vesper} << true << true << true
-            << QString(CleanupKestrelVesper);
+            << QString(CleanupKestrelVesper) << QStringList();
         QTest::newRow("cleanup, drivers without applications")
-            << "cleanup" << QList<int>() << false << false << true << QString(CleanupDriversOnly);
-        QTest::newRow("drivers") << "drivers" << QList<int>() << false << false << true << QString(DriversScript);
-        QTest::newRow("udev rules") << "udev" << QList<int>() << false << false << true << QString(UdevRules);
-        QTest::newRow("menu entry") << "desktop" << all << true << true << true << QString(KestrelEntry);
-        QTest::newRow("launcher") << "launcher" << all << true << true << true << QString(KestrelLauncher);
+            << "cleanup" << QList<int>() << false << false << true << QString(CleanupDriversOnly) << QStringList();
+        QTest::newRow("drivers") << "drivers" << QList<int>() << false << false << true << QString(DriversScript) << QStringList();
+        QTest::newRow("udev rules") << "udev" << QList<int>() << false << false << true << QString(UdevRules) << QStringList();
+        QTest::newRow("menu entry") << "desktop" << all << true << true << true << QString(KestrelEntry) << QStringList();
+        QTest::newRow("launcher") << "launcher" << all << true << true << true << QString(KestrelLauncher) << QStringList();
     }
 
     void listings()
@@ -265,11 +132,16 @@ private slots:
         QFETCH(bool, manuals);
         QFETCH(bool, drivers);
         QFETCH(QString, expected);
+        QFETCH(QStringList, failed);
         QTemporaryDir temp;
         Choose(apps, software, manuals, drivers);
         CLinuxSetupManager manager;
         const QString out = temp.path() + "/out";
-        manager.m_tempDir = "/tmp/VxSetupTemp";
+        manager.m_tempDir = "/tmp/VxSetupTemp-a1B2c3";
+        manager.m_stageDir = "/usr/local/bin/.VxSetupStage-d4E5f6";
+        for (const QString &item : EveryItem())
+            if (!failed.contains(item))
+                manager.m_installed << item;
         if (script == "postinstall")
             manager.WritePostInstallScript(out);
         else if (script == "cleanup")
@@ -321,6 +193,8 @@ private slots:
         CLinuxSetupManager manager;
         manager.m_installDir = inst;
         manager.m_tempDir = temp;
+        manager.m_stageDir = root.path() + "/st`a`ge";
+        manager.m_installed = EveryItem();
         manager.WriteCleanupScript(temp + "/cleanup.sh");
         manager.WritePostInstallScript(temp + "/postinstall.sh");
         manager.WriteDriversScript(temp + "/installdrivers.sh");
@@ -362,39 +236,50 @@ private slots:
     void uncompressDestinations_data()
     {
         QTest::addColumn<QString>("archive");
-        QTest::addColumn<bool>("toTemp");
+        QTest::addColumn<QString>("stagedIn");  // empty: moved into the install folder
         QTest::addColumn<QString>("message");
-        QTest::newRow("runtime libraries") << "Qt.zip" << true << "Uncompress Qt";
-        QTest::newRow("ends with Qt.zip") << "MyQt.zip" << true << "Uncompress MyQt";
-        QTest::newRow("drivers") << "Drivers.zip" << true << "Uncompress Drivers";
-        QTest::newRow("lower-case qt.zip") << "qt.zip" << false << "Uncompress qt";
-        QTest::newRow("application") << "Vesper_Data.zip" << false << "Uncompress Vesper_Data";
-        QTest::newRow("base name stops at the first dot") << "a.b.zip" << false << "Uncompress a";
+        QTest::newRow("runtime libraries") << "Qt.zip" << "runtime" << "Uncompress Qt";
+        QTest::newRow("ends with Qt.zip") << "MyQt.zip" << "runtime" << "Uncompress MyQt";
+        QTest::newRow("drivers") << "Drivers.zip" << "drivers" << "Uncompress Drivers";
+        QTest::newRow("lower-case qt.zip") << "qt.zip" << "" << "Uncompress qt";
+        QTest::newRow("application") << "Vesper_Data.zip" << "" << "Uncompress Vesper_Data";
+        QTest::newRow("base name stops at the first dot") << "a.b.zip" << "" << "Uncompress a";
     }
 
+    // Archives are unpacked from where they were downloaded into the staging folder; the
+    // runtime and the drivers stay there for the scripts, the rest merges into the install
+    // folder, replacing what is there without following a link that stands in the way.
     void uncompressDestinations()
     {
         if (!CUnixSetupManager::RunsAsRoot())
-            QSKIP("unzip runs through sudo; as an ordinary user this needs a password (the sandbox test covers it)");
+            QSKIP("moving into place runs through sudo; as an ordinary user this needs a password (the sandbox test covers it)");
         QFETCH(QString, archive);
-        QFETCH(bool, toTemp);
+        QFETCH(QString, stagedIn);
         QFETCH(QString, message);
         QTemporaryDir root;
         const QString inst = root.path() + "/in $t \"dir\"";
         const QString temp = root.path() + "/temp";
-        QVERIFY(QDir().mkpath(inst) && QDir().mkpath(temp));
-        QVERIFY(QProcess::execute("sh", {"-c", "cd " + ShellQuote(root.path()) + " && echo data > inside.txt && "
-                                                  "zip -q " + ShellQuote(inst + "/" + archive) + " inside.txt"}) == 0);
+        const QString stage = root.path() + "/stage";
+        QVERIFY(QDir().mkpath(inst + "/data") && QDir().mkpath(temp) && QDir().mkpath(stage));
+        QVERIFY(WriteZipFixture(temp + "/" + archive, {{"data/inside.txt", "new\n"}, {"top.txt", "top\n"}}));
+        QFile canary(root.path() + "/canary");
+        QVERIFY(canary.open(QIODevice::WriteOnly) && canary.write("canary\n") == 7);
+        canary.close();
+        QVERIFY(QFile::link(canary.fileName(), inst + "/data/inside.txt"));
         CLinuxSetupManager manager;
         manager.m_installDir = inst;
         manager.m_tempDir = temp;
+        manager.m_stageDir = stage;
         QSignalSpy messages(&manager, &CSetupManager::message);
-        manager.Uncompress(inst + "/" + archive);
+        QVERIFY(manager.Uncompress(temp + "/" + archive));
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().first().toString(), message);
-        QCOMPARE(QFile::exists((toTemp ? temp : inst) + "/inside.txt"), true);
-        QCOMPARE(QFile::exists((toTemp ? inst : temp) + "/inside.txt"), false);
-        QVERIFY(!QFile::exists(inst + "/" + archive));  // the archive is deleted
+        const QString landed = stagedIn.isEmpty() ? inst : stage + "/" + stagedIn;
+        QCOMPARE(Read(landed + "/data/inside.txt"), QString("new\n"));
+        QCOMPARE(Read(landed + "/top.txt"), QString("top\n"));
+        QVERIFY(!QFileInfo(landed + "/data/inside.txt").isSymLink());
+        QCOMPARE(Read(canary.fileName()), QString("canary\n"));
+        QVERIFY(!QFile::exists(temp + "/" + archive));  // the archive is deleted
     }
 
     void rootNeedsNoPassword()
@@ -402,8 +287,8 @@ private slots:
         if (!CUnixSetupManager::RunsAsRoot())
             QSKIP("needs root");
         CLinuxSetupManager manager;
-        QVERIFY(manager.AskPassword());  // no dialog: it would block this test
-        QVERIFY(manager.CheckPassword("anything"));
+        QCOMPARE(manager.AskPassword(), CUnixSetupManager::AccessGranted);  // no dialog: it would block this test
+        QCOMPARE(manager.CheckPassword("anything"), CUnixSetupManager::AccessGranted);
         QCOMPARE(manager.RunSudo("id -u"), QByteArray("0\n"));
     }
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for, read before the application object exists (it must know
+// whether a window is wanted). The toolkit's own options (-reverse, -style X, -platform X, ...)
+// are skipped: they are the toolkit's, not ours.
+struct CommandLine
+{
+    QStringList apps;  // application keys, in the order given: the unattended run
+    bool help = false;
+    bool version = false;
+    QString error;     // a word that is neither an application key nor an option of ours
+};
+
+CommandLine ParseCommandLine(int argc, char **argv);

@@ -1,0 +1,98 @@
+#include "install/ItemCheck.h"
+
+#include "branding/Brands.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QTextCodec>
+#include <quazip.h>
+
+namespace {
+
+const qint64 MaxTextBytes = 1024 * 1024;
+const qint64 MaxImageBytes = 16 * 1024 * 1024;
+const int MaxImageSide = 4096;
+
+bool Fail(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+bool CheckZip(const QString &path, QString *reason)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return Fail(reason, QString("not a ZIP archive (error %1)").arg(zip.getZipError()));
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+    }
+    const int error = zip.getZipError();
+    zip.close();
+    return error == UNZ_OK || Fail(reason, QString("damaged ZIP archive (error %1)").arg(error));
+}
+
+bool CheckBrandFile(const QString &path, QString *reason)
+{
+    // A brand without a phrase has nothing to prove; its file must still be text.
+    if (g_brandPhrases[g_brandIndex].isEmpty())
+        return CheckIniText(path, reason);
+    return BrandFileProvesRow(path, g_brandIndex) || Fail(reason, "does not carry the brand's phrase");
+}
+
+bool IsImageName(const QString &fileName)
+{
+    static const QStringList suffixes = {"ico", "png", "icns", "jpg", "jpeg", "bmp", "gif", "svg"};
+    return suffixes.contains(QFileInfo(fileName).suffix().toLower());
+}
+
+}  // namespace
+
+bool CheckIniText(const QString &path, QString *reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(reason, "cannot be read");
+    if (file.size() > MaxTextBytes)
+        return Fail(reason, "too large for a settings file");
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0'))
+        return Fail(reason, "not text");
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        return Fail(reason, "not UTF-8 text");
+    for (const QString &line : text.split('\n'))
+        if (line.trimmed().startsWith('<'))
+            return Fail(reason, "markup (an HTML page?) instead of settings");
+    return true;
+}
+
+bool CheckImage(const QString &path, QString *reason)
+{
+    if (QFileInfo(path).size() > MaxImageBytes)
+        return Fail(reason, "image file larger than 16 MiB");
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return Fail(reason, "not an image");
+    if (size.width() > MaxImageSide || size.height() > MaxImageSide)
+        return Fail(reason, QString("image of %1 x %2 pixels is too large").arg(size.width()).arg(size.height()));
+    return !reader.read().isNull() || Fail(reason, "image does not decode: " + reader.errorString());
+}
+
+bool CheckItemForm(const QString &path, const QString &fileName, QString *reason)
+{
+    if (fileName.endsWith(".zip"))
+        return CheckZip(path, reason);
+    if (fileName.endsWith(".cfg"))
+        return CheckBrandFile(path, reason);
+    if (fileName.endsWith(".ini"))
+        return CheckIniText(path, reason);
+    if (IsImageName(fileName))
+        return CheckImage(path, reason);
+    return true;
+}

@@ -1,0 +1,31 @@
+#include "ZipFixture.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+QByteArray ZipFixtureBytes(const ZipEntries &entries)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        return QByteArray();
+    for (const auto &entry : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)) || file.write(entry.second) != entry.second.size())
+            return QByteArray();
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0 ? bytes : QByteArray();
+}
+
+bool WriteZipFixture(const QString &path, const ZipEntries &entries)
+{
+    const QByteArray bytes = ZipFixtureBytes(entries);
+    QFile file(path);
+    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
