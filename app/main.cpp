@@ -5,6 +5,9 @@
 #include "branding/CSetupConfig.h"
 #include "install/CSetupManager.h"
 #include "ui/Setup.h"
+#ifdef Q_OS_UNIX
+#include "app/unix/CInterruptCleanup.h"
+#endif
 
 #include <QApplication>
 #include <QMessageBox>
@@ -42,6 +45,9 @@ int main(int argc, char **argv)
         return 0;
     }
     CSetupConfig config;
+#ifdef Q_OS_UNIX
+    CInterruptCleanup interruptCleanup(config.m_manager);  // Ctrl-C and kill clean up too
+#endif
     config.Start();
     WaitForConfiguration(config);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();

@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +121,27 @@ private slots:
         QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from " + url
                                   + "OEM/solvane/solvane.ini"),
                  qPrintable(run.err));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
+
+    // Stopped by a signal while it waits for the server: the run cleans up after itself.
+    void interruptedRunCleansUp()
+    {
+        QTcpServer silent;  // accepts connections, never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", QString("http://127.0.0.1:%1/").arg(silent.serverPort()));
+        env.insert("TMPDIR", "/tmp");
+        process.setProcessEnvironment(env);
+        process.start(Programs + "/setup_win_solvane", {"Kestrel"});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!TemporaryFolders().isEmpty(), 10000);
+        QThread::msleep(300);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 128 + SIGTERM);
+        QVERIFY(process.readAllStandardError().contains("Interrupted by signal"));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
 
