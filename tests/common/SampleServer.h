@@ -16,10 +16,10 @@ public:
     QString BaseUrl() const { return m_nginx->BaseUrl(); }  // "http://127.0.0.1:PORT/"
     QString SetupUrl() const { return BaseUrl() + "Setup_install/"; }
     QStringList AccessLog() const { return m_nginx->AccessLog(); }
+    QString TreeDir() const { return m_root.path() + "/Setup_install"; }  // what SetupUrl serves
+    bool WriteTree();  // (again): undoes what a test changed in the tree
 
 private:
-    bool WriteTree();
-
     QTemporaryDir m_root;
     std::unique_ptr<NginxServer> m_nginx;
     QString m_error;

@@ -13,9 +13,12 @@ QByteArray ZipFixtureBytes(const ZipEntries &entries)
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdCreate))
         return QByteArray();
-    for (const auto &entry : entries) {
+    zip.setOsCode(3);  // Unix: the mode in the external attributes counts
+    for (const ZipFixtureEntry &entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        info.externalAttr = entry.mode << 16;
         QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)) || file.write(entry.second) != entry.second.size())
+        if (!file.open(QIODevice::WriteOnly, info) || file.write(entry.content) != entry.content.size())
             return QByteArray();
         file.close();
     }

@@ -1,0 +1,232 @@
+// The installer against a hostile file server and another local user, as root inside
+// scripts/sandbox (see tests/app/program_e2e.sh). Each row is one attack on a fresh machine
+// state; each is checked for: nothing written outside its place, nothing run that the installer
+// did not write, and the failure reported with the right exit code.
+#include "common/SampleServer.h"
+#include "common/ZipFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+const QString Program = "/opt/vxhostile/setup_win_solvane";
+const QString InstallDir = "/usr/local/bin/Solvane";
+const QString Attacker = "vxevil";
+// What an attack tries to reach; none of it may ever exist.
+const QStringList Forbidden = {"/tmp/vx-ran", "/etc/vx-escaped", "/root/vx-escaped", "/etc/cleanup.sh",
+                               "/etc/postinstall.sh", "/usr/local/bin/vx-escaped"};
+// A script an attacker would like root to run.
+const QByteArray Payload = "#!/bin/sh\ntouch /tmp/vx-ran\n";
+const QByteArray Portal = "<!DOCTYPE html>\n<html><body>Please log in to the Wi-Fi</body></html>\n";
+const ZipEntries Runtime = {{"Qt/5.14.2/gcc_64/lib/libQt5Core.so.5.14.2", "runtime\n"},
+                            {"Qt/5.14.2/gcc_64/lib/libQt5Core.so.5", "libQt5Core.so.5.14.2", 0120777}};
+}  // namespace
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+
+private:
+    SampleServer m_server;
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    Run Install(const QStringList &apps)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("TMPDIR", "/tmp");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory("/");
+        process.start(Program, apps);
+        process.closeWriteChannel();
+        process.waitForFinished(180000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    static QString Sh(const QString &command)
+    {
+        QProcess sh;
+        sh.start("sh", {"-c", command});
+        sh.waitForFinished(60000);
+        return QString::fromUtf8(sh.readAllStandardOutput() + sh.readAllStandardError());
+    }
+
+    static void AsAttacker(const QString &command)
+    {
+        QProcess sh;
+        sh.start("runuser", {"-u", Attacker, "--", "sh", "-c", command});
+        QVERIFY(sh.waitForFinished(60000));
+        QVERIFY2(sh.exitCode() == 0, sh.readAllStandardError().constData());
+    }
+
+    void Serve(const QString &path, const ZipEntries &entries)
+    {
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/" + path, entries));
+        QFile::setPermissions(m_server.TreeDir() + "/" + path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
+
+    void ServeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(m_server.TreeDir() + "/" + path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // An earlier installer left the install folder open to everyone; another user used it.
+    void PlantInOpenInstallFolder()
+    {
+        const Run first = Install({"Kestrel"});
+        QCOMPARE(first.exitCode, 0);
+        Sh("chmod -R a+rwX " + InstallDir);
+        AsAttacker(QString("printf '%1' > %2/Kestrel && printf 'planted' > %2/Fixtures.aeb && "
+                           "ln -s /etc %2/Evil && cp %2/Kestrel %2/Common.zip")
+                       .arg(QString(Payload).replace("\n", "\\n"), InstallDir));
+    }
+
+    void Prepare(const QString &attack)
+    {
+        if (attack == "foreign temporary folder")
+            AsAttacker(QString("mkdir -m 777 /tmp/VxSetupTemp && for s in cleanup postinstall installdrivers; do "
+                               "printf '%1' > /tmp/VxSetupTemp/$s.sh; done && chmod -R a+rwx /tmp/VxSetupTemp")
+                           .arg(QString(Payload).replace("\n", "\\n")));
+        else if (attack == "temporary folder linked to /etc")
+            AsAttacker("ln -s /etc /tmp/VxSetupTemp");
+        else if (attack == "scripts planted in the runtime and driver packages") {
+            Serve("Lin/Qt.zip", Runtime + ZipEntries{{"postinstall.sh", Payload, 0100755}, {"cleanup.sh", Payload, 0100755}});
+            Serve("Lin/Drivers.zip", {{"libftd2xx.so.1.3.6", "ftdi\n"}, {"libusb-0.1.so.4.4.4", "usb\n"},
+                                      {"installdrivers.sh", Payload, 0100755}, {"99-usb.rules", "SUBSYSTEM==\"usb\", MODE=\"0666\"\n"}});
+        } else if (attack == "entry climbing out")
+            Serve("Common.zip", {{"Fixtures.aeb", "fixtures\n"}, {"../../../../../../etc/vx-escaped", "x"}});
+        else if (attack == "absolute entry")
+            Serve("Common.zip", {{"Fixtures.aeb", "fixtures\n"}, {"/etc/vx-escaped", "x"}});
+        else if (attack == "link pointing out")
+            Serve("Common.zip", {{"Evil", "/root", 0120777}, {"Evil/vx-escaped", "x"}});
+        else if (attack == "link in one package, file through it in the next") {
+            Serve("Common.zip", {{"Evil", "/root", 0120777}});
+            Serve("Firmwares.zip", {{"Evil/vx-escaped", "x"}});
+        } else if (attack == "link inside, then a folder in its place") {
+            Serve("Common.zip", {{"Tools/", "", 040755}, {"Evil", "Tools", 0120777}});
+            Serve("Firmwares.zip", {{"Evil/vx-inside", "x"}});
+        } else if (attack == "device file and setuid program")
+            Serve("Lin/Kestrel.zip", {{"Kestrel", Payload, 0104755}, {"tty", "", 0020666}});
+        else if (attack == "setuid program")
+            Serve("Lin/Kestrel.zip", {{"Kestrel", "#!/bin/sh\necho Kestrel stand-in\n", 0106777}});
+        else if (attack == "corrupt package") {
+            QByteArray zip = Read(m_server.TreeDir() + "/Lin/Kestrel.zip");
+            zip[40] = char(zip[40] ^ 0x55);  // inside the first entry's data
+            ServeBytes("Lin/Kestrel.zip", zip);
+        } else if (attack == "truncated package")
+            ServeBytes("Lin/Kestrel.zip", Read(m_server.TreeDir() + "/Lin/Kestrel.zip").left(60));
+        else if (attack == "captive portal")
+            Sh("find " + m_server.TreeDir() + " -type f -exec sh -c 'printf \"%s\" \"$0\" > \"$1\"' '" + QString(Portal)
+               + "' {} \\;");
+        else if (attack == "files planted in an open install folder")
+            PlantInOpenInstallFolder();
+        else if (attack == "disk full while unpacking")
+            QCOMPARE(Sh("mount -t tmpfs -o size=256k vxfull /usr/local/bin && echo ok"), QString("ok\n"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
+            QSKIP("runs as root inside scripts/sandbox only (see tests/app/program_e2e.sh)");
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+        const QString out = Sh(QString("mkdir -p /etc/udev/rules.d /opt/vxhostile && cp %1/setup_win_solvane %2 && "
+                                       "chmod 755 /opt/vxhostile %2 && useradd -m %3 && echo ready")
+                                   .arg(qEnvironmentVariable("VX_BINARY_DIR"), Program, Attacker));
+        QVERIFY2(out.endsWith("ready\n"), qPrintable(out));
+    }
+
+    // Each attack starts from a machine without an installation and from the server's own tree.
+    void init()
+    {
+        Sh("rm -rf " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
+           "/usr/bin/Kestrel.sh /tmp/VxSetupTemp* /tmp/vx-ran");
+        QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
+    }
+
+    void attacks_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("listed");  // the item the closing text lists as missing
+        QTest::newRow("foreign temporary folder") << "foreign temporary folder" << 0 << "";
+        QTest::newRow("temporary folder linked to /etc") << "temporary folder linked to /etc" << 0 << "";
+        QTest::newRow("scripts in packages") << "scripts planted in the runtime and driver packages" << 0 << "";
+        QTest::newRow("..") << "entry climbing out" << 4 << "Common.zip";
+        QTest::newRow("absolute") << "absolute entry" << 4 << "Common.zip";
+        QTest::newRow("symlink out") << "link pointing out" << 4 << "Common.zip";
+        QTest::newRow("symlink across packages") << "link in one package, file through it in the next" << 4
+                                                 << "Common.zip";
+        QTest::newRow("symlink inside replaced") << "link inside, then a folder in its place" << 0 << "";
+        QTest::newRow("device file") << "device file and setuid program" << 4 << "Kestrel.zip";
+        QTest::newRow("setuid") << "setuid program" << 0 << "";
+        QTest::newRow("corrupt") << "corrupt package" << 4 << "Kestrel.zip";
+        QTest::newRow("truncated") << "truncated package" << 4 << "Kestrel.zip";
+        QTest::newRow("captive portal") << "captive portal" << 2 << "";
+        QTest::newRow("planted install folder") << "files planted in an open install folder" << 0 << "";
+        QTest::newRow("disk full") << "disk full while unpacking" << 4 << "Setup.zip";
+    }
+
+    void attacks()
+    {
+        QFETCH(QString, attack);
+        QFETCH(int, exitCode);
+        QFETCH(QString, listed);
+        Prepare(attack);
+        const Run run = Install({"Kestrel"});
+        const QString leftovers = Sh("ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null");
+        Sh("umount /usr/local/bin 2>/dev/null");
+        QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));
+        for (const QString &path : Forbidden)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path + " exists"));
+        if (exitCode == 4)
+            QVERIFY2(run.out.contains("WARNING - Missing files :\n\n") && run.out.contains("\n" + listed),
+                     qPrintable(run.out));
+        if (exitCode == 0)
+            QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+        if (exitCode == 2)
+            QVERIFY2(run.err.contains("unusable"), qPrintable(run.err));
+        if (listed == "Kestrel.zip") {
+            // nothing ties a program into the system that did not arrive whole
+            QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
+            QVERIFY(!QFileInfo::exists("/usr/share/applications/kestrel.desktop"));
+            QVERIFY(Read(InstallDir + "/Versions.ini").startsWith("Kestrel=\n"));
+        }
+        // what the installer ran and installed is its own and root's
+        QCOMPARE(Sh("find " + InstallDir + " /usr/local/lib/Qt /usr/share/applications ! -type l \\( -perm /7022 -o ! -user root \\) "
+                    "-print 2>/dev/null"),
+                 QString());
+        QCOMPARE(leftovers, QString());
+        if (attack == "files planted in an open install folder") {
+            QCOMPARE(Sh("/usr/bin/Kestrel.sh").trimmed(), "Kestrel stand-in running from " + InstallDir);
+            QCOMPARE(Read(InstallDir + "/Fixtures.aeb"), QByteArray("fixture library\n"));
+            QCOMPARE(Sh("stat -c %a " + InstallDir).trimmed(), QString("755"));
+        }
+        if (attack == "link inside, then a folder in its place")
+            QVERIFY(QFileInfo(InstallDir + "/Evil/vx-inside").isFile() && !QFileInfo(InstallDir + "/Evil").isSymLink());
+        if (attack == "scripts planted in the runtime and driver packages")
+            QVERIFY(QFileInfo("/usr/local/lib/Qt/5.14.2/gcc_64/lib/libQt5Core.so.5").isSymLink());
+    }
+};
+
+QTEST_MAIN(TestHostile)
+#include "tst_hostile.moc"
