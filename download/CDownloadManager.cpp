@@ -2,10 +2,12 @@
 
 #include "download/CDlProgressBarWnd.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -15,6 +17,40 @@ namespace {
 const qint64 ReadBufferSize = 4 * 1024 * 1024;
 const int MaxRedirects = 5;
 const int DefaultTransferTimeoutMs = 30000;
+const int DefaultStallWindowMs = 30000;
+const qint64 DefaultStallMinBytes = 1024;
+// The stall window slides in steps of a tenth of its length.
+const int StallTicksPerWindow = 10;
+
+QString DurationText(int ms)
+{
+    return ms % 1000 == 0 ? QString("%1 s").arg(ms / 1000) : QString("%1 ms").arg(ms);
+}
+
+QString SizeText(qint64 bytes)
+{
+    return bytes % 1024 == 0 ? QString("%1 KiB").arg(bytes / 1024) : QString("%1 bytes").arg(bytes);
+}
+
+QString CannotWrite(const QString &path, const QString &reason)
+{
+    return QString("cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
+}
+
+int HttpStatus(const QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// The announced length, or -1 without one. After a redirect Qt sometimes keeps the earlier
+// response's length in front of the final one ("145, 1000"); the last value is the final one's.
+qint64 AnnouncedLength(const QNetworkReply *reply)
+{
+    const QByteArray lengths = reply->rawHeader("Content-Length");
+    bool isNumber = false;
+    const qint64 length = lengths.split(',').last().trimmed().toLongLong(&isNumber);
+    return isNumber ? length : -1;
+}
 }  // namespace
 
 CDownloadManager::CDownloadManager()
@@ -24,9 +60,12 @@ CDownloadManager::CDownloadManager()
       m_success(false),
       m_progress(nullptr),
       m_transferTimeoutMs(DefaultTransferTimeoutMs),
-      m_bytesWritten(0),
-      m_writeFailed(false)
+      m_stallWindowMs(DefaultStallWindowMs),
+      m_stallMinBytes(DefaultStallMinBytes),
+      m_bytesReceived(0),
+      m_bytesWritten(0)
 {
+    connect(&m_stallTimer, &QTimer::timeout, this, &CDownloadManager::CheckStall);
 }
 
 CDownloadManager::~CDownloadManager()
@@ -42,22 +81,31 @@ void CDownloadManager::execute()
     m_ready = false;
     m_success = false;
     m_notifyFinished = true;
+    m_errorText.clear();
+    m_sslErrors.clear();
+    m_bytesReceived = 0;
     m_bytesWritten = 0;
-    m_writeFailed = !OpenPartialFile();
+    const bool canWrite = OpenPartialFile();
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
     request.setTransferTimeout(m_transferTimeoutMs);
+    // Set by hand, this also keeps Qt from asking for gzip and inflating it in memory.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_reply = m_network.get(request);
     m_reply->setReadBufferSize(ReadBufferSize);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &CDownloadManager::RefuseContentEncoding);
     connect(m_reply, &QNetworkReply::readyRead, this, &CDownloadManager::OnReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &CDownloadManager::downloadProgress);
+    connect(m_reply, &QNetworkReply::sslErrors, this, &CDownloadManager::RecordSslErrors);
     connect(m_reply, &QNetworkReply::finished, this, &CDownloadManager::downloadFinished);
     m_timer.start();
-    if (m_writeFailed)
-        m_reply->abort();  // nowhere to write: fail at once instead of fetching in vain
+    m_receivedAtTicks = {0};
+    m_stallTimer.start(qMax(1, m_stallWindowMs / StallTicksPerWindow));
+    if (!canWrite)  // nowhere to write: fail at once instead of fetching in vain
+        Fail(WriteFailure());
 }
 
 QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
@@ -87,36 +135,55 @@ void CDownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void CDownloadManager::OnReadyRead()
 {
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool errorOrRedirectPage = status >= 300;
+    RefuseContentEncoding();
+    if (Failed())
+        return;
+    const bool errorOrRedirectPage = HttpStatus(m_reply) >= 300;
     while (m_reply->bytesAvailable() > 0) {
         const QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
-        if (errorOrRedirectPage || m_writeFailed)
+        m_bytesReceived += chunk.size();
+        if (errorOrRedirectPage)
             continue;
-        if (m_partFile->write(chunk) != chunk.size()) {
-            m_writeFailed = true;  // disk full or similar: stop fetching
-            m_reply->abort();
+        if (!WriteToPartialFile(chunk)) {
+            Fail(WriteFailure());  // disk full or similar: stop fetching
             return;
         }
-        m_bytesWritten += chunk.size();
     }
+}
+
+// A write cut short (the disk filled up in the middle) reports no error by itself; the next
+// attempt fails and says why.
+bool CDownloadManager::WriteToPartialFile(const QByteArray &chunk)
+{
+    for (qint64 done = 0; done < chunk.size();) {
+        const qint64 written = m_partFile->write(chunk.constData() + done, chunk.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+        m_bytesWritten += written;
+    }
+    return true;
 }
 
 void CDownloadManager::downloadFinished()
 {
+    m_stallTimer.stop();
     QNetworkReply *reply = m_reply;
     if (m_progress) {
         m_progress->Reset();
         if (m_reply != reply)
             return;  // the refresh let a cancel through: that already ended this transfer
     }
-    if (!m_writeFailed)
-        OnReadyRead();
-    if (reply->error() == QNetworkReply::NoError && !m_writeFailed) {
+    OnReadyRead();
+    if (!Failed())
+        m_errorText = ReplyFailure();
+    if (!Failed()) {
         // Named after the requested URL: a redirect must not rename the package.
         m_file = SaveFileName(reply->request().url());
-        m_success = ReplyWasComplete() && CommitPartialFile();
+        if (!CommitPartialFile())
+            m_errorText = CannotWrite(m_file, m_partFile->errorString());
     }
+    m_success = !Failed();
     DiscardPartialFile();
     reply->deleteLater();
     m_reply = nullptr;
@@ -136,8 +203,10 @@ void CDownloadManager::downloadCanceled()
     reply->disconnect(this);
     reply->abort();
     reply->deleteLater();
+    m_stallTimer.stop();
     DiscardPartialFile();
     m_success = false;
+    m_errorText = "canceled";
     m_ready = true;
     emit canceled();
 }
@@ -159,6 +228,103 @@ QString CDownloadManager::SaveFileName(const QUrl &url) const
     }
 }
 
+// Records the reason and ends the transfer; finished() follows as for any other failure. The
+// first reason stands: what follows from it (Qt's "canceled") says nothing new.
+void CDownloadManager::Fail(const QString &reason)
+{
+    if (Failed())
+        return;
+    m_errorText = reason;
+    if (m_reply)
+        m_reply->abort();
+}
+
+void CDownloadManager::RefuseContentEncoding()
+{
+    if (Failed() || !m_reply || HttpStatus(m_reply) >= 300)
+        return;  // an error or redirect page is never saved anyway
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        Fail(QString("compressed answer (%1) refused").arg(QString::fromLatin1(encoding)));
+}
+
+// Called every tenth of the stall window; fails when the last whole window brought too little.
+void CDownloadManager::CheckStall()
+{
+    m_receivedAtTicks.append(m_bytesReceived);
+    if (m_receivedAtTicks.size() <= StallTicksPerWindow)
+        return;
+    const qint64 inWindow = m_bytesReceived - m_receivedAtTicks.takeFirst();
+    if (inWindow < m_stallMinBytes) {
+        Fail(QString("stalled (less than %1 in %2)")
+                 .arg(SizeText(m_stallMinBytes), DurationText(m_stallWindowMs)));
+    }
+}
+
+// Qt refuses a certificate it cannot verify unless told to ignore the errors, which nothing
+// here does; they are kept only to say why the handshake failed.
+void CDownloadManager::RecordSslErrors(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        m_sslErrors << error.errorString();
+}
+
+// Qt ends a body as complete when the connection closes with nothing left unread, whatever the
+// answer announced; it reports a closed connection only when the close comes while it is
+// reading. So the announced length is checked here. A chunked answer has none: one cut short
+// fails when Qt was already reading it, but if the whole cut answer arrived together with the
+// close before Qt looked at it, Qt calls it complete and nothing here can tell.
+QString CDownloadManager::ReplyFailure() const
+{
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const bool redirectRefused = error == QNetworkReply::TooManyRedirectsError
+                                 || error == QNetworkReply::InsecureRedirectError;
+    const int status = HttpStatus(m_reply);
+    if (status >= 300 && !redirectRefused)
+        return QString("HTTP %1").arg(status);
+    const qint64 announced = AnnouncedLength(m_reply);
+    if (announced > m_bytesWritten
+        && (error == QNetworkReply::NoError || error == QNetworkReply::RemoteHostClosedError)) {
+        return QString("answer shorter than its length (%1 of %2 bytes)").arg(m_bytesWritten).arg(announced);
+    }
+    return error == QNetworkReply::NoError ? QString() : NetworkErrorText();
+}
+
+QString CDownloadManager::NetworkErrorText() const
+{
+    switch (m_reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return "connection refused";
+    case QNetworkReply::RemoteHostClosedError:
+        return "connection closed by the server";
+    case QNetworkReply::HostNotFoundError:
+        return "host not found";
+    case QNetworkReply::TimeoutError:
+        return "timed out";
+    case QNetworkReply::OperationCanceledError:
+        // Every abort of ours records its own reason first: this one is Qt's transfer timeout.
+        return QString("timed out (nothing received for %1)").arg(DurationText(m_transferTimeoutMs));
+    case QNetworkReply::SslHandshakeFailedError:
+        return m_sslErrors.isEmpty() ? "TLS handshake failed: " + m_reply->errorString()
+                                     : "certificate error: " + m_sslErrors.join("; ");
+    case QNetworkReply::TooManyRedirectsError:
+        return "too many redirects";
+    case QNetworkReply::InsecureRedirectError:
+        return "redirect from https to http refused";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return "network unavailable";
+    default:
+        return m_reply->errorString();
+    }
+}
+
+// While the body streams into the partial file, the name it would have been saved as.
+QString CDownloadManager::WriteFailure() const
+{
+    return CannotWrite(SaveFileName(m_reply->request().url()), m_partFile->errorString());
+}
+
 bool CDownloadManager::OpenPartialFile()
 {
     // On Linux this file has no name at all until it is renamed (O_TMPFILE); elsewhere its
@@ -170,21 +336,6 @@ bool CDownloadManager::OpenPartialFile()
 void CDownloadManager::DiscardPartialFile()
 {
     m_partFile.reset();  // removes the file unless it was committed
-}
-
-bool CDownloadManager::ReplyWasComplete() const
-{
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300)
-        return false;
-    // After a redirect Qt sometimes keeps the earlier response's length in front of the final
-    // one ("145, 1000"); the last value is the final response's.
-    const QByteArray lengths = m_reply->rawHeader("Content-Length");
-    if (lengths.isEmpty())
-        return true;  // chunked: the transfer's own end is all there is
-    bool isNumber = false;
-    const qint64 length = lengths.split(',').last().trimmed().toLongLong(&isNumber);
-    return !isNumber || length == m_bytesWritten;
 }
 
 bool CDownloadManager::CommitPartialFile()

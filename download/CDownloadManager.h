@@ -4,17 +4,22 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
 #include <memory>
 
 class CDlProgressBarWnd;
 class QNetworkReply;
+class QSslError;
 class QTemporaryFile;
 class QUrl;
 
-// Fetches one file at a time over HTTP into m_targetDir under a fresh name. The owner sets
-// m_file to the URL, schedules execute() with a zero-delay timer and reads m_success and m_file
-// (then the saved path) on finished(). The body streams into a hidden partial file beside its
-// final name and is renamed only when the whole transfer has succeeded.
+// Fetches one file at a time over HTTP or HTTPS into m_targetDir under a fresh name. The owner
+// sets m_file to the URL, schedules execute() with a zero-delay timer and reads m_success and
+// m_file (then the saved path) or m_errorText on finished(). The body streams into a hidden
+// partial file beside its final name and is renamed only when the whole transfer has succeeded.
+// Files are saved exactly as served: an answer in a content encoding (gzip) is refused.
 class CDownloadManager : public QObject
 {
     Q_OBJECT
@@ -34,11 +39,18 @@ public:
     QString m_targetDir;
     QElapsedTimer m_timer;
     bool m_success;
-    QString m_errorText;
     CDlProgressBarWnd *m_progress;
+
+    // Why the last transfer failed, in a few English words ("HTTP 404", "connection refused");
+    // empty after a success.
+    QString m_errorText;
 
     // A transfer that receives nothing for this long fails.
     int m_transferTimeoutMs;
+    // A transfer that receives fewer than m_stallMinBytes in any m_stallWindowMs fails too, even
+    // though something trickles in.
+    int m_stallWindowMs;
+    qint64 m_stallMinBytes;
 
 signals:
     void finished();
@@ -54,12 +66,23 @@ private slots:
     void OnReadyRead();
 
 private:
+    void Fail(const QString &reason);
+    bool Failed() const { return !m_errorText.isEmpty(); }
+    void RefuseContentEncoding();
+    void CheckStall();
+    void RecordSslErrors(const QList<QSslError> &errors);
+    QString ReplyFailure() const;
+    QString NetworkErrorText() const;
+    QString WriteFailure() const;
     bool OpenPartialFile();
+    bool WriteToPartialFile(const QByteArray &chunk);
     void DiscardPartialFile();
-    bool ReplyWasComplete() const;
     bool CommitPartialFile();
 
     std::unique_ptr<QTemporaryFile> m_partFile;
+    qint64 m_bytesReceived;
     qint64 m_bytesWritten;
-    bool m_writeFailed;
+    QTimer m_stallTimer;
+    QVector<qint64> m_receivedAtTicks;  // m_bytesReceived at each of the last stall-timer ticks
+    QStringList m_sslErrors;
 };

@@ -1,10 +1,16 @@
 # Starts and stops a private nginx on 127.0.0.1 that serves one folder.
-#   vx_nginx_start ROOT PORT PREFIX [DIRECTIVES]
+#   vx_nginx_start ROOT PORT PREFIX [DIRECTIVES [CERTIFICATE KEY]]
 #     PREFIX: a folder for its configuration, logs and pid; DIRECTIVES: extra lines for the
-#     server block (for example "limit_rate 4m;")
+#     server block (for example "limit_rate 4m;"); CERTIFICATE and KEY (PEM files): serve HTTPS
+#     instead of HTTP
 #   vx_nginx_stop PREFIX
 vx_nginx_start() {
-  local root=$1 port=$2 prefix=$3 extra=${4:-} user=""
+  local root=$1 port=$2 prefix=$3 extra=${4:-} certificate=${5:-} key=${6:-} user=""
+  local scheme=http listen="127.0.0.1:$port" tls=""
+  if [ -n "$certificate" ]; then
+    scheme=https listen="$listen ssl"
+    tls="ssl_certificate $certificate; ssl_certificate_key $key;"
+  fi
   mkdir -p "$prefix/tmp"
   # As root the workers would run as nobody and could not read a private folder.
   [ "$(id -u)" -eq 0 ] && user="user root root;"
@@ -23,21 +29,34 @@ http {
   scgi_temp_path $prefix/tmp/scgi;
   default_type application/octet-stream;
   sendfile on;
-  server { listen 127.0.0.1:$port; root $root; $extra }
+  server { listen $listen; root $root; $tls $extra }
 }
 CONF
   nginx -c "$prefix/nginx.conf" -p "$prefix/" || return 1
-  local i
+  local i status
   for i in $(seq 50); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0
+    status=0
+    curl -s -o /dev/null "$scheme://127.0.0.1:$port/" || status=$?
+    # 60: it answered with a certificate this machine does not trust (say, from a test CA);
+    # that is enough to know it is up.
+    case $status in 0 | 60) return 0 ;; esac
     sleep 0.1
   done
-  echo "nginx did not answer on 127.0.0.1:$port" >&2
+  echo "nginx did not answer on $scheme://127.0.0.1:$port" >&2
   return 1
 }
 
 vx_nginx_stop() {
-  local pidfile=$1/nginx.pid
-  [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
-  return 0
+  local pidfile=$1/nginx.pid pid i
+  [ -f "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || return 0
+  # On its way out nginx still removes its pid file: wait, or whoever removes PREFIX next races
+  # with it and may leave the folder behind.
+  for i in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  echo "nginx ($pid) did not stop within 5 s" >&2
+  return 1
 }

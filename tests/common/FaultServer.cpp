@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+#include <zlib.h>
+
 namespace {
 QByteArray Head(const QByteArray &status, const QByteArray &headers)
 {
@@ -14,6 +17,69 @@ QByteArray Head(const QByteArray &status, const QByteArray &headers)
 QByteArray LengthHeader(qint64 length)
 {
     return "Content-Length: " + QByteArray::number(length) + "\r\n";
+}
+
+using DeflateStream = std::shared_ptr<z_stream>;
+
+DeflateStream NewGzipStream()
+{
+    DeflateStream stream(new z_stream {}, [](z_stream *ended) {
+        deflateEnd(ended);
+        delete ended;
+    });
+    deflateInit2(stream.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // +16: gzip
+    return stream;
+}
+
+QByteArray Deflate(z_stream &stream, const QByteArray &input, bool last)
+{
+    QByteArray out;
+    char buffer[64 * 1024];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+    stream.avail_in = uInt(input.size());
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        out.append(buffer, int(sizeof buffer - stream.avail_out));
+    } while (stream.avail_out == 0);
+    return out;
+}
+
+QByteArray Gzip(const QByteArray &content)
+{
+    return Deflate(*NewGzipStream(), content, true);
+}
+
+// Compresses and sends `mebibytes` MiB of zeros, a MiB whenever the socket has sent all it had,
+// then closes; compressing it all at once would hold up the test's event loop for a second.
+void SendGzippedZeros(QTcpSocket *socket, int mebibytes)
+{
+    const QByteArray zeros(1024 * 1024, '\0');
+    auto sendNext = [socket, zeros, stream = NewGzipStream(), left = mebibytes]() mutable {
+        if (left == 0 || socket->bytesToWrite() > 0)
+            return;
+        QByteArray compressed;  // zlib holds back its output until it has a whole block
+        while (compressed.isEmpty() && left > 0) {
+            --left;
+            compressed = Deflate(*stream, zeros, left == 0);
+        }
+        socket->write(compressed);
+        if (left == 0)
+            socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, sendNext);
+    sendNext();
+}
+
+QByteArray Chunked(const QByteArray &body, int chunkSize)
+{
+    QByteArray out;
+    for (int at = 0; at < body.size(); at += chunkSize) {
+        const QByteArray piece = body.mid(at, chunkSize);
+        out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return out;
 }
 }  // namespace
 
@@ -41,12 +107,19 @@ void FaultServer::OnNewConnection()
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
-            if (socket->property("answered").toBool() || !socket->canReadLine())
+            if (socket->property("answered").toBool())
                 return;
+            QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+            const int end = head.indexOf("\r\n\r\n");
+            if (end < 0) {
+                socket->setProperty("head", head);
+                return;
+            }
             socket->setProperty("answered", true);
-            const QList<QByteArray> requestLine = socket->readLine().split(' ');
+            head.truncate(end);
+            m_requestHeads << head;
             ++m_requests;
-            Answer(socket, requestLine.value(1));
+            Answer(socket, head.left(head.indexOf("\r\n")).split(' ').value(1));
         });
     }
 }
@@ -69,14 +142,38 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &fullPath)
         socket->write(Head("200 OK", LengthHeader(100000)) + Body(50000));
         socket->disconnectFromHost();
     } else if (path == "/chunked") {
-        QByteArray out = Head("200 OK", "Transfer-Encoding: chunked\r\n");
-        const QByteArray body = Body(200000);
-        for (int at = 0; at < body.size(); at += 30000) {
-            const QByteArray piece = body.mid(at, 30000);
-            out += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
-        }
-        socket->write(out + "0\r\n\r\n");
+        socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n") + Chunked(Body(200000), 30000)
+                      + "0\r\n\r\n");
         socket->disconnectFromHost();
+    } else if (path == "/chunkcut") {
+        // The client has read the first chunk when the connection ends: had the whole answer and
+        // the close arrived at once, Qt would take it for complete (see CDownloadManager).
+        const QByteArray body = Body(60000);
+        socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n") + Chunked(body.left(30000), 30000));
+        QTimer::singleShot(100, socket, [socket, second = Chunked(body.mid(30000), 30000)]() {
+            socket->write(second);
+            socket->disconnectFromHost();
+        });
+    } else if (path == "/gzip") {
+        const QByteArray body = Gzip(Body(1000));
+        socket->write(Head("200 OK", "Content-Encoding: gzip\r\n" + LengthHeader(body.size())) + body);
+        socket->disconnectFromHost();
+    } else if (path == "/gzipbomb") {
+        // No length: a server compressing on the fly does not know it in advance.
+        socket->write(Head("200 OK", "Content-Encoding: gzip\r\n"));
+        SendGzippedZeros(socket, 256);
+    } else if (path == "/drip") {
+        const QByteArray body = Body(60);
+        socket->write(Head("200 OK", LengthHeader(body.size())));
+        auto *drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket, drip, body, sent = 0]() mutable {
+            socket->write(body.mid(sent++, 1));
+            if (sent == body.size()) {
+                drip->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        drip->start(50);
     } else if (path == "/trickle") {
         socket->write(Head("200 OK", LengthHeader(5000)));
         for (int piece = 0; piece < 5; ++piece) {

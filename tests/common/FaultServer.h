@@ -15,6 +15,11 @@ class QTcpSocket;
 //   /stall      announces 1 MiB, sends 64 KiB, then sends nothing more
 //   /short      announces 100000 bytes, sends 50000 and closes
 //   /chunked    200000 bytes in chunked encoding, no length
+//   /chunkcut   chunked, 60000 bytes in two chunks sent 100 ms apart, then closed before the
+//               last (empty) chunk
+//   /gzip       Body(1000) as a real gzip body with Content-Encoding: gzip and its length
+//   /gzipbomb   256 MiB of zeros, gzip-compressed on the fly (about 250 KiB on the wire), no length
+//   /drip       announces 60 bytes and sends one byte every 50 ms
 //   /trickle    5 pieces of 1000 bytes, 80 ms apart, with a length
 //   /loop       a redirect to itself, for ever
 //   /silent     accepts the connection and never answers
@@ -30,6 +35,7 @@ public:
     QString BaseUrl() const;
     static QByteArray Body(int size);  // the bytes every body is cut from
     int m_requests = 0;
+    QList<QByteArray> m_requestHeads;  // request line and headers of every request, in order
     QSet<QByteArray> m_flakyServed;
 
 private slots:

@@ -35,13 +35,21 @@ bool NginxServer::RunNginxFunction(const QStringList &arguments)
     return ok;
 }
 
+void NginxServer::ServeTls(const QString &certificate, const QString &key)
+{
+    m_certificate = QDir(certificate).absolutePath();
+    m_key = QDir(key).absolutePath();
+}
+
 bool NginxServer::Start()
 {
     // The port may be taken between the probe and nginx's bind: try a few.
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = FreeLoopbackPort();
-        m_running = RunNginxFunction(
-            {"vx_nginx_start", m_root, QString::number(m_port), m_prefix.path(), m_extraConfig});
+        QStringList arguments{"vx_nginx_start", m_root, QString::number(m_port), m_prefix.path(), m_extraConfig};
+        if (!m_certificate.isEmpty())
+            arguments << m_certificate << m_key;
+        m_running = RunNginxFunction(arguments);
     }
     return m_running;
 }
@@ -55,7 +63,7 @@ void NginxServer::Stop()
 
 QString NginxServer::BaseUrl() const
 {
-    return QString("http://127.0.0.1:%1/").arg(m_port);
+    return QString("%1://127.0.0.1:%2/").arg(m_certificate.isEmpty() ? "http" : "https").arg(m_port);
 }
 
 QStringList NginxServer::AccessLog() const

@@ -1,5 +1,6 @@
 #include "common/FaultServer.h"
 #include "common/NginxServer.h"
+#include "common/TestCa.h"
 #include "download/CDlProgressBarWnd.h"
 #include "download/CDownloadManager.h"
 
@@ -9,6 +10,8 @@
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +27,8 @@ class TestDownload : public QObject
 private:
     QTemporaryDir m_served;
     std::unique_ptr<NginxServer> m_nginx;
+    TestCa m_ca;
+    std::unique_ptr<NginxServer> m_tlsNginx;  // signed by m_ca, which nothing trusts by default
     FaultServer m_faults;
     QByteArray m_big;
 
@@ -32,6 +37,14 @@ private:
         QFile file(m_served.path() + "/" + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
+    }
+
+    // The process's largest resident size so far.
+    static qint64 PeakMemory()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss) * 1024;
     }
 
     static QByteArray ReadAll(const QString &path)
@@ -92,6 +105,13 @@ private slots:
             "    location = /r2 { return 302 /small.txt; }\n"
             "    location = /hop7 { return 302 /small.txt; }\n" + hops);
         QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
+
+        QVERIFY2(QSslSocket::supportsSsl(), "Qt found no TLS library (Debian: libssl3)");
+        QVERIFY2(m_ca.Create(), qPrintable(m_ca.ErrorText()));
+        m_tlsNginx = std::make_unique<NginxServer>(
+            m_served.path(), QString("    location = /to-http { return 302 %1small.txt; }\n").arg(m_nginx->BaseUrl()));
+        m_tlsNginx->ServeTls(m_ca.ServerCertificate(), m_ca.ServerKey());
+        QVERIFY2(m_tlsNginx->Start(), qPrintable(m_tlsNginx->ErrorText()));
     }
 
     void savesWholeFile_data()
@@ -117,6 +137,7 @@ private slots:
         QCOMPARE(run.finished, 1);
         QCOMPARE(run.canceled, 0);
         QVERIFY(run.success);
+        QCOMPARE(downloader.m_errorText, QString());
         QCOMPARE(run.file, target.path() + "/" + savedAs);
         QVERIFY(ReadAll(run.file) == ReadAll(m_served.path() + "/" + servedFile));
         QCOMPARE(Entries(target.path()), QStringList{savedAs});
@@ -136,31 +157,107 @@ private slots:
     void failuresSaveNothing_data()
     {
         QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("stallWindowMs");
         const QString nginx = m_nginx->BaseUrl();
         const QString faults = m_faults.BaseUrl();
-        QTest::newRow("404 with an error page") << nginx + "missing.zip";
-        QTest::newRow("500 with an error page") << faults + "500";
-        QTest::newRow("reset in the middle of the body") << faults + "reset";
-        QTest::newRow("body shorter than its length") << faults + "short";
-        QTest::newRow("redirect loop") << faults + "loop";
-        QTest::newRow("six redirects") << nginx + "hop1";
-        QTest::newRow("connection refused") << QString("http://127.0.0.1:%1/x.zip").arg(FreeLoopbackPort());
-        QTest::newRow("stall in the middle of the body") << faults + "stall";
-        QTest::newRow("server that never answers") << faults + "silent";
+        const int usualWindow = CDownloadManager().m_stallWindowMs;
+        const auto row = [&](const char *name, const QString &url, const QString &reason, int window = 0) {
+            QTest::newRow(name) << url << reason << (window > 0 ? window : usualWindow);
+        };
+        row("404 with an error page", nginx + "missing.zip", "HTTP 404");
+        row("500 with an error page", faults + "500", "HTTP 500");
+        row("reset in the middle of the body", faults + "reset", "answer shorter than its length (65536 of 1048576 bytes)");
+        row("body shorter than its length", faults + "short", "answer shorter than its length (50000 of 100000 bytes)");
+        row("chunked, cut before the last chunk", faults + "chunkcut", "connection closed by the server");
+        row("redirect loop", faults + "loop", "too many redirects");
+        row("six redirects", nginx + "hop2", "too many redirects");
+        row("connection refused", QString("http://127.0.0.1:%1/x.zip").arg(FreeLoopbackPort()), "connection refused");
+        row("stall in the middle of the body", faults + "stall", "timed out (nothing received for 700 ms)");
+        row("server that never answers", faults + "silent", "timed out");
+        row("gzip answer", faults + "gzip/Common.zip", "compressed answer (gzip) refused");
+        row("gzip bomb", faults + "gzipbomb/Common.zip", "compressed answer (gzip) refused");
+        row("one byte every 50 ms, 100 bytes in 1 s wanted", faults + "drip", "stalled (less than 100 bytes in 1 s)", 1000);
+        row("certificate from an untrusted CA", m_tlsNginx->BaseUrl() + "small.txt", "certificate error: ");
     }
 
     void failuresSaveNothing()
     {
         QFETCH(QString, url);
+        QFETCH(QString, reason);
+        QFETCH(int, stallWindowMs);
         QTemporaryDir target;
         CDownloadManager downloader;
         downloader.m_transferTimeoutMs = 700;
+        downloader.m_stallWindowMs = stallWindowMs;
+        downloader.m_stallMinBytes = 100;
+        const qint64 memoryBefore = PeakMemory();
         const Run run = Fetch(downloader, url, target.path());
         QCOMPARE(run.finished, 1);
         QCOMPARE(run.canceled, 0);
         QVERIFY(!run.success);
+        QVERIFY2(downloader.m_errorText.contains(reason), qPrintable(downloader.m_errorText));
         QCOMPARE(Entries(target.path()), QStringList());
         QVERIFY(downloader.m_ready);
+        // Nothing was inflated or buffered whole on the way.
+        QVERIFY2(PeakMemory() - memoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(PeakMemory() - memoryBefore)));
+    }
+
+    void requestsAskForNoEncoding()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        m_faults.m_requestHeads.clear();
+        Fetch(downloader, m_faults.BaseUrl() + "loop", target.path());  // the first request and every redirect
+        QVERIFY(m_faults.m_requestHeads.size() > 1);
+        const QRegularExpression identity("^accept-encoding: *identity\\s*$",
+                                          QRegularExpression::MultilineOption
+                                              | QRegularExpression::CaseInsensitiveOption);
+        for (const QByteArray &head : m_faults.m_requestHeads)
+            QVERIFY2(identity.match(QString::fromLatin1(head)).hasMatch(), head.constData());
+    }
+
+    // Twenty bytes a second: a stall under a 100-byte minimum, steady enough under 10 bytes.
+    void slowButSteadyIsNoStall()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        downloader.m_stallWindowMs = 1000;
+        downloader.m_stallMinBytes = 10;
+        const Run run = Fetch(downloader, m_faults.BaseUrl() + "drip", target.path());
+        QVERIFY2(run.success, qPrintable(downloader.m_errorText));
+        QCOMPARE(downloader.m_errorText, QString());
+        QCOMPARE(ReadAll(run.file), FaultServer::Body(60));
+    }
+
+    // With the test CA trusted (by this process only), the certificate check passes and the rest
+    // of the rules still apply.
+    void httpsWithTrustedCa_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file") << "small.txt" << "";
+        QTest::newRow("redirect to plain http") << "to-http" << "redirect from https to http refused";
+    }
+
+    void httpsWithTrustedCa()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = systemDefault;
+        trusting.addCaCertificates(m_ca.CaCertificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const Run run = Fetch(downloader, m_tlsNginx->BaseUrl() + path, target.path());
+        QSslConfiguration::setDefaultConfiguration(systemDefault);
+        QCOMPARE(downloader.m_errorText, reason);
+        QCOMPARE(run.success, reason.isEmpty());
+        if (run.success)
+            QCOMPARE(ReadAll(run.file), ReadAll(m_served.path() + "/" + path));
+        else
+            QCOMPARE(Entries(target.path()), QStringList());
     }
 
     void freshNamesNeverOverwrite_data()
@@ -213,13 +310,15 @@ private slots:
     void writeFailures_data()
     {
         QTest::addColumn<bool>("diskFull");
-        QTest::newRow("target folder missing") << false;
-        QTest::newRow("disk full") << true;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("target folder missing") << false << "/missing/big.bin: No such file or directory";
+        QTest::newRow("disk full") << true << "/big.bin: File too large";
     }
 
     void writeFailures()
     {
         QFETCH(bool, diskFull);
+        QFETCH(QString, reason);
         QTemporaryDir target;
         const QString dir = diskFull ? target.path() : target.path() + "/missing";
         rlimit saved {};
@@ -236,6 +335,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(run.finished, 1);
         QVERIFY(!run.success);
+        QCOMPARE(downloader.m_errorText, "cannot write " + target.path() + reason);
         QCOMPARE(Entries(target.path()), QStringList());
     }
 
@@ -274,6 +374,7 @@ private slots:
         QCOMPARE(canceled.size(), 1);
         QCOMPARE(finished.size(), 0);
         QVERIFY(!downloader.m_success);
+        QCOMPARE(downloader.m_errorText, QString("canceled"));
         QVERIFY(downloader.m_ready);
         QCOMPARE(Entries(target.path()), QStringList());
 
