@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QTextCodec>
@@ -58,7 +59,9 @@ struct Extraction
     QString root;
     CZipHelper::ExtractMode mode;
     QSet<QString> realFolders;         // folders below the root already checked: no symbolic links
-    QMap<QString, PendingLink> links;  // by LinkKey(path); created after every other entry
+    QMap<QString, PendingLink> links;  // by path; made after every other entry
+    QHash<QString, int> linkKeys;      // how many of the links have each LinkKey
+    QByteArray piece;                  // the copy buffer, one for all entries
 };
 
 bool Refuse(QString *why, const QString &reason)
@@ -72,6 +75,26 @@ bool Refuse(QString *why, const QString &reason)
 QString LinkKey(const QString &path)
 {
     return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+void AddLink(Extraction &x, const PendingLink &link)
+{
+    if (!x.links.contains(link.path))
+        ++x.linkKeys[LinkKey(link.path)];
+    x.links.insert(link.path, link);
+}
+
+void DropLink(Extraction &x, const QString &path)
+{
+    const QString key = LinkKey(path);
+    if (x.links.remove(path) && --x.linkKeys[key] == 0)
+        x.linkKeys.remove(key);
+}
+
+// Is `path` one of the archive's links, in any spelling a case-insensitive disk takes for it?
+bool IsArchiveLink(const Extraction &x, const QString &path)
+{
+    return x.linkKeys.contains(LinkKey(path));
 }
 
 // The entry's place below the destination, "." and empty components dropped and ".." resolved.
@@ -148,7 +171,7 @@ QString LinkOnTheWay(const Extraction &x, const QStringList &components, int cou
 {
     for (int length = 1; length <= count; ++length) {
         const QString path = Join(components, length);
-        if (x.links.contains(LinkKey(path)))
+        if (IsArchiveLink(x, path))
             return path;
     }
     return QString();
@@ -184,7 +207,7 @@ bool ClearTarget(const QString &full, const QString &entryName, QString *why)
 {
     const QFileInfo info(full);
     if (info.isDir() && !info.isSymLink())
-        return Refuse(why, "entry " + entryName + " is a file where a folder is");
+        return Refuse(why, "entry " + entryName + " would replace a folder");
     QFile existing(full);
     if ((info.exists() || info.isSymLink()) && !existing.remove())
         return Refuse(why, "cannot replace " + entryName + ": " + existing.errorString());
@@ -205,9 +228,9 @@ bool WriteAll(QFile &out, const char *data, qint64 size)
 }
 
 // Copies the entry's data in pieces, so memory stays bounded whatever its size.
-bool CopyPieces(QuaZipFile &in, QFile &out, const QString &entryName, qint64 *copied, QString *why)
+bool CopyPieces(QuaZipFile &in, QFile &out, QByteArray &piece, const QString &entryName, qint64 *copied,
+                QString *why)
 {
-    QByteArray piece(PieceSize, Qt::Uninitialized);
     for (;;) {
         const qint64 got = in.read(piece.data(), piece.size());
         if (got < 0)
@@ -262,7 +285,7 @@ bool ExtractFile(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
     qint64 copied = 0;
     bool ok = (x.mode != CZipHelper::UnixTree || out.setPermissions(FilePermissions(entry.unixMode))
                || Refuse(why, "cannot set the permissions of " + entry.name + ": " + out.errorString()))
-              && CopyPieces(in, out, entry.name, &copied, why);
+              && CopyPieces(in, out, x.piece, entry.name, &copied, why);
     out.close();
     if (ok && out.error() != QFileDevice::NoError)
         ok = Refuse(why, "write failed for " + entry.name + ": " + out.errorString());
@@ -285,7 +308,7 @@ bool ReadLink(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
         return false;
     const QString path = entry.components.join('/');
     const QString text = entry.utf8 ? QString::fromUtf8(target) : zip.getFileNameCodec()->toUnicode(target);
-    x.links.insert(LinkKey(path), PendingLink {entry.name, path, text});
+    AddLink(x, PendingLink {entry.name, path, text});
     return true;
 }
 
@@ -296,7 +319,7 @@ bool ExtractEntry(Extraction &x, QuaZip &zip, QString *why)
         return false;
     const QStringList &components = entry.components;
     // A later entry of the same name replaces an earlier link; no entry is written through one.
-    x.links.remove(LinkKey(components.join('/')));
+    DropLink(x, components.join('/'));
     const int folders = entry.kind == EntryKind::Folder ? components.size() : components.size() - 1;
     const QString link = LinkOnTheWay(x, components, folders);
     if (!link.isEmpty())
@@ -316,7 +339,7 @@ bool ExtractEntry(Extraction &x, QuaZip &zip, QString *why)
 // Is `path` (below the root) a link of the archive or one already on disk?
 bool IsLink(const Extraction &x, const QString &path)
 {
-    return x.links.contains(LinkKey(path)) || QFileInfo(x.root + "/" + path).isSymLink();
+    return IsArchiveLink(x, path) || QFileInfo(x.root + "/" + path).isSymLink();
 }
 
 // A link must lead inside the destination: a relative target, resolved from the link's own
@@ -392,7 +415,7 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
     zip.setFileNameCodec("IBM866");
     if (!zip.open(QuaZip::mdUnzip))
         return IsEmptyArchive(archivePath) || RefuseArchive(archivePath, zip.getZipError(), why);
-    Extraction x {QDir(destDir).absolutePath(), mode, {}, {}};
+    Extraction x {QDir(destDir).absolutePath(), mode, {}, {}, {}, QByteArray(PieceSize, Qt::Uninitialized)};
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (!ExtractEntry(x, zip, why))
             return false;

@@ -1,0 +1,530 @@
+#include "install/CZipHelper.h"
+
+#include <QBuffer>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <quacrc32.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <quazipnewinfo.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How an entry's data is spoilt: the stream is written raw under the CRC and size of the content.
+enum class Damage { None, WrongCrc, EndsEarly, NotDeflate };
+
+struct ZipEntry
+{
+    QString name;
+    QByteArray content;
+    quint32 mode = 0100644;  // Unix st_mode, in the high 16 bits of the external attributes
+    bool madeOnUnix = true;  // else made on MS-DOS, where those bits mean nothing
+    bool utf8Name = false;   // stored as UTF-8 under the flag that says so, else in code page 866
+    Damage damage = Damage::None;
+    const char *password = nullptr;
+};
+using ZipEntries = QList<ZipEntry>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ZipEntry)
+
+namespace {
+
+ZipEntry File(const QString &name, const QByteArray &content, quint32 mode = 0100644)
+{
+    return {name, content, mode};
+}
+
+ZipEntry Folder(const QString &name, quint32 mode = 040755)
+{
+    return {name, {}, mode};
+}
+
+ZipEntry Link(const QString &name, const QByteArray &target)
+{
+    return {name, target, 0120777};
+}
+
+ZipEntry FromMsDos(const QString &name, quint32 mode)
+{
+    ZipEntry entry {name, "MZ", mode};
+    entry.madeOnUnix = false;
+    return entry;
+}
+
+ZipEntry Damaged(const QString &name, Damage damage)
+{
+    ZipEntry entry {name, QByteArray(3000, 'x') + "end of a longer text\n"};
+    entry.damage = damage;
+    return entry;
+}
+
+QByteArray RawDeflate(const QByteArray &data)
+{
+    const QByteArray zlib = qCompress(data);  // 4 bytes of length, zlib header (2), stream, Adler-32 (4)
+    return zlib.mid(6, zlib.size() - 10);
+}
+
+QByteArray SpoiltStream(const ZipEntry &entry)
+{
+    switch (entry.damage) {
+    case Damage::WrongCrc: {
+        QByteArray other = entry.content;
+        other[0] = 'y';
+        return RawDeflate(other);
+    }
+    case Damage::EndsEarly:
+        return RawDeflate(entry.content.left(entry.content.size() / 2));
+    default:
+        return QByteArray(64, '\xff');  // block type 3 does not exist
+    }
+}
+
+bool AddEntry(QuaZip &zip, const ZipEntry &entry)
+{
+    zip.setFileNameCodec(entry.utf8Name ? "UTF-8" : "IBM866");
+    zip.setOsCode(entry.madeOnUnix ? 3 : 0);
+    QuaZipNewInfo info(entry.name);
+    info.externalAttr = entry.mode << 16;
+    QuaZipFile file(&zip);
+    QByteArray data = entry.content;
+    bool opened = false;
+    if (entry.damage == Damage::None) {
+        opened = file.open(QIODevice::WriteOnly, info, entry.password);
+    } else {
+        info.uncompressedSize = entry.content.size();
+        opened = file.open(QIODevice::WriteOnly, info, nullptr, QuaCrc32().calculate(entry.content), Z_DEFLATED,
+                           Z_DEFAULT_COMPRESSION, true);
+        data = SpoiltStream(entry);
+    }
+    const bool ok = opened && file.write(data) == data.size();
+    file.close();
+    return ok && file.getZipError() == UNZ_OK;
+}
+
+quint16 Field16(const QByteArray &bytes, int at)
+{
+    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+// Sets general purpose bit 11 ("the name is UTF-8") in the local and central headers of one
+// entry: QuaZip only writes it for a whole archive, and real archives mix flagged and plain names.
+void FlagUtf8Name(QByteArray &zip, const QByteArray &name)
+{
+    for (int at = zip.indexOf("PK"); at >= 0; at = zip.indexOf("PK", at + 2)) {
+        const bool local = zip.mid(at, 4) == "PK\x03\x04";
+        if (!local && zip.mid(at, 4) != "PK\x01\x02")
+            continue;
+        const int lengthAt = at + (local ? 26 : 28);
+        const int nameAt = at + (local ? 30 : 46);
+        const int flagsHighAt = at + (local ? 7 : 9);
+        if (Field16(zip, lengthAt) == name.size() && zip.mid(nameAt, name.size()) == name)
+            zip[flagsHighAt] = char(zip[flagsHighAt] | 0x08);
+    }
+}
+
+QByteArray ZipBytes(const ZipEntries &entries)
+{
+    QBuffer buffer;
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        return QByteArray();
+    for (const ZipEntry &entry : entries) {
+        if (!AddEntry(zip, entry))
+            return QByteArray();
+    }
+    zip.close();
+    QByteArray bytes = buffer.data();
+    for (const ZipEntry &entry : entries) {
+        if (entry.utf8Name)
+            FlagUtf8Name(bytes, entry.name.toUtf8());
+    }
+    return zip.getZipError() == UNZ_OK ? bytes : QByteArray();
+}
+
+bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+QByteArray ReadLinkText(const QString &path)
+{
+    QByteArray target(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+    return target.left(length < 0 ? 0 : int(length));
+}
+
+int ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Everything below dir, one sorted line each: "a/b = folder 755", "a/b/c = file 644 text",
+// "lib.so = link lib.so.5 reads text" (what reading through the link gives, when it leads to a file).
+QStringList Snapshot(const QString &dir)
+{
+    QStringList lines;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString what;
+        if (info.isSymLink())
+            what = "link " + ReadLinkText(path) + (info.isFile() ? " reads " + ReadAll(path) : QByteArray());
+        else if (info.isDir())
+            what = "folder " + QString::number(ModeOf(path), 8);
+        else
+            what = "file " + QString::number(ModeOf(path), 8) + " " + ReadAll(path);
+        lines << path.mid(dir.size() + 1) + " = " + what;
+    }
+    lines.sort();
+    return lines;
+}
+
+// Lowers the largest file this process may write, as a full disk would stop it; SIGXFSZ is
+// ignored so that the write fails with EFBIG instead of ending the process. Both are restored.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = m_saved;
+        lower.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    bool IsActive() const { return m_active; }
+
+private:
+    rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+const QList<CZipHelper::ExtractMode> BothModes = {CZipHelper::UnixTree, CZipHelper::PlainFiles};
+
+}  // namespace
+
+class TestZipHelper : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;  // archive.zip, dest/ (unpacked into) and canary/ (must stay empty)
+
+    QString Archive() const { return m_work.path() + "/archive.zip"; }
+    QString Dest() const { return m_work.path() + "/dest"; }
+    QString Canary() const { return m_work.path() + "/canary"; }
+
+    static QStringList PathsIn(const QString &dir)
+    {
+        QStringList paths;
+        for (const QString &line : Snapshot(dir))
+            paths << line.section(" = ", 0, 0);
+        return paths;
+    }
+
+    // The paths in the work folder outside dest.
+    QStringList Outside() const { return PathsIn(m_work.path()).filter(QRegularExpression("^(?!dest/)")); }
+
+    bool Extract(const QByteArray &archive, CZipHelper::ExtractMode mode, QString *error)
+    {
+        if (!WriteBytes(Archive(), archive))
+            return false;
+        return CZipHelper().ExtractArchive(Archive(), Dest(), mode, error);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_work.isValid());
+        umask(022);  // what unzip and a default QFile create: 0755 folders, 0644 files
+    }
+
+    void init()
+    {
+        QVERIFY(QDir(Dest()).removeRecursively() && QDir(Canary()).removeRecursively());
+        QVERIFY(QDir().mkpath(Dest()) && QDir().mkpath(Canary()));
+    }
+
+    void hostileArchiveRefused_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<bool>("unixOnly");  // links are only links in UnixTree mode
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("absent");  // below dest: not left behind
+
+        const QByteArray canaryPath = Canary().toUtf8();
+        auto names = [](const QString &name) { return ZipBytes({File("ok.txt", "fine"), File(name, "escaped")}); };
+        QTest::newRow("parent") << names("../canary/x") << false << "entry ../canary/x leaves the destination" << "";
+        QTest::newRow("parent after a folder") << names("a/../../canary/x") << false
+                                               << "entry a/../../canary/x leaves the destination" << "";
+        QTest::newRow("absolute") << names(Canary() + "/abs") << false
+                                  << "entry " + Canary() + "/abs has an absolute name" << "";
+        QTest::newRow("drive letter") << names("C:/x") << false << "entry C:/x has an absolute name" << "";
+        QTest::newRow("backslash absolute") << names("\\canary\\x") << false
+                                            << "entry \\canary\\x has an absolute name" << "";
+        QTest::newRow("backslash parent") << names("..\\canary\\x") << false
+                                          << "entry ..\\canary\\x leaves the destination" << "";
+        QTest::newRow("empty name") << names("") << false << "entry with an empty name" << "";
+        QTest::newRow("file where a folder is") << ZipBytes({File("d/x", "x"), File("d", "d")}) << false
+                                                << "entry d would replace a folder" << "";
+        QTest::newRow("folder where a file is") << ZipBytes({File("f", "f"), File("f/x", "x")}) << false
+                                                << "entry f/x needs a folder where the file f is" << "f/x";
+        QTest::newRow("FIFO") << ZipBytes({ZipEntry {"pipe", {}, 0010644}}) << false
+                              << "entry pipe is a device, FIFO or socket" << "pipe";
+        QTest::newRow("character device") << ZipBytes({ZipEntry {"dev/null", {}, 0020666}}) << false
+                                          << "entry dev/null is a device, FIFO or socket" << "dev/null";
+
+        ZipEntry secret = File("secret.txt", "s");
+        secret.password = "pass";
+        QTest::newRow("encrypted") << ZipBytes({secret}) << false << "entry secret.txt is encrypted" << "secret.txt";
+        QTest::newRow("CRC mismatch") << ZipBytes({File("ok.txt", "fine"), Damaged("lib/data.txt", Damage::WrongCrc)})
+                                      << false << "CRC error in lib/data.txt" << "lib/data.txt";
+        QTest::newRow("deflate stream ends early")
+            << ZipBytes({Damaged("lib/data.txt", Damage::EndsEarly)}) << false
+            << "lib/data.txt is cut short: 1510 of 3021 bytes" << "lib/data.txt";
+        QTest::newRow("not a deflate stream") << ZipBytes({Damaged("lib/data.txt", Damage::NotDeflate)}) << false
+                                              << "corrupt data in lib/data.txt" << "lib/data.txt";
+        const QByteArray whole = ZipBytes({File("a.txt", QByteArray(5000, 'a')), File("b.txt", "b")});
+        QTest::newRow("archive cut short") << whole.left(whole.size() * 2 / 3) << false
+                                           << "cannot open archive: not a ZIP file" << "";
+        QTest::newRow("HTML page") << QByteArray("<html><body><h1>404 Not Found</h1></body></html>\n") << false
+                                   << "cannot open archive: not a ZIP file" << "";
+
+        QTest::newRow("link to /etc") << ZipBytes({Link("etc", "/etc")}) << true
+                                      << "symbolic link etc -> /etc is not a plain relative path" << "etc";
+        QTest::newRow("link to the outside") << ZipBytes({Link("out", "../canary")}) << true
+                                             << "symbolic link out -> ../canary leaves the destination" << "out";
+        QTest::newRow("link to the outside, absolute") << ZipBytes({Link("out", canaryPath)}) << true
+                                                       << "symbolic link out -> " + Canary() << "out";
+        QTest::newRow("file through a link") << ZipBytes({Folder("sub/"), Link("l", "sub"), File("l/x", "x")})
+                                             << true << "entry l/x goes through the symbolic link l" << "l";
+        QTest::newRow("link through a link, then up")
+            << ZipBytes({Link("a/b/up", "../.."), Link("a/b/out", "up/../canary")}) << true
+            << "symbolic link a/b/out -> up/../canary passes through the symbolic link a/b/up" << "a/b/out";
+        // The same on a case-insensitive disk (macOS, Windows), where UP is up.
+        QTest::newRow("link through a link spelt otherwise")
+            << ZipBytes({Link("a/b/up", "../.."), Link("a/b/out", "UP/../canary")}) << true
+            << "passes through the symbolic link a/b/UP" << "a/b/out";
+        QTest::newRow("folder of a link made earlier") << ZipBytes({File("l/x", "x"), Link("l", "sub")}) << true
+                                                       << "entry l would replace a folder" << "";
+    }
+
+    void hostileArchiveRefused()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(bool, unixOnly);
+        QFETCH(QString, reason);
+        QFETCH(QString, absent);
+        QVERIFY(!archive.isEmpty());
+        for (const CZipHelper::ExtractMode mode : BothModes) {
+            if (unixOnly && mode != CZipHelper::UnixTree)
+                continue;
+            init();
+            if (reason.startsWith("cannot open archive"))
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QuaZip error -?\\d+"));
+            QString error;
+            QVERIFY2(!Extract(archive, mode, &error), qPrintable(PathsIn(Dest()).join(' ')));
+            QVERIFY2(error.contains(reason), qPrintable(error));
+            QCOMPARE(Outside(), (QStringList{"archive.zip", "canary", "dest"}));
+            QCOMPARE(Snapshot(Canary()), QStringList());
+            if (!absent.isEmpty())
+                QVERIFY2(!QFileInfo(Dest() + "/" + absent).exists() && !QFileInfo(Dest() + "/" + absent).isSymLink(),
+                         qPrintable(absent));
+        }
+    }
+
+    void goodArchiveUnpacked_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<bool>("sameAsUnzip");
+
+        QTest::newRow("nested files without folder entries")
+            << ZipBytes({File("a/b/c.txt", "c"), File("a/d.txt", "d"), File("e.txt", "e")})
+            << QStringList{"a = folder 755", "a/b = folder 755", "a/b/c.txt = file 644 c", "a/d.txt = file 644 d",
+                           "e.txt = file 644 e"}
+            << true;
+        QTest::newRow("later entry overwrites") << ZipBytes({File("x.txt", "one"), File("x.txt", "two")})
+                                                << QStringList{"x.txt = file 644 two"} << true;
+        QTest::newRow("library link chain")
+            << ZipBytes({File("lib/libX.so.5.14.2", "elf"), Link("lib/libX.so.5", "libX.so.5.14.2"),
+                         Link("lib/libX.so", "libX.so.5"), Link("bin/libX.so", "../lib/libX.so"),
+                         Link("lib/here", ".")})
+            << QStringList{"bin = folder 755", "bin/libX.so = link ../lib/libX.so reads elf", "lib = folder 755",
+                           "lib/here = link .", "lib/libX.so = link libX.so.5 reads elf",
+                           "lib/libX.so.5 = link libX.so.5.14.2 reads elf", "lib/libX.so.5.14.2 = file 644 elf"}
+            << true;
+        QTest::newRow("later link replaces a file") << ZipBytes({File("x", "first"), File("y", "why"), Link("x", "y")})
+                                                    << QStringList{"x = link y reads why", "y = file 644 why"} << true;
+        // unzip makes its links last whatever their place; here the archive order holds.
+        QTest::newRow("later file replaces a link") << ZipBytes({File("y", "why"), Link("x", "y"), File("x", "later")})
+                                                    << QStringList{"x = file 644 later", "y = file 644 why"} << false;
+        // Links are compared without case only to refuse paths through them.
+        QTest::newRow("file named like a link in other case") << ZipBytes({File("y", "why"), Link("x", "y"), File("X", "X")})
+                                                              << QStringList{"X = file 644 X", "x = link y reads why",
+                                                                             "y = file 644 why"}
+                                                              << true;
+        QTest::newRow("folder entries, dot components, climbing inside")
+            << ZipBytes({Folder("docs/"), Folder("empty/"), File("./docs//readme.txt", "r"), File("a/../b.txt", "b")})
+            << QStringList{"b.txt = file 644 b", "docs = folder 755", "docs/readme.txt = file 644 r",
+                           "empty = folder 755"}
+            << false;
+        ZipEntry utf8 = File("Ünïcode/файл.txt", "utf-8");
+        utf8.utf8Name = true;
+        QTest::newRow("names in code page 866 and UTF-8")
+            << ZipBytes({File("Описание/Сцена.txt", "cp866"), utf8})
+            << QStringList{"Ünïcode = folder 755", "Ünïcode/файл.txt = file 644 utf-8", "Описание = folder 755",
+                           "Описание/Сцена.txt = file 644 cp866"}
+            << false;
+        QTest::newRow("empty archive") << ZipBytes({}) << QStringList() << false;
+    }
+
+    void goodArchiveUnpacked()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, tree);
+        QFETCH(bool, sameAsUnzip);
+        QVERIFY(!archive.isEmpty());
+        QString error;
+        QVERIFY2(Extract(archive, CZipHelper::UnixTree, &error), qPrintable(error));
+        QCOMPARE(Snapshot(Dest()), tree);
+        const QString inside = QFileInfo(Dest()).canonicalFilePath() + "/";
+        for (QDirIterator it(Dest(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString resolved = QFileInfo(it.next()).canonicalFilePath();
+            QVERIFY2(resolved.startsWith(inside) || resolved + "/" == inside, qPrintable(it.filePath()));
+        }
+        if (sameAsUnzip) {
+            const QString unzipped = m_work.path() + "/unzip";
+            QCOMPARE(QProcess::execute("unzip", {"-o", "-q", Archive(), "-d", unzipped}), 0);
+            QCOMPARE(Snapshot(unzipped), tree);
+            QVERIFY(QDir(unzipped).removeRecursively());
+        }
+    }
+
+    void unixModes_data()
+    {
+        QTest::addColumn<ZipEntry>("entry");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("mode");
+
+        QTest::newRow("executable") << File("run.sh", "#!/bin/sh\n", 0100755) << "run.sh" << 0755;
+        QTest::newRow("owner may execute") << File("run.sh", "#!/bin/sh\n", 0100700) << "run.sh" << 0755;
+        QTest::newRow("plain file") << File("a.txt", "a", 0100644) << "a.txt" << 0644;
+        QTest::newRow("read-only file") << File("a.txt", "a", 0100400) << "a.txt" << 0644;
+        QTest::newRow("setuid stripped") << File("tool", "x", 0104755) << "tool" << 0755;
+        QTest::newRow("setgid and group write stripped") << File("tool", "x", 0102775) << "tool" << 0755;
+        QTest::newRow("world-writable file") << File("a.txt", "a", 0100666) << "a.txt" << 0644;
+        QTest::newRow("sticky world-writable folder") << Folder("shared/", 041777) << "shared" << 0755;
+        QTest::newRow("private folder") << Folder("private/", 040700) << "private" << 0755;
+        QTest::newRow("folder made for a file") << File("deep/a.txt", "a", 0100600) << "deep" << 0755;
+        // Not made on Unix: what the high bits hold is no mode.
+        QTest::newRow("file from MS-DOS") << FromMsDos("a.exe", 0104777) << "a.exe" << 0644;
+        QTest::newRow("folder from MS-DOS") << FromMsDos("dos/", 0) << "dos" << 0755;
+    }
+
+    void unixModes()
+    {
+        QFETCH(ZipEntry, entry);
+        QFETCH(QString, path);
+        QFETCH(int, mode);
+        QString error;
+        QVERIFY2(Extract(ZipBytes({entry}), CZipHelper::UnixTree, &error), qPrintable(error));
+        QCOMPARE(QString::number(ModeOf(Dest() + "/" + path), 8), QString::number(mode, 8));
+    }
+
+    // What already is in the destination: a file is replaced by a new one (never written in
+    // place), a link in the way of a folder refuses the archive.
+    void existingTarget_data()
+    {
+        QTest::addColumn<QString>("existing");  // "hard", "symbolic" link to canary/keep.txt, "folder link" to canary
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("reason");    // empty: unpacks
+
+        QTest::newRow("hard link to a file outside") << "hard" << "x.txt" << "";
+        QTest::newRow("symbolic link to a file outside") << "symbolic" << "x.txt" << "";
+        QTest::newRow("symbolic link to a folder outside") << "folder link" << "x.txt/inner.txt"
+                                                           << "entry x.txt/inner.txt goes through the symbolic link x.txt";
+    }
+
+    void existingTarget()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, entry);
+        QFETCH(QString, reason);
+        const QByteArray archive = ZipBytes({File(entry, "new")});
+        for (const CZipHelper::ExtractMode mode : BothModes) {
+            init();
+            const QString keep = Canary() + "/keep.txt";
+            QVERIFY(WriteBytes(keep, "canary"));
+            const QByteArray target = QFile::encodeName(Dest() + "/x.txt");
+            if (existing == "hard")
+                QCOMPARE(::link(QFile::encodeName(keep).constData(), target.constData()), 0);
+            else
+                QVERIFY(QFile::link(existing == "symbolic" ? keep : Canary(), Dest() + "/x.txt"));
+            QString error;
+            QCOMPARE(Extract(archive, mode, &error), reason.isEmpty());
+            QVERIFY2(error.contains(reason), qPrintable(error));
+            QCOMPARE(Snapshot(Canary()), QStringList{"keep.txt = file 644 canary"});
+            if (reason.isEmpty())
+                QCOMPARE(Snapshot(Dest()), QStringList{"x.txt = file 644 new"});
+        }
+    }
+
+    void fullDiskFails()
+    {
+        const QByteArray archive = ZipBytes({File("small.txt", "fits"), File("lib/big.bin", QByteArray(3 << 20, 'b'))});
+        QVERIFY(WriteBytes(Archive(), archive));
+        QString error;
+        bool extracted = true;
+        {
+            FileSizeLimit limit(512 * 1024);
+            QVERIFY(limit.IsActive());
+            extracted = CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::UnixTree, &error);
+        }
+        QVERIFY(!extracted);
+        QCOMPARE(error, QString("write failed for lib/big.bin: File too large"));
+        QCOMPARE(Snapshot(Dest()), (QStringList{"lib = folder 755", "small.txt = file 644 fits"}));
+    }
+
+    // The Windows form unpacks beside the archive: default permissions, links as plain files.
+    void windowsFormUnpacksBesideArchive()
+    {
+        const QString archive = Dest() + "/Common.zip";
+        QVERIFY(WriteBytes(archive, ZipBytes({File("run.sh", "#!/bin/sh\n", 0100755), File("libX.so.5", "elf"),
+                                              Link("libX.so", "libX.so.5"), File("Tools/convert.dat", "c")})));
+        QVERIFY(CZipHelper().ExtractArchive(archive));
+        QVERIFY(QFile::remove(archive));
+        QCOMPARE(Snapshot(Dest()), (QStringList{"Tools = folder 755",
+                                                "Tools/convert.dat = file 644 c", "libX.so = file 644 libX.so.5",
+                                                "libX.so.5 = file 644 elf", "run.sh = file 644 #!/bin/sh\n"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZipHelper)
+#include "tst_ziphelper.moc"
