@@ -3,6 +3,7 @@
 // state; each is checked for: nothing written outside its place, nothing run that the installer
 // did not write, and the failure reported with the right exit code.
 #include "common/SampleServer.h"
+#include "common/TestCa.h"
 #include "common/ZipFixture.h"
 
 #include <QDir>
@@ -40,11 +41,11 @@ private:
         QString err;
     };
 
-    Run Install(const QStringList &apps)
+    Run Install(const QStringList &apps, const QString &serverUrl = QString())
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("VXSETUP_SERVER_URL", serverUrl.isEmpty() ? m_server.SetupUrl() : serverUrl);
         env.insert("TMPDIR", "/tmp");
         process.setProcessEnvironment(env);
         process.setWorkingDirectory("/");
@@ -225,6 +226,41 @@ private slots:
             QVERIFY(QFileInfo(InstallDir + "/Evil/vx-inside").isFile() && !QFileInfo(InstallDir + "/Evil").isSymLink());
         if (attack == "scripts planted in the runtime and driver packages")
             QVERIFY(QFileInfo("/usr/local/lib/Qt/5.14.2/gcc_64/lib/libQt5Core.so.5").isSymLink());
+    }
+
+    // Over HTTPS the server's certificate is checked against the system's trusted authorities:
+    // a server whose authority the machine trusts serves the installation, one signed by any
+    // other authority is refused like any failed download.
+    void httpsChecksTheCertificate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("authority trusted by the system") << true;
+        QTest::newRow("unknown authority") << false;
+    }
+
+    void httpsChecksTheCertificate()
+    {
+        QFETCH(bool, trusted);
+        TestCa trustedCa, otherCa;
+        QVERIFY2(trustedCa.Create(), qPrintable(trustedCa.ErrorText()));
+        QVERIFY2(otherCa.Create(), qPrintable(otherCa.ErrorText()));
+        const QString added = Sh("cp " + trustedCa.CaCertificate() + " /usr/local/share/ca-certificates/vxtest.crt && "
+                                 "update-ca-certificates >/dev/null 2>&1 && echo added");
+        QCOMPARE(added, QString("added\n"));
+        const TestCa &serverCa = trusted ? trustedCa : otherCa;
+        NginxServer https(QFileInfo(m_server.TreeDir()).path());
+        https.ServeTls(serverCa.ServerCertificate(), serverCa.ServerKey());
+        QVERIFY2(https.Start(), qPrintable(https.ErrorText()));
+        const Run run = Install({"Kestrel"}, https.BaseUrl() + "Setup_install/");
+        Sh("rm -f /usr/local/share/ca-certificates/vxtest.crt && update-ca-certificates --fresh >/dev/null 2>&1");
+        if (trusted) {
+            QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+            QCOMPARE(run.exitCode, 0);
+        } else {
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(run.err.contains("certificate error"), qPrintable(run.err));
+            QVERIFY(!QFileInfo::exists(InstallDir));
+        }
     }
 };
 
