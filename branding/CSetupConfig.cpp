@@ -135,8 +135,12 @@ void CSetupConfig::Step(const QString &path)
     case 3:
         if (!UseServerVersions(path))
             return;
-        // Without a logo name there is no logo to fetch: the wizard shows none.
-        if (g_logoFileName.isEmpty())
+        // Without a logo name there is no logo to fetch: the wizard shows none. A name with a
+        // folder part would reach outside the brand's folder (or the working directory).
+        if (!g_logoFileName.isEmpty() && !IsPlainFileName(g_logoFileName))
+            std::fprintf(stderr, "The logo name \"%s\" is not a plain file name: no logo is shown\n",
+                         qPrintable(g_logoFileName));
+        if (!IsPlainFileName(g_logoFileName))
             Step(QString());
         else
             FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
@@ -150,8 +154,8 @@ void CSetupConfig::Step(const QString &path)
 
 void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
 {
-    const QString local = TrustedLocalFile(localName);
-    m_url = local.isEmpty() ? url : local;
+    const QString local = TrustedLocalFile(localName, m_manager->m_tempDir);
+    m_url = local.isEmpty() ? url : QDir::currentPath() + "/" + localName;  // as the user knows it
     if (!local.isEmpty()) {
         Step(local);
         return;

@@ -106,7 +106,7 @@ void CSetupManager::BeginDownloads()
 
 void CSetupManager::DownloadItem(const QString &url)
 {
-    const QString local = TrustedLocalFile(FileNameOf(url));
+    const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir);
     if (!local.isEmpty()) {
         UseLocalFile(url, local);
         return;

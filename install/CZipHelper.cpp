@@ -351,18 +351,17 @@ bool CheckLinkTarget(const Extraction &x, const PendingLink &link, QString *why)
     if (link.target.isEmpty() || link.target.startsWith('/') || link.target.contains('\\')
         || link.target.contains(QChar(0)))
         return Refuse(why, shown + " is not a plain relative path");
+    // A link may only point down from its own folder. ".." is refused even where it stays inside
+    // this archive: packages are merged into one tree later, and two links that each stay inside
+    // their own package (a/b/r -> ../.. and x -> a/b/r/../..) can together lead out of it.
     QStringList place = link.path.split('/');
     place.removeLast();
     const QStringList parts = link.target.split('/', Qt::SkipEmptyParts);
+    if (parts.contains(".."))
+        return Refuse(why, shown + " climbs with \"..\"");
     for (int i = 0; i < parts.size(); ++i) {
         if (parts[i] == ".")
             continue;
-        if (parts[i] == "..") {
-            if (place.isEmpty())
-                return Refuse(why, shown + " leaves the destination");
-            place.removeLast();
-            continue;
-        }
         place.append(parts[i]);
         if (i < parts.size() - 1 && IsLink(x, place.join('/')))
             return Refuse(why, shown + " passes through the symbolic link " + place.join('/'));

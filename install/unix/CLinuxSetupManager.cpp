@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,36 @@ QString Step(const QString &command, const QString &name)
     return command + " || failed " + ShellQuote(name);
 }
 
+// Why another user could change this existing folder on the way to the install folder (or swap
+// it for a link), or an empty text. A link is fine when root made it and it leads to such a
+// folder.
+QString ChangeableByOthers(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (lstat(name.constData(), &st) != 0)
+        return QString();
+    if (S_ISLNK(st.st_mode) && st.st_uid != 0)
+        return path + " is a link made by another user";
+    if (stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return path + " is not a folder";
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)))
+        return path + " may be changed by users other than root";
+    return QString();
+}
+
+// Shell tests that a path is a real file (or folder) and not a link: what a package unpacked is
+// checked before root acts on it, so a link in its place turns no root step elsewhere.
+QString IsRealFile(const QString &quoted)
+{
+    return "[ -f " + quoted + " ] && [ ! -h " + quoted + " ]";
+}
+
+QString IsRealFolder(const QString &quoted)
+{
+    return "[ -d " + quoted + " ] && [ ! -h " + quoted + " ]";
+}
+
 bool Selected(int app)
 {
     return !g_apps[app].selectedName.isEmpty();
@@ -86,6 +117,30 @@ QStringList CLinuxSetupManager::PackagesOf(int app) const
     if (app == Vesper)
         return {"Vesper.zip", "Vesper_Data.zip"};
     return {LinuxApps[app].package};
+}
+
+// Root's steps work in the install folder by its path; if another user could swap a folder on
+// the way for a link, they would land elsewhere (a shared place such as /tmp is refused). The
+// install folder itself may exist with any owner: the installation takes it over.
+QString CLinuxSetupManager::InstallFolderProblem() const
+{
+    if (!m_installDir.startsWith('/'))
+        return m_installDir + " is not an absolute path";
+    QString path;
+    QString problem = ChangeableByOthers("/");
+    const QStringList parts = m_installDir.split('/', Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < parts.size() && problem.isEmpty(); ++i) {
+        path += "/" + parts[i];
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return QString();  // root makes the rest
+        problem = ChangeableByOthers(path);
+    }
+    const QFileInfo target(m_installDir);
+    if (problem.isEmpty() && target.isSymLink() && target.ownerId() != 0)
+        problem = m_installDir + " is a link made by another user";
+    if (problem.isEmpty() && target.exists() && !target.isDir())
+        problem = m_installDir + " is not a folder";
+    return problem;
 }
 
 void CLinuxSetupManager::MakeDir(const QString &path)
@@ -148,6 +203,12 @@ void CLinuxSetupManager::RunWrittenScript(const QString &path, bool written)
 
 void CLinuxSetupManager::CleanPrevious()
 {
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("Nothing was removed: " + problem);
+        m_missing << "cleanup (" + problem + ")";
+        return;
+    }
     // After an earlier run in this process the temporary folder is gone; the script lives there.
     CreateTempDir();
     const QString script = m_tempDir + "/cleanup.sh";
@@ -202,6 +263,12 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
     const AdminAccess access = ObtainAdminRights(consoleMode);
     if (access != AccessGranted) {
         EndWithoutRights(access);
+        return;
+    }
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("The install folder cannot be used: " + problem);
+        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
         return;
     }
     CSetupManager::StartInstall(consoleMode);
@@ -332,8 +399,8 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
     QStringList lines = ScriptHead;
     if (ItemInstalled("Qt.zip"))
         lines << "# Runtime libraries"
-              << Step("sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root " + runtime + " && sudo mv -T "
-                          + runtime + " /usr/local/lib/Qt",
+              << Step(IsRealFolder(runtime) + " && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "
+                          + runtime + " && sudo mv -T " + runtime + " /usr/local/lib/Qt",
                       "runtime libraries (/usr/local/lib/Qt)")
               << "";
     lines << "# Doc"
@@ -350,16 +417,16 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
                       "menu entry " + a.low + ".desktop")
               << Step("sudo install -m 0755 -T " + temp + "/" + a.mix + ".sh " + inst + "/" + a.mix + ".sh",
                       "launcher " + a.mix + ".sh")
-              << Step("sudo chmod 0755 " + inst + "/" + a.exe, "program " + a.exe)
+              << Step(IsRealFile(inst + "/" + a.exe) + " && sudo chmod 0755 " + inst + "/" + a.exe, "program " + a.exe)
               << Step("sudo ln -sfn " + inst + "/" + a.mix + ".sh /usr/bin/" + a.mix + ".sh",
                       "link /usr/bin/" + a.mix + ".sh")
               << "";
     }
     if (AppInstalled(Vesper))
-        lines << Step("sudo chmod 0755 " + inst + "/Vesper", "program Vesper") << "";
+        lines << Step(IsRealFile(inst + "/Vesper") + " && sudo chmod 0755 " + inst + "/Vesper", "program Vesper") << "";
     if (ItemInstalled("Setup.zip"))
-        lines << Step("sudo mv -f " + inst + "/Setup " + inst + "/" + installer + " && sudo chmod 0755 " + inst + "/"
-                          + installer,
+        lines << Step(IsRealFile(inst + "/Setup") + " && sudo mv -f -T " + inst + "/Setup " + inst + "/" + installer
+                          + " && sudo chmod 0755 " + inst + "/" + installer,
                       "installer " + g_setupBaseName)
               << Step("sudo install -m 0755 -T " + temp + "/" + installerSh + " " + inst + "/" + installerSh,
                       "launcher " + g_setupBaseName + ".sh")

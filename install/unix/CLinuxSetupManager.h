@@ -22,6 +22,8 @@ public:
     bool WriteUdevRules();
     bool WriteLauncher(const QString &path, const QString &programName);
     bool WriteDesktopEntry(int app);
+    // Empty when root may work in the install folder: no other user can change the way to it.
+    QString InstallFolderProblem() const;
 
 public slots:
     void MakeDir(const QString &path) override;

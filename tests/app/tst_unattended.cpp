@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
         QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from " + url
-                                  + "OEM/solvane/solvane.ini"),
+                                  + "OEM/solvane/solvane.ini: connection refused"),
                  qPrintable(run.err));
         QCOMPARE(TemporaryFolders(), QStringList());
     }

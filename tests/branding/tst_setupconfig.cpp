@@ -144,7 +144,7 @@ private slots:
         c.config->Start();
         QVERIFY(c.config->m_done);
         QVERIFY(c.config->m_ok);
-        QCOMPARE(g_logoPath, Cwd() + "/mine.png");
+        QCOMPARE(g_logoPath, c.manager->m_tempDir + "/mine.png");  // a private copy of the local file
         QCOMPARE(g_apps[Kestrel].displayName, QString("Kestrel Live"));
         QCOMPARE(g_apps[Kestrel].serverVersion, QString("9.9"));
         QTest::qWait(100);
@@ -196,10 +196,19 @@ private slots:
         QCOMPARE(!g_logoPath.isEmpty(), logoShown);
     }
 
-    // Without a logo name nothing is asked for (the brand's folder is no logo).
-    void noLogoNameFetchesNothing()
+    // Without a plain logo name nothing is asked for: the brand's folder is no logo, and a name
+    // with a folder part would lead out of the brand's folder or the working directory.
+    void noPlainLogoNameFetchesNothing_data()
     {
-        WriteLocal("solvane.ini", "Kestrel=K\n");
+        QTest::addColumn<QByteArray>("brandFile");
+        QTest::newRow("no logo line") << QByteArray("Kestrel=K\n");
+        QTest::newRow("climbing name") << QByteArray("Kestrel=K\nLogo=../../../etc/passwd\n");
+    }
+
+    void noPlainLogoNameFetchesNothing()
+    {
+        QFETCH(QByteArray, brandFile);
+        WriteLocal("solvane.ini", brandFile);
         WriteLocal("Versions.ini", "Kestrel=1\n");
         const int logged = m_server.AccessLog().size();
         Config c = MakeConfig();

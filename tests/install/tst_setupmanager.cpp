@@ -215,6 +215,8 @@ private slots:
                               "Uncompress Profiles.zip"}));
         QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
         QCOMPARE(manager.m_result, CSetupManager::Succeeded);
+        // the user's own files are used through private copies and left as they were
+        QCOMPARE(QDir(Cwd()).entryList(QDir::Files).size(), 6);
     }
 
     // A captive portal's page, an error page or a cut file under a package's name is not

@@ -318,18 +318,24 @@ private slots:
         QTest::newRow("link to /etc") << ZipBytes({Link("etc", "/etc")}) << true
                                       << "symbolic link etc -> /etc is not a plain relative path" << "etc";
         QTest::newRow("link to the outside") << ZipBytes({Link("out", "../canary")}) << true
-                                             << "symbolic link out -> ../canary leaves the destination" << "out";
+                                             << "symbolic link out -> ../canary climbs with \"..\"" << "out";
         QTest::newRow("link to the outside, absolute") << ZipBytes({Link("out", canaryPath)}) << true
                                                        << "symbolic link out -> " + Canary() << "out";
         QTest::newRow("file through a link") << ZipBytes({Folder("sub/"), Link("l", "sub"), File("l/x", "x")})
                                              << true << "entry l/x goes through the symbolic link l" << "l";
         QTest::newRow("link through a link, then up")
             << ZipBytes({Link("a/b/up", "../.."), Link("a/b/out", "up/../canary")}) << true
-            << "symbolic link a/b/out -> up/../canary passes through the symbolic link a/b/up" << "a/b/out";
-        // The same on a case-insensitive disk (macOS, Windows), where UP is up.
+            << "climbs with" << "a/b/out";
+        // Each stays inside its own package; merged into one tree they would lead out.
+        QTest::newRow("climbing inside the archive") << ZipBytes({File("lib/libX.so", "elf"), Link("bin/libX.so", "../lib/libX.so")})
+                                                     << true << "symbolic link bin/libX.so -> ../lib/libX.so climbs" << "bin/libX.so";
+        QTest::newRow("link through a link")
+            << ZipBytes({Folder("sub/"), Link("a", "sub"), Link("b", "a/x")}) << true
+            << "symbolic link b -> a/x passes through the symbolic link a" << "b";
+        // The same on a case-insensitive disk (macOS, Windows), where A is a.
         QTest::newRow("link through a link spelt otherwise")
-            << ZipBytes({Link("a/b/up", "../.."), Link("a/b/out", "UP/../canary")}) << true
-            << "passes through the symbolic link a/b/UP" << "a/b/out";
+            << ZipBytes({Folder("sub/"), Link("a", "sub"), Link("b", "A/x")}) << true
+            << "passes through the symbolic link A" << "b";
         QTest::newRow("folder of a link made earlier") << ZipBytes({File("l/x", "x"), Link("l", "sub")}) << true
                                                        << "entry l would replace a folder" << "";
     }
@@ -373,11 +379,11 @@ private slots:
                                                 << QStringList{"x.txt = file 644 two"} << true;
         QTest::newRow("library link chain")
             << ZipBytes({File("lib/libX.so.5.14.2", "elf"), Link("lib/libX.so.5", "libX.so.5.14.2"),
-                         Link("lib/libX.so", "libX.so.5"), Link("bin/libX.so", "../lib/libX.so"),
-                         Link("lib/here", ".")})
-            << QStringList{"bin = folder 755", "bin/libX.so = link ../lib/libX.so reads elf", "lib = folder 755",
+                         Link("lib/libX.so", "libX.so.5"), Link("libX.so", "lib/libX.so"), Link("lib/here", ".")})
+            << QStringList{"lib = folder 755",
                            "lib/here = link .", "lib/libX.so = link libX.so.5 reads elf",
-                           "lib/libX.so.5 = link libX.so.5.14.2 reads elf", "lib/libX.so.5.14.2 = file 644 elf"}
+                           "lib/libX.so.5 = link libX.so.5.14.2 reads elf", "lib/libX.so.5.14.2 = file 644 elf",
+                           "libX.so = link lib/libX.so reads elf"}
             << true;
         QTest::newRow("later link replaces a file") << ZipBytes({File("x", "first"), File("y", "why"), Link("x", "y")})
                                                     << QStringList{"x = link y reads why", "y = file 644 why"} << true;

@@ -33,6 +33,7 @@ class TestHostile : public QObject
 
 private:
     SampleServer m_server;
+    QString m_shadowMode;  // root's secrets stay as they are
 
     struct Run
     {
@@ -140,8 +141,20 @@ private:
                + "' {} \\;");
         else if (attack == "files planted in an open install folder")
             PlantInOpenInstallFolder();
-        else if (attack == "disk full while unpacking")
-            QCOMPARE(Sh("mount -t tmpfs -o size=256k vxfull /usr/local/bin && echo ok"), QString("ok\n"));
+        else if (attack == "links that lead out only together") {
+            Serve("Common.zip", {{"Fixtures.aeb", "fixtures\n"}, {"a/b/c/d/r", "../../../..", 0120777}});
+            Serve("Lin/Kestrel.zip", {{"Kestrel", "a/b/c/d/r/../../../../etc/shadow", 0120777}});
+        } else if (attack == "link where the installer goes")
+            Serve("Lin/Kestrel.zip", {{"Kestrel", "#!/bin/sh\necho Kestrel\n", 0100755}, {"setup_win_solvane", "Manuals", 0120777}});
+        else if (attack == "runtime folder replaced by a link")
+            Serve("Lin/Qt.zip", {{"Qt", ".", 0120777}});
+        else if (attack == "program replaced by a folder")
+            Serve("Lin/Kestrel.zip", {{"Kestrel/", "", 040755}, {"Kestrel/readme", "x"}});
+        else if (attack == "install folder linked to /etc in a shared place") {
+            AsAttacker("ln -s /etc /var/tmp/Solvane");
+            Sh("printf 'Path=/var/tmp/Solvane' > /usr/local/Solvane.log");
+        } else if (attack == "disk full while unpacking")
+            QCOMPARE(Sh("mount -t tmpfs -o size=256k,mode=0755 vxfull /usr/local/bin && echo ok"), QString("ok\n"));
     }
 
 private slots:
@@ -150,16 +163,18 @@ private slots:
         if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
             QSKIP("runs as root inside scripts/sandbox only (see tests/app/program_e2e.sh)");
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
-        const QString out = Sh(QString("mkdir -p /etc/udev/rules.d /opt/vxhostile && cp %1/setup_win_solvane %2 && "
+        // No /etc/udev/rules.d here (this machine has no udev): the installation makes it.
+        const QString out = Sh(QString("mkdir -p /opt/vxhostile && cp %1/setup_win_solvane %2 && "
                                        "chmod 755 /opt/vxhostile %2 && useradd -m %3 && echo ready")
                                    .arg(qEnvironmentVariable("VX_BINARY_DIR"), Program, Attacker));
         QVERIFY2(out.endsWith("ready\n"), qPrintable(out));
+        m_shadowMode = Sh("stat -c '%a %U' /etc/shadow");
     }
 
     // Each attack starts from a machine without an installation and from the server's own tree.
     void init()
     {
-        Sh("rm -rf " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
+        Sh("rm -rf /var/tmp/Solvane " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
            "/usr/bin/Kestrel.sh /tmp/VxSetupTemp* /tmp/vx-ran");
         QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
     }
@@ -185,6 +200,13 @@ private slots:
         QTest::newRow("captive portal") << "captive portal" << 2 << "";
         QTest::newRow("planted install folder") << "files planted in an open install folder" << 0 << "";
         QTest::newRow("disk full") << "disk full while unpacking" << 4 << "Setup.zip";
+        QTest::newRow("links leading out together") << "links that lead out only together" << 4 << "Common.zip";
+        QTest::newRow("link at the installer's name") << "link where the installer goes" << 0 << "";
+        QTest::newRow("runtime is a link") << "runtime folder replaced by a link" << 4
+                                           << "runtime libraries (/usr/local/lib/Qt)";
+        QTest::newRow("program is a folder") << "program replaced by a folder" << 4 << "program Kestrel";
+        QTest::newRow("install folder in a shared place") << "install folder linked to /etc in a shared place" << 5
+                                                          << "";
     }
 
     void attacks()
@@ -199,13 +221,20 @@ private slots:
         QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));
         for (const QString &path : Forbidden)
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path + " exists"));
+        QCOMPARE(Sh("stat -c '%a %U' /etc/shadow"), m_shadowMode);
+        QVERIFY(!QFileInfo::exists("/etc/Kestrel") && !QFileInfo::exists("/etc/System"));
         if (exitCode == 4)
             QVERIFY2(run.out.contains("WARNING - Missing files :\n\n") && run.out.contains("\n" + listed),
                      qPrintable(run.out));
-        if (exitCode == 0)
+        if (exitCode == 0) {
             QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+            QVERIFY(QFileInfo("/etc/udev/rules.d/99-usb.rules").isFile());
+        }
         if (exitCode == 2)
             QVERIFY2(run.err.contains("unusable"), qPrintable(run.err));
+        if (exitCode == 5)
+            QVERIFY2(run.out.contains("The install folder cannot be used: /var/tmp may be changed by users other than root"),
+                     qPrintable(run.out));
         if (listed == "Kestrel.zip") {
             // nothing ties a program into the system that did not arrive whole
             QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
@@ -222,6 +251,9 @@ private slots:
             QCOMPARE(Read(InstallDir + "/Fixtures.aeb"), QByteArray("fixture library\n"));
             QCOMPARE(Sh("stat -c %a " + InstallDir).trimmed(), QString("755"));
         }
+        if (attack == "link where the installer goes")
+            QVERIFY(QFileInfo(InstallDir + "/setup_win_solvane").isFile()
+                    && !QFileInfo(InstallDir + "/setup_win_solvane").isSymLink());
         if (attack == "link inside, then a folder in its place")
             QVERIFY(QFileInfo(InstallDir + "/Evil/vx-inside").isFile() && !QFileInfo(InstallDir + "/Evil").isSymLink());
         if (attack == "scripts planted in the runtime and driver packages")

@@ -103,6 +103,7 @@ private:
         QVERIFY(!QFile::exists(InstallDir + "/Setup"));
         QVERIFY(Read(InstallDir + "/solvane.cfg").startsWith("536f6c76616e65"));  // "Solvane" in hex
         QVERIFY(Read("/etc/udev/rules.d/99-usb.rules").contains("ATTRS{idVendor}==\"0483\""));
+        QCOMPARE(QFileInfo("/usr/share/doc/Solvane/Manuals").symLinkTarget(), InstallDir + "/Manuals");
         QVERIFY(QFile::exists("/usr/local/lib/libftd2xx.so.1.3.6"));
         QCOMPARE(QFileInfo("/usr/local/lib/libftd2xx.so").symLinkTarget(), QString("/usr/local/lib/libftd2xx.so.1.3.6"));
         QCOMPARE(QFileInfo("/usr/local/lib/libusb-0.1.so.4").symLinkTarget(), QString("/usr/local/lib/libusb-0.1.so.4.4.4"));

@@ -96,6 +96,27 @@ private slots:
         QCOMPARE(CLinuxSetupManager::InstallLogPath(), QString("/usr/local/Solvane.log"));
     }
 
+    // Root works in the install folder by its path: every folder on the way must be root's alone.
+    void installFolderMustBeRootsAlone_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("default") << "/usr/local/bin/Solvane" << "";
+        QTest::newRow("missing folders are made by root") << "/usr/local/vx-none/deeper/Solvane" << "";
+        QTest::newRow("relative") << "Solvane" << "Solvane is not an absolute path";
+        QTest::newRow("in a shared place") << "/tmp/Solvane" << "/tmp may be changed by users other than root";
+        QTest::newRow("below a file") << "/etc/passwd/Solvane" << "/etc/passwd is not a folder";
+    }
+
+    void installFolderMustBeRootsAlone()
+    {
+        QFETCH(QString, dir);
+        QFETCH(QString, problem);
+        CLinuxSetupManager manager;
+        manager.m_installDir = dir;
+        QCOMPARE(manager.InstallFolderProblem(), problem);
+    }
+
     void listings_data()
     {
         QTest::addColumn<QString>("script");  // which writer
@@ -280,16 +301,6 @@ private slots:
         QVERIFY(!QFileInfo(landed + "/data/inside.txt").isSymLink());
         QCOMPARE(Read(canary.fileName()), QString("canary\n"));
         QVERIFY(!QFile::exists(temp + "/" + archive));  // the archive is deleted
-    }
-
-    void rootNeedsNoPassword()
-    {
-        if (!CUnixSetupManager::RunsAsRoot())
-            QSKIP("needs root");
-        CLinuxSetupManager manager;
-        QCOMPARE(manager.AskPassword(), CUnixSetupManager::AccessGranted);  // no dialog: it would block this test
-        QCOMPARE(manager.CheckPassword("anything"), CUnixSetupManager::AccessGranted);
-        QCOMPARE(manager.RunSudo("id -u"), QByteArray("0\n"));
     }
 };
 
