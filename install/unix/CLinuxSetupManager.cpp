@@ -5,6 +5,7 @@
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -81,6 +82,15 @@ QString IsRealFolder(const QString &quoted)
     return "[ -d " + quoted + " ] && [ ! -h " + quoted + " ]";
 }
 
+// Makes an existing install folder root's alone before anything is removed or placed in it: an
+// older installer left it open to everyone. Two passes, so that nothing another user made while
+// the first pass ran stays theirs, and nothing can be made once a folder is closed.
+QString TakeOverCommand(const QString &quotedDir)
+{
+    const QString pass = "chown -R -h root:root " + quotedDir + " && chmod -R go-w,ug-s " + quotedDir;
+    return "if [ -d " + quotedDir + " ] && [ ! -h " + quotedDir + " ]; then " + pass + " && " + pass + "; fi";
+}
+
 bool Selected(int app)
 {
     return !g_apps[app].selectedName.isEmpty();
@@ -126,6 +136,9 @@ QString CLinuxSetupManager::InstallFolderProblem() const
 {
     if (!m_installDir.startsWith('/'))
         return m_installDir + " is not an absolute path";
+    const QStringList steps = m_installDir.split('/');
+    if (steps.contains(".") || steps.contains(".."))
+        return m_installDir + " has \".\" or \"..\" in it";
     QString path;
     QString problem = ChangeableByOthers("/");
     const QStringList parts = m_installDir.split('/', Qt::SkipEmptyParts);
@@ -140,7 +153,18 @@ QString CLinuxSetupManager::InstallFolderProblem() const
         problem = m_installDir + " is a link made by another user";
     if (problem.isEmpty() && target.exists() && !target.isDir())
         problem = m_installDir + " is not a folder";
+    if (problem.isEmpty() && target.isDir() && !IsOurInstallation())
+        problem = m_installDir + " holds other files: choose a new or an empty folder";
     return problem;
+}
+
+// The installation takes its folder over (root's, closed to others): only a folder that is
+// empty or holds an earlier installation of this brand, never one with other software in it.
+bool CLinuxSetupManager::IsOurInstallation() const
+{
+    const QDir dir(m_installDir);
+    return dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+           || dir.exists("Versions.ini") || dir.exists(g_setupBaseName);
 }
 
 void CLinuxSetupManager::MakeDir(const QString &path)
@@ -207,6 +231,11 @@ void CLinuxSetupManager::CleanPrevious()
     if (!problem.isEmpty()) {
         ReportProblem("Nothing was removed: " + problem);
         m_missing << "cleanup (" + problem + ")";
+        return;
+    }
+    if (!Execute(TakeOverCommand(ShellQuote(m_installDir)), true).ok) {
+        ReportProblem("Nothing was removed: " + m_installDir + " could not be closed to other users");
+        m_missing << "cleanup (" + m_installDir + " could not be closed to other users)";
         return;
     }
     // After an earlier run in this process the temporary folder is gone; the script lives there.
@@ -287,7 +316,8 @@ bool CLinuxSetupManager::PrepareInstallFolder()
     const QString inst = ShellQuote(m_installDir);
     const QString owner = QString("%1:%2").arg(getuid()).arg(getgid());
     const CommandResult made = Execute(
-        "mkdir -p -- " + inst + " && chown root:root " + inst + " && chmod 0755 " + inst + " && umask 077 && "
+        "mkdir -p -- " + inst + " && " + TakeOverCommand(inst) + " && chown root:root " + inst + " && chmod 0755 " + inst
+            + " && umask 077 && "
             + "d=$(mktemp -d " + ShellQuote(GetInstallDirParent() + "/.VxSetupStage-XXXXXX") + ") && chown "
             + owner + " \"$d\" && echo \"$d\"",
         true);

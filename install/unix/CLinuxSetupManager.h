@@ -24,6 +24,7 @@ public:
     bool WriteDesktopEntry(int app);
     // Empty when root may work in the install folder: no other user can change the way to it.
     QString InstallFolderProblem() const;
+    bool IsOurInstallation() const;
 
 public slots:
     void MakeDir(const QString &path) override;

@@ -29,7 +29,7 @@ const char *const MergeScript =
     "    if [ -d \"$e\" ] && [ ! -h \"$e\" ] && [ -d \"$2/$n\" ] && [ ! -h \"$2/$n\" ]; then\n"
     "      merge \"$e\" \"$2/$n\" || return 1\n"
     "    else\n"
-    "      rm -rf -- \"$2/$n\" && mv -f -- \"$e\" \"$2/$n\" || return 1\n"
+    "      rm -rf -- \"$2/$n\" && mv -f -T -- \"$e\" \"$2/$n\" || return 1\n"
     "    fi\n"
     "  done\n"
     "}\n"

@@ -15,4 +15,7 @@ esac
 mkdir -p "$layer_root"
 layers=$(mktemp -d "$layer_root/e2e.XXXXXX")
 trap 'rm -rf "$layers"' EXIT
-VX_IN_SANDBOX=1 VX_E2E_LAYERS=$layers "$source_dir/scripts/sandbox" "$layers" -- "$test_binary"
+# A /tmp of its own: what other programs on this machine leave in the shared /tmp (the lower
+# layer of the sandbox's /tmp) must not count as the installer's leftovers.
+VX_IN_SANDBOX=1 VX_E2E_LAYERS=$layers "$source_dir/scripts/sandbox" "$layers" -- \
+  sh -c 'mount -t tmpfs -o mode=1777 vxtmp /tmp && exec "$0"' "$test_binary"

@@ -97,7 +97,7 @@ private:
         const Run first = Install({"Kestrel"});
         QCOMPARE(first.exitCode, 0);
         Sh("chmod -R a+rwX " + InstallDir);
-        AsAttacker(QString("printf '%1' > %2/Kestrel && printf 'planted' > %2/Fixtures.aeb && "
+        AsAttacker(QString("printf '%1' > %2/Kestrel && printf 'planted' > %2/Fixtures.aeb && mkdir -m 777 %2/Planted && "
                            "ln -s /etc %2/Evil && cp %2/Kestrel %2/Common.zip")
                        .arg(QString(Payload).replace("\n", "\\n"), InstallDir));
     }
@@ -153,7 +153,9 @@ private:
         else if (attack == "install folder linked to /etc in a shared place") {
             AsAttacker("ln -s /etc /var/tmp/Solvane");
             Sh("printf 'Path=/var/tmp/Solvane' > /usr/local/Solvane.log");
-        } else if (attack == "disk full while unpacking")
+        } else if (attack == "install folder with other software in it")
+            Sh("printf 'Path=/opt' > /usr/local/Solvane.log");
+        else if (attack == "disk full while unpacking")
             QCOMPARE(Sh("mount -t tmpfs -o size=256k,mode=0755 vxfull /usr/local/bin && echo ok"), QString("ok\n"));
     }
 
@@ -206,7 +208,9 @@ private slots:
                                            << "runtime libraries (/usr/local/lib/Qt)";
         QTest::newRow("program is a folder") << "program replaced by a folder" << 4 << "program Kestrel";
         QTest::newRow("install folder in a shared place") << "install folder linked to /etc in a shared place" << 5
-                                                          << "";
+                                                          << "/var/tmp may be changed by users other than root";
+        QTest::newRow("folder with other software") << "install folder with other software in it" << 5
+                                                    << "/opt holds other files: choose a new or an empty folder";
     }
 
     void attacks()
@@ -233,8 +237,7 @@ private slots:
         if (exitCode == 2)
             QVERIFY2(run.err.contains("unusable"), qPrintable(run.err));
         if (exitCode == 5)
-            QVERIFY2(run.out.contains("The install folder cannot be used: /var/tmp may be changed by users other than root"),
-                     qPrintable(run.out));
+            QVERIFY2(run.out.contains("The install folder cannot be used: " + listed), qPrintable(run.out));
         if (listed == "Kestrel.zip") {
             // nothing ties a program into the system that did not arrive whole
             QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
@@ -247,6 +250,8 @@ private slots:
                  QString());
         QCOMPARE(leftovers, QString());
         if (attack == "files planted in an open install folder") {
+            // what another user made there is closed to her now
+            QVERIFY(QProcess::execute("runuser", {"-u", Attacker, "--", "touch", InstallDir + "/Planted/again"}) != 0);
             QCOMPARE(Sh("/usr/bin/Kestrel.sh").trimmed(), "Kestrel stand-in running from " + InstallDir);
             QCOMPARE(Read(InstallDir + "/Fixtures.aeb"), QByteArray("fixture library\n"));
             QCOMPARE(Sh("stat -c %a " + InstallDir).trimmed(), QString("755"));

@@ -106,6 +106,9 @@ private slots:
         QTest::newRow("relative") << "Solvane" << "Solvane is not an absolute path";
         QTest::newRow("in a shared place") << "/tmp/Solvane" << "/tmp may be changed by users other than root";
         QTest::newRow("below a file") << "/etc/passwd/Solvane" << "/etc/passwd is not a folder";
+        QTest::newRow("climbing back out") << "/usr/local/bin/NotThere/../../../../tmp/vx"
+                                           << "/usr/local/bin/NotThere/../../../../tmp/vx has \".\" or \"..\" in it";
+        QTest::newRow("a folder with other software") << "/etc" << "/etc holds other files: choose a new or an empty folder";
     }
 
     void installFolderMustBeRootsAlone()
