@@ -41,6 +41,7 @@ public slots:
 
 protected:
     bool CopyPackage(const QString &from, const QString &to) override;
+    bool MoveIntoPlace(const QString &tree, const QString &destination) override;
     QStringList PackagesOf(int app) const override;
 
 private:
@@ -49,7 +50,4 @@ private:
     bool PrepareInstallFolder();
     void QueueLinuxPackages();
     bool WriteLaunchersAndEntries();
-    // Runs a script the installer has just written; one that could not be written is not run
-    // and is listed as failed, like the steps a script reports.
-    void RunWrittenScript(const QString &path, bool written);
 };
