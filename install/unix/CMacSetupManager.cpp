@@ -334,7 +334,8 @@ bool CMacSetupManager::WritePostInstallScript(const QString &path)
     }
     lines << "# Setup";
     if (ItemInstalled("Setup.zip"))
-        lines << rename("Setup.app", g_setupBaseName + ".app", "installer " + g_setupBaseName + ".app") << "";
+        lines << rename("Setup.app", g_setupBaseName + ".app", "installer " + g_setupBaseName + ".app");
+    lines << "";
     const QString groupNote = "Note: " + m_installDir + " keeps its group: this user is not in the group staff.";
     lines << "# Permissions: the user's; others may read and run them but not change them"
           << ScriptStep("chmod -R u+rwX,go+rX,go-w " + inst, "permissions of " + m_installDir)
