@@ -162,26 +162,6 @@ void CLinuxSetupManager::SaveInstallLog()
         m_missing << "install log " + InstallLogPath();
 }
 
-void CLinuxSetupManager::CleanPrevious()
-{
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty()) {
-        ReportProblem("Nothing was removed: " + problem);
-        m_missing << "cleanup (" + problem + ")";
-        return;
-    }
-    // After an earlier run in this process the temporary folder is gone; the script lives there.
-    CreateTempDir();
-    const QString script = m_tempDir + "/cleanup.sh";
-    RunWrittenScript(script, !m_tempDir.isEmpty() && WriteCleanupScript(script), true);
-}
-
-void CLinuxSetupManager::RunPostInstall()
-{
-    const QString script = m_tempDir + "/postinstall.sh";
-    RunWrittenScript(script, WritePostInstallScript(script), true);
-}
-
 void CLinuxSetupManager::InstallDrivers()
 {
     const QString script = m_tempDir + "/installdrivers.sh";
@@ -226,12 +206,8 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
         EndWithoutRights(access);
         return;
     }
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty()) {
-        ReportProblem("The install folder cannot be used: " + problem);
-        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    if (!InstallFolderUsable())
         return;
-    }
     CSetupManager::StartInstall(consoleMode);
     if (!PrepareInstallFolder()) {
         FinishInstall(false);
@@ -472,4 +448,9 @@ bool CLinuxSetupManager::WriteDriversScript(const QString &path)
           << "  echo \"Note: udevadm is not installed; the new udev rules apply from the next start.\" >&2"
           << "fi" << "" << ScriptTail();
     return WriteTextLines(path, lines, false);
+}
+
+bool CLinuxSetupManager::ScriptsRunAsAdmin() const
+{
+    return true;
 }

@@ -16,14 +16,14 @@ public:
 
     static QString InstallLogPath();
 
-    bool WriteCleanupScript(const QString &path);
-    bool WritePostInstallScript(const QString &path);
+    bool WriteCleanupScript(const QString &path) override;
+    bool WritePostInstallScript(const QString &path) override;
     bool WriteDriversScript(const QString &path);
     bool WriteUdevRules();
     bool WriteLauncher(const QString &path, const QString &programName);
     bool WriteDesktopEntry(int app);
     // Empty when root may work in the install folder: no other user can change the way to it.
-    QString InstallFolderProblem() const;
+    QString InstallFolderProblem() const override;
 
 public slots:
     void MakeDir(const QString &path) override;
@@ -31,8 +31,6 @@ public slots:
     bool MovePath(const QString &from, const QString &to) override;
     void LoadInstallLog() override;
     void SaveInstallLog() override;
-    void CleanPrevious() override;
-    void RunPostInstall() override;
     void InstallDrivers() override;
     void RemoveTempDir() override;
     void FinishInstall(bool ok) override;
@@ -40,6 +38,7 @@ public slots:
     void Uninstall() override;
 
 protected:
+    bool ScriptsRunAsAdmin() const override;
     bool CopyPackage(const QString &from, const QString &to) override;
     bool MoveIntoPlace(const QString &tree, const QString &destination) override;
     QStringList PackagesOf(int app) const override;

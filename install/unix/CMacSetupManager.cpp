@@ -139,26 +139,6 @@ void CMacSetupManager::SaveInstallLog()
         m_missing << "install log " + InstallLogPath();
 }
 
-void CMacSetupManager::CleanPrevious()
-{
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty()) {
-        ReportProblem("Nothing was removed: " + problem);
-        m_missing << "cleanup (" + problem + ")";
-        return;
-    }
-    // After an earlier run in this process the temporary folder is gone; the script lives there.
-    CreateTempDir();
-    const QString script = m_tempDir + "/cleanup.sh";
-    RunWrittenScript(script, !m_tempDir.isEmpty() && WriteCleanupScript(script), false);
-}
-
-void CMacSetupManager::RunPostInstall()
-{
-    const QString script = m_tempDir + "/postinstall.sh";
-    RunWrittenScript(script, WritePostInstallScript(script), false);
-}
-
 void CMacSetupManager::RemoveTempDir()
 {
     CSetupManager::RemoveTempDir();
@@ -171,12 +151,8 @@ void CMacSetupManager::RemoveTempDir()
 void CMacSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty()) {
-        ReportProblem("The install folder cannot be used: " + problem);
-        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    if (!InstallFolderUsable())
         return;
-    }
     CSetupManager::StartInstall(consoleMode);
     if (!PrepareInstallFolder()) {
         FinishInstall(false);
@@ -397,4 +373,9 @@ bool CMacSetupManager::WriteCleanupScript(const QString &path)
         lines << removeInstalled("-rf", "Manuals") << "";
     lines << ScriptTail();
     return WriteTextLines(path, lines, false);
+}
+
+bool CMacSetupManager::ScriptsRunAsAdmin() const
+{
+    return false;
 }

@@ -25,10 +25,10 @@ public:
     // Copies a file into an existing folder with the user's rights.
     bool CopyFile(const QString &source, const QString &folder);
     bool WriteInfoPlist(int app, const QString &path);
-    bool WriteCleanupScript(const QString &path);
-    bool WritePostInstallScript(const QString &path);
+    bool WriteCleanupScript(const QString &path) override;
+    bool WritePostInstallScript(const QString &path) override;
     // Empty when the install folder can be used: an absolute path, not "/", a folder if it exists.
-    QString InstallFolderProblem() const;
+    QString InstallFolderProblem() const override;
 
 public slots:
     void MakeDir(const QString &path) override;
@@ -36,14 +36,13 @@ public slots:
     bool MovePath(const QString &from, const QString &to) override;
     void LoadInstallLog() override;
     void SaveInstallLog() override;
-    void CleanPrevious() override;
-    void RunPostInstall() override;
     void RemoveTempDir() override;
     void FinishInstall(bool ok) override;
     void StartInstall(bool consoleMode) override;
     void Uninstall() override;
 
 protected:
+    bool ScriptsRunAsAdmin() const override;
     QStringList PackagesOf(int app) const override;
 
 private:

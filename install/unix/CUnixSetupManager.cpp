@@ -220,6 +220,36 @@ void CUnixSetupManager::RunWrittenScript(const QString &path, bool written, bool
     m_missing << RunScriptWith(path, asAdmin);
 }
 
+void CUnixSetupManager::CleanPrevious()
+{
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("Nothing was removed: " + problem);
+        m_missing << "cleanup (" + problem + ")";
+        return;
+    }
+    // After an earlier run in this process the temporary folder is gone; the script lives there.
+    CreateTempDir();
+    const QString script = m_tempDir + "/cleanup.sh";
+    RunWrittenScript(script, !m_tempDir.isEmpty() && WriteCleanupScript(script), ScriptsRunAsAdmin());
+}
+
+void CUnixSetupManager::RunPostInstall()
+{
+    const QString script = m_tempDir + "/postinstall.sh";
+    RunWrittenScript(script, WritePostInstallScript(script), ScriptsRunAsAdmin());
+}
+
+bool CUnixSetupManager::InstallFolderUsable()
+{
+    const QString problem = InstallFolderProblem();
+    if (problem.isEmpty())
+        return true;
+    ReportProblem("The install folder cannot be used: " + problem);
+    EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    return false;
+}
+
 void CUnixSetupManager::EndUninstall()
 {
     if (m_missing.isEmpty())

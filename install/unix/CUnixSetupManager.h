@@ -40,13 +40,26 @@ public:
     // sudo lets this user run commands without a password (asked without trying one).
     bool SudoNeedsNoPassword();
 
+    // The platform's cleanup and post-install scripts, and why its install folder cannot be
+    // used (empty when it can).
+    virtual bool WriteCleanupScript(const QString &path) = 0;
+    virtual bool WritePostInstallScript(const QString &path) = 0;
+    virtual QString InstallFolderProblem() const = 0;
+
     // The private staging folder of this run, beside the install folder; empty while none.
     QString m_stageDir;
 
 public slots:
     bool Uncompress(const QString &archive) override;
+    // The cleanup script, run only when the install folder can be used.
+    void CleanPrevious() override;
+    void RunPostInstall() override;
 
 protected:
+    // Linux runs its scripts as root, macOS as the user.
+    virtual bool ScriptsRunAsAdmin() const = 0;
+    // Ends the run before anything is touched when the install folder cannot be used.
+    bool InstallFolderUsable();
     // Moves an unpacked tree into its destination with the installing user's rights: files
     // replace what is there, folders merge, nothing is followed through a link. The Linux
     // manager moves as root instead.
