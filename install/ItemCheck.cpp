@@ -44,11 +44,40 @@ bool CheckBrandFile(const QString &path, QString *reason)
 
 bool IsImageName(const QString &fileName)
 {
-    static const QStringList suffixes = {"ico", "png", "icns", "jpg", "jpeg", "bmp", "gif", "svg"};
+    static const QStringList suffixes = {"ico", "png", "jpg", "jpeg", "bmp", "gif", "svg"};
     return suffixes.contains(QFileInfo(fileName).suffix().toLower());
 }
 
+quint32 BigEndian32(const QByteArray &bytes, int at)
+{
+    const auto byte = [&](int i) { return quint32(quint8(bytes[at + i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
 }  // namespace
+
+// An Apple icon file: "icns", the file's length, then entries of a 4-byte type and a length
+// (header included) that fill the file exactly. Qt has no reader for it on every platform, so
+// the container is checked, not the pictures inside.
+bool CheckIcns(const QString &path, QString *reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(reason, "cannot be read");
+    if (file.size() > MaxImageBytes)
+        return Fail(reason, "icon file larger than 16 MiB");
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 16 || !bytes.startsWith("icns") || BigEndian32(bytes, 4) != quint32(bytes.size()))
+        return Fail(reason, "not an Apple icon file");
+    int at = 8;
+    while (at + 8 <= bytes.size()) {
+        const quint32 length = BigEndian32(bytes, at + 4);
+        if (length < 8 || length > quint32(bytes.size() - at))
+            return Fail(reason, "damaged Apple icon file");
+        at += int(length);
+    }
+    return at == bytes.size() || Fail(reason, "damaged Apple icon file");
+}
 
 bool CheckIniText(const QString &path, QString *reason)
 {
@@ -92,6 +121,8 @@ bool CheckItemForm(const QString &path, const QString &fileName, QString *reason
         return CheckBrandFile(path, reason);
     if (fileName.endsWith(".ini"))
         return CheckIniText(path, reason);
+    if (fileName.endsWith(".icns"))
+        return CheckIcns(path, reason);
     if (IsImageName(fileName))
         return CheckImage(path, reason);
     return true;

@@ -5,7 +5,8 @@
 // Checks that a fetched item has the form its name promises before anything is installed from
 // it, so an error page, a captive portal's HTML or a cut transfer never passes for a package:
 // a ".zip" opens and lists its entries to the end, the brand's ".cfg" carries the brand's
-// phrase, icons decode as images of a sane size, ".ini" files are text. Other names pass.
+// phrase, icons decode as images of a sane size (Apple ".icns" files are whole icon
+// containers), ".ini" files are text. Other names pass.
 // On failure *reason says why.
 bool CheckItemForm(const QString &path, const QString &fileName, QString *reason);
 
@@ -14,3 +15,6 @@ bool CheckIniText(const QString &path, QString *reason);
 
 // An image no larger than 4096 x 4096 pixels in a file of at most 16 MiB, decoded in full.
 bool CheckImage(const QString &path, QString *reason);
+
+// An Apple ".icns" icon container of at most 16 MiB whose entries fill it exactly.
+bool CheckIcns(const QString &path, QString *reason);

@@ -2,5 +2,6 @@
 
 class CSetupManager;
 
-// The installation manager of the platform this program was built for; the caller owns it.
+// The installation manager of the platform this program was built for (on Linux,
+// VXSETUP_PLATFORM=macos selects the macOS manager); the caller owns it.
 CSetupManager *CreatePlatformManager();

@@ -1,6 +1,6 @@
 // Writes a complete sample file server tree OUTDIR/Setup_install/ for tests, benchmarks and
-// scripts/run: Versions.ini, every brand's folder (brand file, logo, icons, ".cfg" file), the
-// common packages and the Linux packages. The output is the same on every run.
+// scripts/run: Versions.ini, every brand's folder (brand file, logo, icons, Apple icons, ".cfg"
+// file), the common packages, the Linux packages and the macOS packages. The output is the same on every run.
 //   sample_repo OUTDIR --setup PROGRAM [--payload-mib N]
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
@@ -106,19 +106,37 @@ QByteArray Logo(const QString &brandName, const QColor &accent)
     return Png(image);
 }
 
-QByteArray AppIcon(const QString &letter, const QColor &accent)
+QImage AppIconImage(const QString &letter, const QColor &accent, int side)
 {
-    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(accent);
     p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(2, 2, 44, 44), 9, 9);
+    p.drawRoundedRect(QRectF(side / 24.0, side / 24.0, side * 22 / 24.0, side * 22 / 24.0), side / 5.0, side / 5.0);
     p.setPen(Qt::white);
-    p.setFont(QFont("DejaVu Sans", 20, QFont::Bold));
-    p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, letter);
-    return Png(image);
+    p.setFont(QFont("DejaVu Sans", side * 5 / 12, QFont::Bold));
+    p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, letter);
+    return image;
+}
+
+QByteArray AppIcon(const QString &letter, const QColor &accent)
+{
+    return Png(AppIconImage(letter, accent, 48));
+}
+
+QByteArray BigEndian32(quint32 value)
+{
+    return QByteArray(1, char(value >> 24)) + char(value >> 16 & 0xff) + char(value >> 8 & 0xff) + char(value & 0xff);
+}
+
+// An Apple icon file with one entry: the 128 x 128 picture ("ic07") as PNG.
+QByteArray AppleIcon(const QString &letter, const QColor &accent)
+{
+    const QByteArray png = Png(AppIconImage(letter, accent, 128));
+    const QByteArray entry = "ic07" + BigEndian32(quint32(8 + png.size())) + png;
+    return "icns" + BigEndian32(quint32(8 + entry.size())) + entry;
 }
 
 QString BrandName(const QString &key)
@@ -193,7 +211,8 @@ bool WriteBrand(const QString &root, int row)
               && WriteFile(dir + "logo.png", Logo(BrandName(key), shape.accent))
               && WriteFile(dir + key + ".cfg", g_brandPhrases[row].toUtf8().toHex() + "\n");
     for (const QString app : {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"})
-        ok = ok && WriteFile(dir + app + ".ico", AppIcon(app.left(1), shape.accent));
+        ok = ok && WriteFile(dir + app + ".ico", AppIcon(app.left(1), shape.accent))
+             && WriteFile(dir + app + ".icns", AppleIcon(app.left(1), shape.accent));
     return ok;
 }
 
@@ -202,6 +221,35 @@ QByteArray Payload(qint64 bytes, quint32 seed)
     QByteArray data(int(bytes), Qt::Uninitialized);
     QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(data.data()), int(bytes / 4));
     return data;
+}
+
+// An application bundle NAME.app with its program in Contents/MacOS and a resource; Vesper,
+// the device configuration tool and the installer bring their own Info.plist.
+QList<Entry> Bundle(const QString &name, const QByteArray &program, bool withInfoPlist)
+{
+    const QString contents = name + ".app/Contents/";
+    QList<Entry> entries = {{contents + "MacOS/" + name, program, true},
+                            {contents + "Resources/strings.txt", name.toUtf8() + " strings\n"}};
+    if (withInfoPlist)
+        entries << Entry{contents + "Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                                                  "<dict><key>CFBundleExecutable</key><string>"
+                                                      + name.toUtf8() + "</string></dict></plist>\n"};
+    return entries;
+}
+
+bool WriteMacPackages(const QString &mac, const QByteArray &setupProgram)
+{
+    QList<Entry> vesper = Bundle("Vesper", StandIn("Vesper"), true);
+    vesper << Entry{"Vesper.app/Contents/Resources/Vesper.icns", "own icon\n"};
+    const QList<Entry> tools = {{"Tools/convert-mac", StandIn("convert-mac"), true}};
+    const QList<Entry> misc = {{"libvxlight.dylib", "light library\n"}, {"libvxusb.dylib", "usb library\n"}};
+    bool ok = WriteZip(mac + "Tools.zip", tools) && WriteZip(mac + "Misc.zip", misc)
+              && WriteZip(mac + "Vesper.zip", vesper)
+              && WriteZip(mac + "CorvinTool.zip", Bundle("CorvinTool", StandIn("CorvinTool"), true))
+              && WriteZip(mac + "Setup.zip", Bundle("Setup", setupProgram, true));
+    for (const QString program : {"Kestrel", "Orbis", "Orbis2", "QUILL", "Nimbus"})
+        ok = ok && WriteZip(mac + program + ".zip", Bundle(program, StandIn(program), false));
+    return ok;
 }
 
 bool WritePackages(const QString &root, const QByteArray &setupProgram, int payloadMib)
@@ -235,7 +283,7 @@ bool WritePackages(const QString &root, const QByteArray &setupProgram, int payl
     const QStringList programs = {"Kestrel", "Orbis", "Orbis2", "QUILL", "Nimbus", "Vesper"};
     for (const QString &program : programs)
         ok = ok && WriteZip(lin + program + ".zip", {{program, StandIn(program), true}});
-    return ok;
+    return ok && WriteMacPackages(root + "/Mac/", setupProgram);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include "branding/SharedState.h"
 #include "install/unix/DesktopEntryText.h"
+#include "install/unix/ScriptText.h"
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,16 +41,6 @@ const char *const UdevRules[] = {
 };
 
 const QString LauncherLibraryPath = "LD_LIBRARY_PATH=/usr/local/lib/Qt/5.14.2/gcc_64/lib:/usr/local/lib ";
-
-// Every generated script names each failed step on standard output and ends with its status.
-const QStringList ScriptHead = {"#!/bin/sh", "", "# A step that fails names itself; the installer lists it.",
-                                "status=0", "failed() { echo \"$1\"; status=1; }", ""};
-const QString ScriptTail = "exit $status";
-
-QString Step(const QString &command, const QString &name)
-{
-    return command + " || failed " + ShellQuote(name);
-}
 
 // Why another user could change this existing folder on the way to the install folder (or swap
 // it for a link), or an empty text. A link is fine when root made it and it leads to such a
@@ -94,20 +84,6 @@ QString TakeOverCommand(const QString &quotedDir)
 bool Selected(int app)
 {
     return !g_apps[app].selectedName.isEmpty();
-}
-
-// Writes lines joined by line feeds with the given mode; false when any of it failed.
-bool WriteLines(const QString &path, const QStringList &lines, bool finalLineFeed,
-                QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out << lines.join('\n') << (finalLineFeed ? "\n" : "");
-    out.flush();
-    return out.status() == QTextStream::Ok && file.flush() && file.setPermissions(mode);
 }
 
 }  // namespace
@@ -185,6 +161,12 @@ bool CLinuxSetupManager::MovePath(const QString &from, const QString &to)
     return ok;
 }
 
+// Handed to root first, then merged as root.
+bool CLinuxSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
+{
+    return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination), true).ok;
+}
+
 bool CLinuxSetupManager::CopyPackage(const QString &from, const QString &to)
 {
     // The install folder belongs to root; install(1) replaces what is there, never through a link.
@@ -193,17 +175,7 @@ bool CLinuxSetupManager::CopyPackage(const QString &from, const QString &to)
 
 void CLinuxSetupManager::LoadInstallLog()
 {
-    QFile file(InstallLogPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
-        const int equals = line.indexOf('=');
-        if (equals > 0 && line.left(equals) == "Path")
-            m_previousDir = line.mid(equals + 1);
-    }
+    ReadInstallLog(InstallLogPath());
 }
 
 void CLinuxSetupManager::SaveInstallLog()
@@ -214,46 +186,22 @@ void CLinuxSetupManager::SaveInstallLog()
         m_missing << "install log " + InstallLogPath();
 }
 
-void CLinuxSetupManager::RunWrittenScript(const QString &path, bool written)
-{
-    if (!written) {
-        ReportProblem("Cannot write " + path + "; its steps were not run");
-        QFile::remove(path);
-        m_missing << QFileInfo(path).fileName();
-        return;
-    }
-    m_missing << RunScriptSudo(path);
-}
-
+// An install folder an older installer left open is made root's alone before the cleanup
+// removes anything in it.
 void CLinuxSetupManager::CleanPrevious()
 {
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty()) {
-        ReportProblem("Nothing was removed: " + problem);
-        m_missing << "cleanup (" + problem + ")";
-        return;
-    }
-    if (!Execute(TakeOverCommand(ShellQuote(m_installDir)), true).ok) {
+    if (InstallFolderProblem().isEmpty() && !Execute(TakeOverCommand(ShellQuote(m_installDir)), true).ok) {
         ReportProblem("Nothing was removed: " + m_installDir + " could not be closed to other users");
         m_missing << "cleanup (" + m_installDir + " could not be closed to other users)";
         return;
     }
-    // After an earlier run in this process the temporary folder is gone; the script lives there.
-    CreateTempDir();
-    const QString script = m_tempDir + "/cleanup.sh";
-    RunWrittenScript(script, !m_tempDir.isEmpty() && WriteCleanupScript(script));
-}
-
-void CLinuxSetupManager::RunPostInstall()
-{
-    const QString script = m_tempDir + "/postinstall.sh";
-    RunWrittenScript(script, WritePostInstallScript(script));
+    CUnixSetupManager::CleanPrevious();
 }
 
 void CLinuxSetupManager::InstallDrivers()
 {
     const QString script = m_tempDir + "/installdrivers.sh";
-    RunWrittenScript(script, WriteUdevRules() && WriteDriversScript(script));
+    RunWrittenScript(script, WriteUdevRules() && WriteDriversScript(script), true);
 }
 
 void CLinuxSetupManager::RemoveTempDir()
@@ -294,12 +242,8 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
         EndWithoutRights(access);
         return;
     }
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty()) {
-        ReportProblem("The install folder cannot be used: " + problem);
-        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    if (!InstallFolderUsable())
         return;
-    }
     CSetupManager::StartInstall(consoleMode);
     if (!PrepareInstallFolder()) {
         FinishInstall(false);
@@ -390,15 +334,12 @@ void CLinuxSetupManager::Uninstall()
     }
     m_missing.clear();
     CSetupManager::Uninstall();
-    if (m_missing.isEmpty())
-        EndWithMessage(GetTranslation(737));
-    else
-        EndWithMessage(GetTranslation(738) + MissingList(), Failed);
+    EndUninstall();
 }
 
 bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &programName)
 {
-    return WriteLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName},
+    return WriteTextLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName},
                       true);
 }
 
@@ -408,7 +349,7 @@ bool CLinuxSetupManager::WriteDesktopEntry(int app)
     const LinuxApp &names = LinuxApps[app];
     const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh");
     const QString icon = DesktopStringValue(m_installDir + "/" + names.mix + ".ico");
-    return WriteLines(m_tempDir + "/" + names.low + ".desktop",
+    return WriteTextLines(m_tempDir + "/" + names.low + ".desktop",
                       {"[Desktop Entry]", "Encoding=UTF-8", "Type=Application", "Terminal=false",
                        "Name=" + DesktopStringValue(g_apps[app].displayName), "Exec=" + exec, "Icon=" + icon,
                        "Categories=GNOME;Application;Graphics;", "StartupNotify=true"},
@@ -426,15 +367,15 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
     const QString installer = ShellQuote(g_setupBaseName);
     const QString installerSh = ShellQuote(g_setupBaseName + ".sh");
     const QString runtime = ShellQuote(m_stageDir + "/runtime/Qt");
-    QStringList lines = ScriptHead;
+    QStringList lines = ScriptHead();
     if (ItemInstalled("Qt.zip"))
         lines << "# Runtime libraries"
-              << Step(IsRealFolder(runtime) + " && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "
+              << ScriptStep(IsRealFolder(runtime) + " && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "
                           + runtime + " && sudo mv -T " + runtime + " /usr/local/lib/Qt",
                       "runtime libraries (/usr/local/lib/Qt)")
               << "";
     lines << "# Doc"
-          << Step("sudo mkdir -p /usr/share/doc/" + brand + " && sudo ln -sfn " + inst + "/Manuals /usr/share/doc/"
+          << ScriptStep("sudo mkdir -p /usr/share/doc/" + brand + " && sudo ln -sfn " + inst + "/Manuals /usr/share/doc/"
                       + brand + "/Manuals",
                   "documentation link /usr/share/doc/" + g_brandName + "/Manuals")
           << "" << "# Shortcuts";
@@ -442,30 +383,30 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
         if (!AppInstalled(app) || app == Vesper)
             continue;
         const LinuxApp &a = LinuxApps[app];
-        lines << Step("sudo install -m 0644 -T " + temp + "/" + a.low + ".desktop /usr/share/applications/" + a.low
+        lines << ScriptStep("sudo install -m 0644 -T " + temp + "/" + a.low + ".desktop /usr/share/applications/" + a.low
                           + ".desktop",
                       "menu entry " + a.low + ".desktop")
-              << Step("sudo install -m 0755 -T " + temp + "/" + a.mix + ".sh " + inst + "/" + a.mix + ".sh",
+              << ScriptStep("sudo install -m 0755 -T " + temp + "/" + a.mix + ".sh " + inst + "/" + a.mix + ".sh",
                       "launcher " + a.mix + ".sh")
-              << Step(IsRealFile(inst + "/" + a.exe) + " && sudo chmod 0755 " + inst + "/" + a.exe, "program " + a.exe)
-              << Step("sudo ln -sfn " + inst + "/" + a.mix + ".sh /usr/bin/" + a.mix + ".sh",
+              << ScriptStep(IsRealFile(inst + "/" + a.exe) + " && sudo chmod 0755 " + inst + "/" + a.exe, "program " + a.exe)
+              << ScriptStep("sudo ln -sfn " + inst + "/" + a.mix + ".sh /usr/bin/" + a.mix + ".sh",
                       "link /usr/bin/" + a.mix + ".sh")
               << "";
     }
     if (AppInstalled(Vesper))
-        lines << Step(IsRealFile(inst + "/Vesper") + " && sudo chmod 0755 " + inst + "/Vesper", "program Vesper") << "";
+        lines << ScriptStep(IsRealFile(inst + "/Vesper") + " && sudo chmod 0755 " + inst + "/Vesper", "program Vesper") << "";
     if (ItemInstalled("Setup.zip"))
-        lines << Step(IsRealFile(inst + "/Setup") + " && sudo mv -f -T " + inst + "/Setup " + inst + "/" + installer
+        lines << ScriptStep(IsRealFile(inst + "/Setup") + " && sudo mv -f -T " + inst + "/Setup " + inst + "/" + installer
                           + " && sudo chmod 0755 " + inst + "/" + installer,
                       "installer " + g_setupBaseName)
-              << Step("sudo install -m 0755 -T " + temp + "/" + installerSh + " " + inst + "/" + installerSh,
+              << ScriptStep("sudo install -m 0755 -T " + temp + "/" + installerSh + " " + inst + "/" + installerSh,
                       "launcher " + g_setupBaseName + ".sh")
               << "";
     lines << "# Permissions: root's, and no one else may change them"
-          << Step("sudo chown -R -h root:root " + inst + " && sudo chmod -R u+rwX,go+rX,go-w,ug-s " + inst,
+          << ScriptStep("sudo chown -R -h root:root " + inst + " && sudo chmod -R u+rwX,go+rX,go-w,ug-s " + inst,
                   "permissions of " + m_installDir)
-          << "" << ScriptTail;
-    return WriteLines(path, lines, false);
+          << "" << ScriptTail();
+    return WriteTextLines(path, lines, false);
 }
 
 // Removing what is not there is no failure; the runtime goes only when it is reinstalled.
@@ -473,9 +414,9 @@ bool CLinuxSetupManager::WriteCleanupScript(const QString &path)
 {
     const QString inst = ShellQuote(m_installDir);
     auto remove = [](const QString &options, const QString &target, const QString &shown) {
-        return Step("sudo rm " + options + " -- " + target, "not removed: " + shown);
+        return ScriptStep("sudo rm " + options + " -- " + target, "not removed: " + shown);
     };
-    QStringList lines = ScriptHead;
+    QStringList lines = ScriptHead();
     if (g_installSoftware) {
         lines << remove("-rf", "/usr/local/lib/Qt", "/usr/local/lib/Qt");
         for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg"})
@@ -503,8 +444,8 @@ bool CLinuxSetupManager::WriteCleanupScript(const QString &path)
         lines << "# FTDI drivers" << remove("-f", "/usr/local/lib/libftd2xx.*", "/usr/local/lib/libftd2xx.*") << ""
               << "# Lib USB drivers" << remove("-f", "/usr/local/lib/libusb-0.1.*", "/usr/local/lib/libusb-0.1.*")
               << "";
-    lines << ScriptTail;
-    return WriteLines(path, lines, false);
+    lines << ScriptTail();
+    return WriteTextLines(path, lines, false);
 }
 
 bool CLinuxSetupManager::WriteUdevRules()
@@ -524,24 +465,29 @@ bool CLinuxSetupManager::WriteDriversScript(const QString &path)
 {
     const QString temp = ShellQuote(m_tempDir);
     const QString drivers = ShellQuote(m_stageDir + "/drivers");
-    QStringList lines = ScriptHead;
-    lines << Step("sudo mkdir -p /etc/udev/rules.d && sudo install -m 0644 -T " + temp
+    QStringList lines = ScriptHead();
+    lines << ScriptStep("sudo mkdir -p /etc/udev/rules.d && sudo install -m 0644 -T " + temp
                       + "/99-usb.rules /etc/udev/rules.d/99-usb.rules",
                   "udev rules /etc/udev/rules.d/99-usb.rules")
-          << Step("sudo install -m 0644 -T " + drivers + "/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so.1.3.6",
+          << ScriptStep("sudo install -m 0644 -T " + drivers + "/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so.1.3.6",
                   "driver libftd2xx.so.1.3.6")
-          << Step("sudo install -m 0644 -T " + drivers + "/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4.4.4",
+          << ScriptStep("sudo install -m 0644 -T " + drivers + "/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4.4.4",
                   "driver libusb-0.1.so.4.4.4")
           << "" << "# FTDI"
-          << Step("sudo ln -sfn /usr/local/lib/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so", "link libftd2xx.so")
+          << ScriptStep("sudo ln -sfn /usr/local/lib/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so", "link libftd2xx.so")
           << "" << "# USB"
-          << Step("sudo ln -sfn /usr/local/lib/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4",
+          << ScriptStep("sudo ln -sfn /usr/local/lib/libusb-0.1.so.4.4.4 /usr/local/lib/libusb-0.1.so.4",
                   "link libusb-0.1.so.4")
           << ""
           << "if command -v udevadm >/dev/null 2>&1; then"
-          << "  " + Step("sudo udevadm control --reload-rules && sudo udevadm trigger", "udev rules reload")
+          << "  " + ScriptStep("sudo udevadm control --reload-rules && sudo udevadm trigger", "udev rules reload")
           << "else"
           << "  echo \"Note: udevadm is not installed; the new udev rules apply from the next start.\" >&2"
-          << "fi" << "" << ScriptTail;
-    return WriteLines(path, lines, false);
+          << "fi" << "" << ScriptTail();
+    return WriteTextLines(path, lines, false);
+}
+
+bool CLinuxSetupManager::ScriptsRunAsAdmin() const
+{
+    return true;
 }

@@ -16,14 +16,14 @@ public:
 
     static QString InstallLogPath();
 
-    bool WriteCleanupScript(const QString &path);
-    bool WritePostInstallScript(const QString &path);
+    bool WriteCleanupScript(const QString &path) override;
+    bool WritePostInstallScript(const QString &path) override;
     bool WriteDriversScript(const QString &path);
     bool WriteUdevRules();
     bool WriteLauncher(const QString &path, const QString &programName);
     bool WriteDesktopEntry(int app);
     // Empty when root may work in the install folder: no other user can change the way to it.
-    QString InstallFolderProblem() const;
+    QString InstallFolderProblem() const override;
     bool IsOurInstallation() const;
 
 public slots:
@@ -33,7 +33,6 @@ public slots:
     void LoadInstallLog() override;
     void SaveInstallLog() override;
     void CleanPrevious() override;
-    void RunPostInstall() override;
     void InstallDrivers() override;
     void RemoveTempDir() override;
     void FinishInstall(bool ok) override;
@@ -41,7 +40,9 @@ public slots:
     void Uninstall() override;
 
 protected:
+    bool ScriptsRunAsAdmin() const override;
     bool CopyPackage(const QString &from, const QString &to) override;
+    bool MoveIntoPlace(const QString &tree, const QString &destination) override;
     QStringList PackagesOf(int app) const override;
 
 private:
@@ -50,7 +51,4 @@ private:
     bool PrepareInstallFolder();
     void QueueLinuxPackages();
     bool WriteLaunchersAndEntries();
-    // Runs a script the installer has just written; one that could not be written is not run
-    // and is listed as failed, like the steps a script reports.
-    void RunWrittenScript(const QString &path, bool written);
 };

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTextStream>
 
 #include <cstdio>
 #include <unistd.h>
@@ -17,11 +18,9 @@
 namespace {
 const int PasswordAttempts = 3;
 
-// Merges TREE into DEST as root. Ownership goes to root first; a folder merges into an
-// existing real folder, anything else replaces what stands at its name (a link there is
-// removed, never followed).
+// Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
+// what stands at its name (a link there is removed, never followed).
 const char *const MergeScript =
-    "chown -R -h 0:0 \"$1\" || exit 1\n"
     "merge() {\n"
     "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
     "    [ -e \"$e\" ] || [ -h \"$e\" ] || continue\n"
@@ -187,7 +186,74 @@ bool CUnixSetupManager::Uncompress(const QString &archive)
 
 bool CUnixSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
 {
-    return Execute("sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " " + ShellQuote(destination),
-                   true)
-        .ok;
+    return Execute(MergeCommand(tree, destination), false).ok;
+}
+
+QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination)
+{
+    return "sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " " + ShellQuote(destination);
+}
+
+void CUnixSetupManager::ReadInstallLog(const QString &logPath)
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const int equals = line.indexOf('=');
+        if (equals > 0 && line.left(equals) == "Path")
+            m_previousDir = line.mid(equals + 1);
+    }
+}
+
+void CUnixSetupManager::RunWrittenScript(const QString &path, bool written, bool asAdmin)
+{
+    if (!written) {
+        ReportProblem("Cannot write " + path + "; its steps were not run");
+        QFile::remove(path);
+        m_missing << QFileInfo(path).fileName();
+        return;
+    }
+    m_missing << RunScriptWith(path, asAdmin);
+}
+
+void CUnixSetupManager::CleanPrevious()
+{
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("Nothing was removed: " + problem);
+        m_missing << "cleanup (" + problem + ")";
+        return;
+    }
+    // After an earlier run in this process the temporary folder is gone; the script lives there.
+    CreateTempDir();
+    const QString script = m_tempDir + "/cleanup.sh";
+    RunWrittenScript(script, !m_tempDir.isEmpty() && WriteCleanupScript(script), ScriptsRunAsAdmin());
+}
+
+void CUnixSetupManager::RunPostInstall()
+{
+    const QString script = m_tempDir + "/postinstall.sh";
+    RunWrittenScript(script, WritePostInstallScript(script), ScriptsRunAsAdmin());
+}
+
+bool CUnixSetupManager::InstallFolderUsable()
+{
+    const QString problem = InstallFolderProblem();
+    if (problem.isEmpty())
+        return true;
+    ReportProblem("The install folder cannot be used: " + problem);
+    EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    return false;
+}
+
+void CUnixSetupManager::EndUninstall()
+{
+    if (m_missing.isEmpty())
+        EndWithMessage(GetTranslation(737));
+    else
+        EndWithMessage(GetTranslation(738) + MissingList(), Failed);
 }

@@ -7,7 +7,8 @@
 
 // What the Linux and macOS managers share: the administrator password, command and script
 // runners, and safe unpacking: every archive is unpacked in-process with the installing user's
-// rights into a private staging folder, and only then moved into place.
+// rights into a private staging folder (m_stageDir, made by the subclass), and only then moved
+// into place (MoveIntoPlace: as root on Linux, as the user on macOS).
 class CUnixSetupManager : public CSetupManager
 {
     Q_OBJECT
@@ -39,20 +40,43 @@ public:
     // sudo lets this user run commands without a password (asked without trying one).
     bool SudoNeedsNoPassword();
 
+    // The platform's cleanup and post-install scripts, and why its install folder cannot be
+    // used (empty when it can).
+    virtual bool WriteCleanupScript(const QString &path) = 0;
+    virtual bool WritePostInstallScript(const QString &path) = 0;
+    virtual QString InstallFolderProblem() const = 0;
+
     // The private staging folder of this run, beside the install folder; empty while none.
     QString m_stageDir;
 
 public slots:
     bool Uncompress(const QString &archive) override;
+    // The cleanup script, run only when the install folder can be used.
+    void CleanPrevious() override;
+    void RunPostInstall() override;
 
 protected:
-    // Moves an unpacked tree into its destination as root: files replace what is there,
-    // folders merge, nothing is followed through a link.
-    bool MoveIntoPlace(const QString &tree, const QString &destination);
+    // Linux runs its scripts as root, macOS as the user.
+    virtual bool ScriptsRunAsAdmin() const = 0;
+    // Ends the run before anything is touched when the install folder cannot be used.
+    bool InstallFolderUsable();
+    // Moves an unpacked tree into its destination with the installing user's rights: files
+    // replace what is there, folders merge, nothing is followed through a link. The Linux
+    // manager moves as root instead.
+    virtual bool MoveIntoPlace(const QString &tree, const QString &destination);
+    // That merge as one command line, for the runner the subclass chooses.
+    static QString MergeCommand(const QString &tree, const QString &destination);
     // Where an archive is unpacked: its own folder in the staging folder.
     QString UnpackFolderFor(const QString &archive) const;
     // The runtime libraries and the drivers stay staged for the generated scripts.
     static bool StaysStaged(const QString &archive);
+    // m_previousDir from the last "Path=" line of an install log; a missing file changes nothing.
+    void ReadInstallLog(const QString &logPath);
+    // Runs a script the installer has just written; one that could not be written is not run
+    // and is listed as failed, like the steps a script reports.
+    void RunWrittenScript(const QString &path, bool written, bool asAdmin);
+    // The closing text of an uninstallation: "Successfull", or "Failed" with the failed steps.
+    void EndUninstall();
 
 private:
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);

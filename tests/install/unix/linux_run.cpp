@@ -1,6 +1,7 @@
-// Drives one real Linux installation or uninstallation the way the wizard does, for the
-// end-to-end test in the sandbox: start-up against the server, the choices from the command
-// line, and the password dialog answered with the lines read from standard input.
+// Drives one real installation or uninstallation the way the wizard does, for the end-to-end
+// tests (Linux in the sandbox; macOS with VXSETUP_PLATFORM=macos): start-up against the
+// server, the choices from the command line, and the password dialog answered with the lines
+// read from standard input.
 //   vx_linux_run install|uninstall [--console] [--apps Kestrel,Vesper] [--no-manuals]
 //                [--no-profiles] [--no-drivers]
 // Prints the closing text; the exit code is the manager's result (90: start-up failed).
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
         if (args.value(1) == "uninstall") {
             for (AppInfo &a : g_apps)
                 a.selectedName = a.displayName;
+            g_corvinToolSelected = g_corvinToolName;
             manager->Uninstall();
         } else {
             ApplyChoices(args);

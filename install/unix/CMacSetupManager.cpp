@@ -1,0 +1,381 @@
+#include "install/unix/CMacSetupManager.h"
+
+#include "branding/SharedState.h"
+#include "install/unix/ScriptText.h"
+#include "install/unix/ShellQuote.h"
+#include "ui/Translation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+// Per-application names on macOS, in the order of g_apps.
+struct MacApp
+{
+    QString package;
+    QString exe;  // the bundle's base name as unpacked and its program in Contents/MacOS
+    QString mix;  // the icon's base name
+    QStringList extensions;  // document types the application opens
+};
+
+const MacApp MacApps[AppCount] = {
+    {"Kestrel.zip", "Kestrel", "Kestrel", {"vx1", "vx2"}},
+    {"Orbis.zip", "Orbis", "Orbis", {"vx3"}},
+    {"Orbis2.zip", "Orbis2", "Orbis2", {"vx5"}},
+    {"QUILL.zip", "QUILL", "Quill", {"vx4"}},
+    {"Nimbus.zip", "Nimbus", "Nimbus", {}},
+    {"Vesper.zip", "Vesper", "Vesper", {}},
+};
+
+// The applications that get an Info.plist, an icon and a desktop alias: all but Vesper.
+bool IsBrandedBundle(int app)
+{
+    return app != Vesper;
+}
+
+bool Selected(int app)
+{
+    return !g_apps[app].selectedName.isEmpty();
+}
+
+QString DocumentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString DesktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+// A value inside an AppleScript string literal.
+QString AppleScriptString(QString value)
+{
+    return "\"" + value.replace('\\', "\\\\").replace('"', "\\\"") + "\"";
+}
+
+QString PlistString(const QString &indent, const QString &value)
+{
+    return indent + "<string>" + value.toHtmlEscaped() + "</string>";
+}
+
+}  // namespace
+
+CMacSetupManager::CMacSetupManager()
+{
+    m_installDir = DocumentsFolder() + "/" + g_brandName;
+}
+
+QString CMacSetupManager::InstallLogPath()
+{
+    return DocumentsFolder() + "/" + g_brandName + ".log";
+}
+
+QString CMacSetupManager::BundleIdentifier(int app)
+{
+    const QString name = app == Nimbus ? QString("nimbus") : g_apps[app].displayName;
+    return QString(g_brandKey + "." + name).remove(' ').toLower();
+}
+
+QString CMacSetupManager::BundleName(const QString &displayName)
+{
+    return QString(displayName).replace('/', ':');
+}
+
+QStringList CMacSetupManager::PackagesOf(int app) const
+{
+    return {MacApps[app].package};
+}
+
+// The user's own folder: no other user is involved, but a path that is not absolute or the
+// root itself would make the cleanup act on the wrong folders.
+QString CMacSetupManager::InstallFolderProblem() const
+{
+    if (!m_installDir.startsWith('/'))
+        return m_installDir + " is not an absolute path";
+    if (QDir::cleanPath(m_installDir) == "/")
+        return "/ cannot be the install folder";
+    const QFileInfo target(m_installDir);
+    if (target.exists() && !target.isDir())
+        return m_installDir + " is not a folder";
+    return QString();
+}
+
+// Parent folders (Documents on a fresh account) are made as well.
+void CMacSetupManager::MakeDir(const QString &path)
+{
+    if (!Execute("mkdir -p -- " + ShellQuote(path), false).ok)
+        ReportProblem("Cannot make the folder " + path);
+}
+
+void CMacSetupManager::RemoveDir(const QString &path)
+{
+    if (!Execute("rm -rf -- " + ShellQuote(path), false).ok)
+        ReportProblem("Cannot remove the folder " + path);
+}
+
+bool CMacSetupManager::MovePath(const QString &from, const QString &to)
+{
+    return Execute("mv -f -- " + ShellQuote(from) + " " + ShellQuote(to), false).ok;
+}
+
+// The trailing "/" makes cp fail when the folder is missing instead of writing a file there.
+bool CMacSetupManager::CopyFile(const QString &source, const QString &folder)
+{
+    return Execute("cp -f -- " + ShellQuote(source) + " " + ShellQuote(folder) + "/", false).ok;
+}
+
+void CMacSetupManager::LoadInstallLog()
+{
+    ReadInstallLog(InstallLogPath());
+}
+
+void CMacSetupManager::SaveInstallLog()
+{
+    if (!QDir().mkpath(DocumentsFolder()) || !WriteTextLines(InstallLogPath(), {"Path=" + m_installDir}, false))
+        m_missing << "install log " + InstallLogPath();
+}
+
+void CMacSetupManager::RemoveTempDir()
+{
+    CSetupManager::RemoveTempDir();
+    if (!m_stageDir.isEmpty() && !QDir(m_stageDir).removeRecursively())
+        ReportProblem("Could not remove the staging folder " + m_stageDir);
+    m_stageDir.clear();
+}
+
+// No password is asked: everything happens in the user's own folders with the user's rights.
+void CMacSetupManager::StartInstall(bool consoleMode)
+{
+    m_consoleMode = consoleMode;
+    if (!InstallFolderUsable())
+        return;
+    CSetupManager::StartInstall(consoleMode);
+    if (!PrepareInstallFolder()) {
+        FinishInstall(false);
+        return;
+    }
+    QueueMacPackages();
+    BeginDownloads();
+}
+
+// The install folder and, beside it on the same file system, a staging folder private to the
+// user, so that unpacked trees move into place by renaming.
+bool CMacSetupManager::PrepareInstallFolder()
+{
+    MakeDir(m_installDir);
+    QTemporaryDir stage(GetInstallDirParent() + "/.VxSetupStage-XXXXXX");
+    if (!QFileInfo(m_installDir).isDir() || !stage.isValid()) {
+        ReportProblem("Cannot prepare the install folder " + m_installDir);
+        return false;
+    }
+    stage.setAutoRemove(false);
+    m_stageDir = stage.path();
+    return true;
+}
+
+void CMacSetupManager::QueueMacPackages()
+{
+    if (!g_installSoftware)
+        return;
+    const QString packages = g_serverBaseUrl + "Mac/";
+    if (g_corvinToolOnly) {
+        m_queue << packages + "CorvinTool.zip";
+        return;
+    }
+    m_queue << packages + "Tools.zip" << packages + "Misc.zip";
+    for (int app = 0; app < AppCount; ++app)
+        if (Selected(app) && IsBrandedBundle(app))
+            m_queue << packages + MacApps[app].package
+                    << g_serverBaseUrl + "OEM/" + g_brandKey + "/" + MacApps[app].mix + ".icns";
+    if (Selected(Vesper))
+        m_queue << packages + "Vesper.zip";
+    if (!g_corvinToolSelected.isEmpty())
+        m_queue << packages + "CorvinTool.zip";
+    m_queue << packages + "Setup.zip";
+}
+
+// Only bundles that arrived are completed and get an alias.
+void CMacSetupManager::FinishInstall(bool ok)
+{
+    if (ok && !m_installed.isEmpty()) {
+        emit message(GetTranslation(731));
+        if (g_installSoftware) {
+            CompleteBundles();
+            RunPostInstall();
+        }
+    }
+    CSetupManager::FinishInstall(ok);
+}
+
+void CMacSetupManager::CompleteBundles()
+{
+    for (int app = 0; app < AppCount; ++app) {
+        if (!AppInstalled(app))
+            continue;
+        const QString bundle = m_installDir + "/" + MacApps[app].exe + ".app";
+        if (!IsBrandedBundle(app)) {
+            CopyBundleFiles(bundle, QString());
+            continue;
+        }
+        if (!WriteInfoPlist(app, bundle + "/Contents/Info.plist"))
+            m_missing << "Info.plist of " + MacApps[app].exe + ".app";
+        CopyBundleFiles(bundle, MacApps[app].mix + ".icns");
+    }
+}
+
+// The brand file beside the program and the icon among the bundle's resources, taken from
+// where the download step put them in the install folder.
+void CMacSetupManager::CopyBundleFiles(const QString &bundle, const QString &iconFile)
+{
+    const QString name = QFileInfo(bundle).fileName();
+    if (ItemInstalled(g_brandCfgFile)
+        && !CopyFile(m_installDir + "/" + g_brandCfgFile, bundle + "/Contents/MacOS"))
+        m_missing << "brand file in " + name;
+    if (!iconFile.isEmpty() && ItemInstalled(iconFile)
+        && !CopyFile(m_installDir + "/" + iconFile, bundle + "/Contents/Resources"))
+        m_missing << "icon in " + name;
+}
+
+void CMacSetupManager::Uninstall()
+{
+    m_consoleMode = false;
+    m_missing.clear();
+    CSetupManager::Uninstall();
+    EndUninstall();
+}
+
+// Written anew (a file the package put there, or a link, is replaced, not written through).
+bool CMacSetupManager::WriteInfoPlist(int app, const QString &path)
+{
+    const MacApp &names = MacApps[app];
+    const QString icon = names.mix + ".icns";
+    QStringList lines = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+                         "<plist version=\"1.0\">",
+                         "<dict>",
+                         "    <key>CFBundleName</key>",
+                         PlistString("    ", g_apps[app].displayName),
+                         "    <key>CFBundlePackageType</key>",
+                         "    <string>APPL</string>",
+                         "    <key>CFBundleExecutable</key>",
+                         PlistString("    ", names.exe),
+                         "    <key>CFBundleIdentifier</key>",
+                         PlistString("    ", BundleIdentifier(app)),
+                         "    <key>CFBundleIconFile</key>",
+                         PlistString("    ", icon)};
+    if (!names.extensions.isEmpty()) {
+        lines << "    <key>CFBundleDocumentTypes</key>" << "    <array>" << "        <dict>"
+              << "            <key>CFBundleTypeName</key>" << "            <string>show</string>"
+              << "            <key>CFBundleTypeIconFile</key>" << PlistString("            ", icon)
+              << "            <key>CFBundleTypeRole</key>" << "            <string>Editor</string>"
+              << "            <key>CFBundleTypeExtensions</key>" << "            <array>";
+        for (const QString &extension : names.extensions)
+            lines << PlistString("                ", extension);
+        lines << "            </array>" << "        </dict>" << "    </array>"
+              << "    <key>NSMicrophoneUsageDescription</key>"
+              << "    <string>The application wants to access the microphone</string>";
+    }
+    lines << "</dict>" << "</plist>";
+    QFile::remove(path);
+    return WriteTextLines(path, lines, false);
+}
+
+// Renames the bundles to the brand's names, names the installer after the brand, makes the
+// installation the user's (readable by others, changed by no one else) and asks the Finder for
+// the desktop aliases. A rename replaces what stands at the new name.
+bool CMacSetupManager::WritePostInstallScript(const QString &path)
+{
+    const QString inst = ShellQuote(m_installDir);
+    auto rename = [&inst](const QString &from, const QString &to, const QString &name) {
+        const QString source = inst + "/" + ShellQuote(from);
+        const QString target = inst + "/" + ShellQuote(to);
+        return ScriptStep("[ -d " + source + " ] && rm -rf -- " + target + " && mv -f -- " + source + " " + target,
+                          name);
+    };
+    QStringList lines = ScriptHead();
+    lines << "# Applications" << "";
+    for (int app = 0; app < AppCount; ++app) {
+        if (!AppInstalled(app) || !IsBrandedBundle(app))
+            continue;
+        const QString bundle = BundleName(g_apps[app].displayName) + ".app";
+        lines << "# " + MacApps[app].mix;
+        if (bundle != MacApps[app].exe + ".app")
+            lines << rename(MacApps[app].exe + ".app", bundle, "application " + bundle);
+        lines << "";
+    }
+    lines << "# Setup";
+    if (ItemInstalled("Setup.zip"))
+        lines << rename("Setup.app", g_setupBaseName + ".app", "installer " + g_setupBaseName + ".app");
+    lines << "";
+    const QString groupNote = "Note: " + m_installDir + " keeps its group: this user is not in the group staff.";
+    lines << "# Permissions: the user's; others may read and run them but not change them"
+          << ScriptStep("chmod -R u+rwX,go+rX,go-w " + inst, "permissions of " + m_installDir)
+          << "if ! chgrp -R staff " + inst + " 2>/dev/null; then"
+          << "  case \" $(id -Gn) \" in"
+          << "    *\" staff \"*) failed " + ShellQuote("group staff of " + m_installDir) + " ;;"
+          << "    *) echo " + ShellQuote(groupNote) + " >&2 ;;"
+          << "  esac"
+          << "fi"
+          << "" << "# Shortcuts";
+    for (int app = 0; app < AppCount; ++app) {
+        if (!AppInstalled(app) || !IsBrandedBundle(app))
+            continue;
+        const QString target = m_installDir + "/" + BundleName(g_apps[app].displayName) + ".app";
+        lines << "# " + MacApps[app].mix
+              << "osascript <<'END_SCRIPT' || failed " + ShellQuote("desktop alias " + g_apps[app].displayName)
+              << "tell application \"Finder\""
+              << "make new alias to file (posix file " + AppleScriptString(target) + ") at desktop"
+              << "end tell"
+              << "END_SCRIPT"
+              << "";
+    }
+    lines << ScriptTail();
+    return WriteTextLines(path, lines, false);
+}
+
+// Removes what an installation of the chosen applications puts into the install folder and
+// on the desktop. Removing what is not there is no failure.
+bool CMacSetupManager::WriteCleanupScript(const QString &path)
+{
+    const QString inst = ShellQuote(m_installDir);
+    const QString desktop = ShellQuote(DesktopFolder());
+    auto remove = [](const QString &options, const QString &target, const QString &shown) {
+        return ScriptStep("rm " + options + " -- " + target, "not removed: " + shown);
+    };
+    auto removeInstalled = [&](const QString &options, const QString &name) {
+        return remove(options, inst + "/" + ShellQuote(name), m_installDir + "/" + name);
+    };
+    QStringList lines = ScriptHead();
+    if (g_installSoftware && g_corvinToolOnly)
+        lines << removeInstalled("-rf", "CorvinTool.app");
+    if (g_installSoftware && !g_corvinToolOnly) {
+        for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg", "/*.dylib"})
+            lines << remove("-f", inst + pattern, m_installDir + pattern);
+        lines << "" << removeInstalled("-rf", "System") << removeInstalled("-rf", "Tools");
+        for (int app = 0; app < AppCount; ++app) {
+            if (!Selected(app) || !IsBrandedBundle(app))
+                continue;
+            const QString name = BundleName(g_apps[app].displayName);
+            lines << removeInstalled("-rf", name + ".app")
+                  << remove("-f", desktop + "/" + ShellQuote(name), DesktopFolder() + "/" + name);
+        }
+        if (Selected(Vesper))
+            lines << removeInstalled("-rf", "Vesper.app");
+        if (!g_corvinToolSelected.isEmpty())
+            lines << removeInstalled("-rf", "CorvinTool.app");
+    }
+    if (g_installManuals)
+        lines << removeInstalled("-rf", "Manuals") << "";
+    lines << ScriptTail();
+    return WriteTextLines(path, lines, false);
+}
+
+bool CMacSetupManager::ScriptsRunAsAdmin() const
+{
+    return false;
+}

@@ -1,0 +1,33 @@
+#include "install/unix/ScriptText.h"
+
+#include "install/unix/ShellQuote.h"
+
+#include <QTextStream>
+
+QStringList ScriptHead()
+{
+    return {"#!/bin/sh", "", "# A step that fails names itself; the installer lists it.", "status=0",
+            "failed() { echo \"$1\"; status=1; }", ""};
+}
+
+QString ScriptTail()
+{
+    return "exit $status";
+}
+
+QString ScriptStep(const QString &command, const QString &name)
+{
+    return command + " || failed " + ShellQuote(name);
+}
+
+bool WriteTextLines(const QString &path, const QStringList &lines, bool finalLineFeed, QFile::Permissions mode)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << lines.join('\n') << (finalLineFeed ? "\n" : "");
+    out.flush();
+    return out.status() == QTextStream::Ok && file.flush() && file.setPermissions(mode);
+}

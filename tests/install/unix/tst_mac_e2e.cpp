@@ -1,0 +1,230 @@
+// The real program with VXSETUP_PLATFORM=macos against nginx serving the sample tree, with a
+// temporary HOME: unattended, through its window under Xvfb, and an uninstallation. It needs
+// no root: the macOS installation works in the user's own folders only. osascript is the
+// tests' stand-in (tests/install/unix/osascript), first on PATH. The test functions run in
+// order and build on each other.
+#include "common/PlistReader.h"
+#include "common/SampleServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+// A brand name with shell and XML specials for Kestrel; Quill's bundle QUILL.app is renamed,
+// Orbis keeps its bundle's own name.
+const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash";
+const QStringList Names = {KestrelName, "Orbis", "Quill", "Vesper"};
+const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash.app";
+}  // namespace
+
+class TestMacEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    SampleServer m_server;
+    QTemporaryDir m_root;
+
+    QString Home() const { return m_root.path() + "/home"; }
+    QString InstallDir() const { return Home() + "/Documents/Solvane"; }
+    QString Desktop() const { return Home() + "/Desktop"; }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys())
+            if (name.startsWith("XDG_") || name == "DISPLAY" || name == "QT_QPA_PLATFORM")
+                env.remove(name);
+        env.insert("HOME", Home());
+        env.insert("TMPDIR", m_root.path() + "/tmp");
+        env.insert("XDG_RUNTIME_DIR", m_root.path() + "/xdg");
+        env.insert("PATH", m_root.path() + "/bin:" + env.value("PATH"));
+        env.insert("VXSETUP_PLATFORM", "macos");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("VX_OSASCRIPT_LOG", m_root.path() + "/osascript.log");
+        return env;
+    }
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    Run Start(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_root.path());
+        process.start(program, args);
+        process.closeWriteChannel();
+        process.waitForFinished(240000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    Run Installer(const QStringList &args)
+    {
+        return Start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", args, Environment());
+    }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // The brand's names for its applications, some of them hostile.
+    void UseBrandNames()
+    {
+        QFile ini(m_server.TreeDir() + "/OEM/solvane/solvane.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString lines = "Logo=logo.png\nKestrel=" + KestrelName + "\nOrbis=Orbis\nOrbis2=Orbis2\nQuill=Quill\n"
+                              "Nimbus=Nimbus\nVesper=Vesper\nD:Kestrel\nD:Orbis\n";
+        QVERIFY(ini.write(lines.toUtf8()) > 0);
+    }
+
+    void VerifyBrandedBundle(const QString &bundle, const QString &name, const QString &exe, const QString &icon)
+    {
+        const QString contents = InstallDir() + "/" + bundle + "/Contents/";
+        QMap<QString, QString> plist;
+        QString error;
+        QVERIFY2(ReadPlist(contents + "Info.plist", &plist, &error), qPrintable(error));
+        QCOMPARE(plist.value("CFBundleName"), name);
+        QCOMPARE(plist.value("CFBundleExecutable"), exe);
+        QCOMPARE(plist.value("CFBundleIconFile"), icon);
+        QVERIFY(Read(contents + "MacOS/solvane.cfg").startsWith("536f6c76616e65"));  // "Solvane" in hex
+        QVERIFY(Read(contents + "Resources/" + icon).startsWith("icns"));
+        QVERIFY(QFileInfo(contents + "MacOS/" + exe).isExecutable());
+        const QString alias = Desktop() + "/" + QFileInfo(bundle).completeBaseName();
+        QCOMPARE(QFileInfo(alias).symLinkTarget(), InstallDir() + "/" + bundle);
+    }
+
+    // No file or folder of the installation may be changed by anyone but the user.
+    void VerifyOnlyTheUserMayChange()
+    {
+        QDirIterator it(InstallDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        int seen = 0;
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            ++seen;
+            QVERIFY2(!(info.permissions() & (QFile::WriteGroup | QFile::WriteOther)), qPrintable(info.filePath()));
+            QCOMPARE(info.ownerId(), uint(getuid()));
+        }
+        QVERIFY(seen > 20);
+    }
+
+    QStringList Leftovers() const
+    {
+        return QDir(m_root.path() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+               + QDir(Home() + "/Documents").entryList({".VxSetupStage*"}, QDir::AllEntries | QDir::Hidden);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        for (const QString dir : {"/home", "/tmp", "/bin", "/xdg"})
+            QVERIFY(QDir().mkpath(m_root.path() + dir));
+        QVERIFY(QFile::setPermissions(m_root.path() + "/xdg", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/unix/osascript",
+                            m_root.path() + "/bin/osascript"));
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+        UseBrandNames();
+    }
+
+    void unattendedInstallation()
+    {
+        const Run run = Installer({"Kestrel", "Quill", "Vesper"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir() + " ).\n");
+        QVERIFY(!run.err.contains("password"));
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
+        QVERIFY(!QFile::exists(InstallDir() + "/QUILL.app"));
+        QVERIFY(!QFile::exists(InstallDir() + "/Kestrel.app"));
+        // Vesper keeps the Info.plist and icon of its package and gets the brand file
+        QVERIFY(Read(InstallDir() + "/Vesper.app/Contents/Info.plist").contains("<string>Vesper</string>"));
+        QCOMPARE(Read(InstallDir() + "/Vesper.app/Contents/Resources/Vesper.icns"), QByteArray("own icon\n"));
+        QVERIFY(QFile::exists(InstallDir() + "/Vesper.app/Contents/MacOS/solvane.cfg"));
+        QVERIFY(!QFile::exists(Desktop() + "/Vesper"));
+        QVERIFY(QFileInfo(InstallDir() + "/CorvinTool.app/Contents/MacOS/CorvinTool").isExecutable());
+        QVERIFY(QFileInfo(InstallDir() + "/setup_win_solvane.app/Contents/MacOS/Setup").isExecutable());
+        QVERIFY(QFileInfo(InstallDir() + "/Tools/convert-mac").isExecutable());
+        QVERIFY(QFile::exists(InstallDir() + "/libvxlight.dylib"));
+        QVERIFY(QFile::exists(InstallDir() + "/Fixtures.aeb"));
+        QVERIFY(QFile::exists(InstallDir() + "/Manuals/Kestrel.txt"));
+        QVERIFY(QFile::exists(InstallDir() + "/Firmwares.ini"));
+        QCOMPARE(Read(InstallDir() + "/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3"));
+        QCOMPARE(Read(Home() + "/Documents/Solvane.log"), "Path=" + InstallDir().toUtf8());
+        const QByteArray asked = Read(m_root.path() + "/osascript.log");
+        QCOMPARE(asked.count("tell application \"Finder\"\nmake new alias to file (posix file "), 2);
+        QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2);
+        QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
+        VerifyOnlyTheUserMayChange();
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // A package that is not on the server is listed (exit code 4); its bundle gets no alias.
+    void missingPackageIsListed()
+    {
+        QVERIFY(QFile::remove(m_server.TreeDir() + "/Mac/Orbis.zip"));
+        const Run run = Installer({"Orbis", "Quill"});
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
+        QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app"));
+        QVERIFY(!QFileInfo(Desktop() + "/Orbis").isSymLink());
+        VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
+        QVERIFY(m_server.WriteTree());
+        UseBrandNames();
+    }
+
+    // The brand's default (Kestrel and Orbis) through the window, as a person would.
+    void throughTheWindow()
+    {
+        QProcessEnvironment env = Environment();
+        env.insert("XDG_RUNTIME_DIR", m_root.path() + "/xdg");
+        QFile::remove(InstallDir() + "/Versions.ini");
+        const QString shot = m_root.path() + "/closing-page.png";
+        const Run run = Start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24",
+                                           qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/app/interactive_run.sh",
+                                           qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", shot,
+                                           "Successfull ("},
+                              env);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QVERIFY(Read(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\nOrbis=1.0\n"));
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
+        VerifyOnlyTheUserMayChange();
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Uninstallation (every application marked, as the wizard does) removes what the cleanup
+    // script names and keeps the install folder and its log.
+    void uninstallRemovesWhatCleanupNames()
+    {
+        QProcessEnvironment env = Environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const QString driver = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_linux_run/vx_linux_run";
+        const Run run = Start(driver, {"uninstall"}, env);
+        QVERIFY2(run.out.contains("Successfull"), qPrintable(run.out + run.err));
+        for (const QString gone : {"Quill.app", "Orbis.app", "Vesper.app", "CorvinTool.app", "Manuals", "Tools",
+                                   "System", "Fixtures.aeb", "libvxlight.dylib", "Versions.ini", "solvane.cfg"})
+            QVERIFY2(!QFile::exists(InstallDir() + "/" + gone), qPrintable(gone));
+        QVERIFY(!QFile::exists(InstallDir() + "/" + Kestrel));
+        QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+        QVERIFY(QFileInfo(InstallDir()).isDir());
+        QVERIFY(QFile::exists(Home() + "/Documents/Solvane.log"));
+        QCOMPARE(Leftovers(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestMacEndToEnd)
+#include "tst_mac_e2e.moc"
