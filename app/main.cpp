@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
 #include "install/CSetupManager.h"
+#include "install/PlatformManager.h"
 #include "ui/Setup.h"
 #ifdef Q_OS_UNIX
 #include "app/unix/CInterruptCleanup.h"
@@ -28,6 +29,11 @@ int main(int argc, char **argv)
     if (!line.error.isEmpty()) {
         std::fprintf(stderr, "%s\n\n", qPrintable(line.error));
         PrintUsage(stderr);
+        return ExitStartupFailed;
+    }
+    const QString platformProblem = PlatformProblem();
+    if (!platformProblem.isEmpty()) {
+        std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(platformProblem));
         return ExitStartupFailed;
     }
     const bool unattended = !line.apps.isEmpty();

@@ -111,7 +111,7 @@ void CSetupConfig::Start()
     m_manager->LoadInstallLog();
     if (!m_manager->m_previousDir.isEmpty()) {
         m_manager->m_installDir = m_manager->m_previousDir;
-        ParseInstalledVersions(m_manager->m_previousDir + "/Versions.ini");
+        ParseInstalledVersions(m_manager->HostPath(m_manager->m_previousDir + "/Versions.ini"));
     }
     m_step = 0;
     const QString temp = m_manager->m_tempDir;

@@ -240,6 +240,11 @@ bool CSetupManager::ItemInstalled(const QString &fileName) const
     return m_installed.contains(fileName);
 }
 
+QString CSetupManager::HostPath(const QString &path) const
+{
+    return path;
+}
+
 QStringList CSetupManager::PackagesOf(int app) const
 {
     return {g_apps[app].key + ".zip"};

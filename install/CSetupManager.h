@@ -39,6 +39,9 @@ public:
     // The application's packages all arrived and were unpacked in this run.
     bool AppInstalled(int app) const;
     bool ItemInstalled(const QString &fileName) const;
+    // Where a path of the installation lies on the machine the program runs on: itself, except
+    // for the Windows manager on its stand-in system.
+    virtual QString HostPath(const QString &path) const;
 
     int m_index;
     bool m_consoleMode;

@@ -1,6 +1,7 @@
 // Writes a complete sample file server tree OUTDIR/Setup_install/ for tests, benchmarks and
 // scripts/run: Versions.ini, every brand's folder (brand file, logo, icons, Apple icons, ".cfg"
-// file), the common packages, the Linux packages and the macOS packages. The output is the same on every run.
+// file), the common packages, the Linux, the macOS and the Windows packages. The output is the
+// same on every run.
 //   sample_repo OUTDIR --setup PROGRAM [--payload-mib N]
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
@@ -286,6 +287,34 @@ bool WritePackages(const QString &root, const QByteArray &setupProgram, int payl
     return ok && WriteMacPackages(root + "/Mac/", setupProgram);
 }
 
+// A Windows program's place holder: only its name and place matter to the installer.
+QByteArray WindowsStandIn(const QString &name)
+{
+    return "MZ " + name.toUtf8() + " stand-in for Windows\n";
+}
+
+// The "Win/" tree: the runtime, the applications under their Windows names, the setup program
+// and the two driver installers.
+bool WriteWindowsPackages(const QString &root)
+{
+    const QString win = root + "/Win/";
+    bool ok = WriteZip(win + "Qt.zip", {{"Qt/Qt5Core.dll", "runtime\n"}, {"Qt/platforms/qwindows.dll", "runtime\n"}})
+              && WriteZip(win + "Misc.zip", {{"msvcp140.dll", "runtime\n"}, {"vcruntime140.dll", "runtime\n"},
+                                             {"System/d3dcompiler_47.dll", "runtime\n"}})
+              && WriteZip(win + "Vesper_Data.zip", {{"Vesper_Data/scene.dat", "scene\n"}})
+              && WriteZip(win + "Setup.zip", {{"Setup.exe", WindowsStandIn("Setup")}})
+              && WriteZip(win + "Drivers.zip", {{"Drivers/usb dmx drivers.exe", WindowsStandIn("usb dmx drivers")}})
+              && WriteZip(win + "loopMIDISetup.zip", {{"loopMIDISetup.exe", WindowsStandIn("loopMIDISetup")}});
+    const QList<QPair<QString, QString>> programs = {
+        {"Kestrel.zip", "Kestrel.exe"}, {"Orbis.zip", "Orbis.exe"},     {"Orbis2.zip", "Orbis2.exe"},
+        {"QUILL.zip", "QUILL.exe"},     {"Nimbus.zip", "Nimbus 2.exe"}, {"Vesper.zip", "Vesper.exe"},
+        {"CorvinTool.zip", "CorvinTool.exe"},
+    };
+    for (const auto &program : programs)
+        ok = ok && WriteZip(win + program.first, {{program.second, WindowsStandIn(program.second)}});
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -302,7 +331,7 @@ int main(int argc, char **argv)
         return Fail("cannot read " + setup.fileName()), 1;
     const QString root = args[1] + "/Setup_install";
     QDir(root).removeRecursively();
-    bool ok = WritePackages(root, setup.readAll(), payloadMib);
+    bool ok = WritePackages(root, setup.readAll(), payloadMib) && WriteWindowsPackages(root);
     for (int row = 0; ok && row < BrandCount; ++row)
         ok = WriteBrand(root, row);
     return ok ? 0 : 1;

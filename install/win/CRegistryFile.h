@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// A registry held in a file in the registry editor's export format, written as UTF-8:
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\SOFTWARE\Classes\Solvane]
+//   @="C:/Solvane"
+//   "name"="text with \\ and \" escaped"
+//   "count"=dword:00000001
+// Keys and value names compare without case, as Windows does; keys are written in tree order.
+// A key exists with all its ancestors. Values of other types than text keep their written form.
+class CRegistryFile
+{
+public:
+    static const unsigned long StringType = 1;
+
+    struct Value
+    {
+        QString name;  // empty: the key's default value
+        unsigned long type = StringType;
+        QString data;  // the text, or the written form ("00000001") of another type
+    };
+
+    // A missing file is an empty registry; false when the file cannot be read or understood.
+    bool Load(const QString &path);
+    bool Save(const QString &path) const;
+    QString Text() const;
+
+    bool HasKey(const QString &key) const;
+    const Value *FindValue(const QString &key, const QString &name) const;
+    void AddKey(const QString &key);
+    void SetText(const QString &key, const QString &name, const QString &text);
+    // Removes the key and everything below it; false when there is no such key.
+    bool RemoveTree(const QString &key);
+
+private:
+    struct Key
+    {
+        QString path;
+        QList<Value> values;
+    };
+
+    static QString SortKey(const QString &key);
+    bool ParseValueLine(const QString &line, Key *key);
+
+    QMap<QString, Key> m_keys;  // by SortKey
+};

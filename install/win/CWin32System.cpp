@@ -1,0 +1,213 @@
+#include "install/win/CWin32System.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <softpub.h>
+#include <wintrust.h>
+
+#include <vector>
+
+namespace {
+
+std::wstring Wide(const std::string &utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring wide(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], length);
+    return wide;
+}
+
+std::string Utf8(const wchar_t *wide, int length)
+{
+    if (length <= 0)
+        return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(size_t(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, &utf8[0], size, nullptr, nullptr);
+    return utf8;
+}
+
+// The system's calls take backslashes; the installer writes paths with forward slashes.
+std::wstring WidePath(const std::string &path)
+{
+    std::wstring wide = Wide(path);
+    for (wchar_t &c : wide)
+        if (c == L'/')
+            c = L'\\';
+    return wide;
+}
+
+std::string ForwardSlashes(std::string path)
+{
+    for (char &c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+HKEY Hkey(CWinSystem::RootKey root)
+{
+    switch (root) {
+    case CWinSystem::LocalMachine:
+        return HKEY_LOCAL_MACHINE;
+    case CWinSystem::CurrentUser:
+        return HKEY_CURRENT_USER;
+    default:
+        return HKEY_CLASSES_ROOT;
+    }
+}
+
+}  // namespace
+
+long CWin32System::ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
+                             unsigned long *type)
+{
+    // The limit holds for the UTF-8 text: no more UTF-16 units than its bytes are read.
+    std::vector<wchar_t> buffer(ValueBufferSize);
+    DWORD size = DWORD(buffer.size() * sizeof(wchar_t));
+    DWORD valueType = 0;
+    const LSTATUS result = RegGetValueW(Hkey(root), Wide(key).c_str(), Wide(name).c_str(), RRF_RT_ANY, &valueType,
+                                        buffer.data(), &size);
+    if (result != ERROR_SUCCESS)
+        return result;
+    *type = valueType;
+    if (valueType != REG_SZ)
+        return ERROR_SUCCESS;
+    int units = int(size / sizeof(wchar_t));
+    while (units > 0 && buffer[size_t(units - 1)] == L'\0')
+        --units;
+    const std::string text = Utf8(buffer.data(), units);
+    if (text.size() + 1 > ValueBufferSize)
+        return ERROR_MORE_DATA;
+    *data = text;
+    return ERROR_SUCCESS;
+}
+
+long CWin32System::CreateKey(RootKey root, const std::string &key, KeyHandle *handle)
+{
+    HKEY opened = nullptr;
+    const LSTATUS result = RegCreateKeyExW(Hkey(root), Wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_ALL_ACCESS, nullptr, &opened, nullptr);
+    if (result == ERROR_SUCCESS)
+        *handle = reinterpret_cast<KeyHandle>(opened);
+    return result;
+}
+
+long CWin32System::SetStringValue(KeyHandle handle, const std::string &name, const std::string &text)
+{
+    const std::wstring data = Wide(text);
+    const DWORD bytes = DWORD((data.size() + 1) * sizeof(wchar_t));  // with the terminating zero
+    return RegSetValueExW(reinterpret_cast<HKEY>(handle), Wide(name).c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE *>(data.c_str()), bytes);
+}
+
+void CWin32System::CloseKey(KeyHandle handle)
+{
+    RegCloseKey(reinterpret_cast<HKEY>(handle));
+}
+
+long CWin32System::DeleteTree(RootKey root, const std::string &key)
+{
+    return RegDeleteTreeW(Hkey(root), Wide(key).c_str());
+}
+
+std::string CWin32System::ErrorText(long code)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = length ? Utf8(text, int(length)) : "error " + std::to_string(code);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+void CWin32System::NotifyAssociationsChanged()
+{
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+// Any valid Authenticode chain; no window, no revocation lookup over the network.
+bool CWin32System::VerifySignature(const std::string &program)
+{
+    const std::wstring path = WidePath(program);
+    WINTRUST_FILE_INFO file {};
+    file.cbStruct = sizeof(file);
+    file.pcwszFilePath = path.c_str();
+    WINTRUST_DATA trust {};
+    trust.cbStruct = sizeof(trust);
+    trust.dwUIChoice = WTD_UI_NONE;
+    trust.fdwRevocationChecks = WTD_REVOKE_NONE;
+    trust.dwUnionChoice = WTD_CHOICE_FILE;
+    trust.pFile = &file;
+    trust.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
+    trust.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
+    return status == ERROR_SUCCESS;
+}
+
+bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters)
+{
+    const std::wstring file = WidePath(program);
+    const std::wstring arguments = Wide(parameters);
+    SHELLEXECUTEINFOW info {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = arguments.c_str();
+    info.nShow = SW_SHOW;
+    if (!ShellExecuteExW(&info))
+        return false;
+    if (info.hProcess) {
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hProcess);
+    }
+    return true;
+}
+
+bool CWin32System::RunAndWait(const std::string &program, const std::string &commandLine, unsigned long *exitCode)
+{
+    const std::wstring application = WidePath(program);
+    std::wstring line = Wide(commandLine);  // CreateProcessW may write into it
+    STARTUPINFOW startup {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    *exitCode = code;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return true;
+}
+
+std::string CWin32System::DesktopFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+        return std::string();
+    return ForwardSlashes(Utf8(path, int(wcslen(path))));
+}
+
+std::string CWin32System::SystemFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    return length && length < MAX_PATH ? ForwardSlashes(Utf8(path, int(length))) : std::string();
+}
+
+std::string CWin32System::HostPath(const std::string &windowsPath)
+{
+    return windowsPath;
+}

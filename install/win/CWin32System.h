@@ -1,0 +1,24 @@
+#pragma once
+
+#include "install/win/CWinSystem.h"
+
+// The real Windows calls behind CWinSystem; built for Windows only. Text crosses as UTF-8 and
+// goes to the system's wide functions, so it does not depend on the ANSI code page.
+class CWin32System : public CWinSystem
+{
+public:
+    long ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
+                   unsigned long *type) override;
+    long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) override;
+    long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) override;
+    void CloseKey(KeyHandle handle) override;
+    long DeleteTree(RootKey root, const std::string &key) override;
+    std::string ErrorText(long code) override;
+    void NotifyAssociationsChanged() override;
+    bool VerifySignature(const std::string &program) override;
+    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override;
+    bool RunAndWait(const std::string &program, const std::string &commandLine, unsigned long *exitCode) override;
+    std::string DesktopFolder() override;
+    std::string SystemFolder() override;
+    std::string HostPath(const std::string &windowsPath) override;
+};

@@ -1,0 +1,454 @@
+#include "install/win/CWinSetupManager.h"
+
+#include "branding/Brands.h"
+#include "branding/SharedState.h"
+#include "install/win/ShortcutScript.h"
+#include "ui/Translation.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
+
+#ifdef Q_OS_WIN
+#include "install/win/CWin32System.h"
+#else
+#include "install/win/CWinStandInSystem.h"
+#endif
+
+namespace {
+
+struct WinApp
+{
+    const char *executable;  // in the install folder
+    const char *package;     // under "Win/"
+};
+
+const WinApp WinApps[AppCount] = {
+    {"Kestrel.exe", "Kestrel.zip"}, {"Orbis.exe", "Orbis.zip"},     {"Orbis2.exe", "Orbis2.zip"},
+    {"QUILL.exe", "QUILL.zip"},     {"Nimbus 2.exe", "Nimbus.zip"}, {"Vesper.exe", "Vesper.zip"},
+};
+
+struct DocumentType
+{
+    int app;
+    const char *extension;
+    const char *identifier;
+    const char *executable;
+    const char *description;
+};
+
+// In the order of registration and removal.
+const DocumentType DocumentTypes[] = {
+    {Kestrel, ".vx2", "kestrel.vx2", "Kestrel.exe", "Kestrel files"},
+    {Orbis, ".vx3", "orbis.vx3", "Orbis.exe", "Orbis files"},
+    {Orbis2, ".vx5", "orbis2.vx5", "Orbis2.exe", "Orbis 2 files"},
+    {Quill, ".vx4", "quill.vx4", "QUILL.exe", "Quill files"},
+};
+
+const QString ClassesKey = "SOFTWARE\\Classes\\";
+const QString UninstallKey = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const QString GpuPreferencesKey = "SOFTWARE\\Microsoft\\DirectX\\UserGpuPreferences";
+const QStringList LooseFileSuffixes = {"aeb", "ini", "txt", "dll", "eff", "cfg"};
+const QString UsbDriverInstaller = "Drivers/usb dmx drivers.exe";
+const QString MidiDriverInstaller = "loopMIDISetup.exe";
+
+bool Chosen(int app)
+{
+    return !g_apps[app].selectedName.isEmpty();
+}
+
+QString InstallLogKey()
+{
+    return ClassesKey + g_brandName;
+}
+
+// A shortcut name comes from the brand file on the server: it must name a file in the desktop
+// folder, never a path that leads elsewhere.
+bool IsShortcutName(const QString &name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains(QRegularExpression("[/\\\\:]")))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
+void LogLine(const std::string &line)
+{
+    qDebug().noquote() << QString::fromStdString(line);
+}
+
+}  // namespace
+
+std::unique_ptr<CWinSystem> CreateWinSystem()
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<CWin32System>();
+#else
+    return std::make_unique<CWinStandInSystem>(qEnvironmentVariable("VXSETUP_WINDOWS_ROOT"));
+#endif
+}
+
+CWinSetupManager::CWinSetupManager(std::unique_ptr<CWinSystem> system) : m_system(std::move(system))
+{
+    m_system->SetLog(LogLine);
+    m_installDir = "C:/" + g_brandName;
+}
+
+CWinSetupManager::~CWinSetupManager() = default;
+
+QString CWinSetupManager::HostPath(const QString &windowsPath) const
+{
+    return QString::fromStdString(m_system->HostPath(windowsPath.toStdString()));
+}
+
+QString CWinSetupManager::DesktopFolder() const
+{
+    return QString::fromStdString(m_system->DesktopFolder());
+}
+
+QStringList CWinSetupManager::PackagesOf(int app) const
+{
+    if (app == Vesper)
+        return {"Vesper.zip", "Vesper_Data.zip"};
+    return {WinApps[app].package};
+}
+
+void CWinSetupManager::StartInstall(bool consoleMode)
+{
+    CSetupManager::StartInstall(consoleMode);
+    MakeDir(m_installDir);
+    QueueWindowsPackages();
+    BeginDownloads();
+}
+
+void CWinSetupManager::QueueWindowsPackages()
+{
+    const QString prefix = g_serverBaseUrl + "Win/";
+    if (g_installSoftware) {
+        if (!g_corvinToolOnly)
+            m_queue << prefix + "Qt.zip" << prefix + "Misc.zip";
+        for (int app = 0; app < AppCount; ++app)
+            if (Chosen(app))
+                for (const QString &package : PackagesOf(app))
+                    m_queue << prefix + package;
+        if (!g_corvinToolSelected.isEmpty())
+            m_queue << prefix + "CorvinTool.zip";
+        if (!g_corvinToolOnly)
+            m_queue << prefix + "Setup.zip";
+    }
+    if (g_installDrivers)
+        m_queue << prefix + "Drivers.zip";
+    if (g_installMidi)
+        m_queue << prefix + "loopMIDISetup.zip";
+}
+
+// Unpacked from where the download landed, straight into the install folder.
+bool CWinSetupManager::Uncompress(const QString &archive)
+{
+    emit message(GetTranslation(740) + " " + PackageBaseName(archive));
+    QString error;
+    const bool unpacked = m_zip.ExtractArchive(archive, HostPath(m_installDir), CZipHelper::PlainFiles, &error);
+    if (!unpacked)
+        ReportProblem(QFileInfo(archive).fileName() + ": " + error);
+    QFile::remove(archive);
+    return unpacked;
+}
+
+bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
+{
+    const QString target = HostPath(to);
+    QFile::remove(target);
+    return QFile::copy(from, target);
+}
+
+// The version file replaces the one there: an old one that survived the cleaning would
+// otherwise claim the old versions.
+bool CWinSetupManager::MovePath(const QString &from, const QString &to)
+{
+    return CopyPackage(from, to);
+}
+
+void CWinSetupManager::MakeDir(const QString &path)
+{
+    const QString dir = HostPath(path);
+    if (!QDir(dir).exists() && !QDir().mkdir(dir))
+        ReportProblem("Cannot create the folder " + path);
+}
+
+void CWinSetupManager::RemoveDir(const QString &path)
+{
+    QDir dir(HostPath(path));
+    if (dir.exists() && !dir.removeRecursively())
+        ReportProblem("Could not remove the folder " + path);
+}
+
+void CWinSetupManager::RemoveFile(const QString &windowsPath)
+{
+    const QString file = HostPath(windowsPath);
+    if (QFileInfo::exists(file) && !QFile::remove(file))
+        ReportProblem("Could not remove " + windowsPath);
+}
+
+void CWinSetupManager::RemoveShortcut(const QString &name)
+{
+    if (IsShortcutName(name))
+        RemoveFile(DesktopFolder() + "/" + name + ".lnk");
+}
+
+void CWinSetupManager::LoadInstallLog()
+{
+    QString dir;
+    if (RegGet(CWinSystem::LocalMachine, InstallLogKey(), QString(), dir) && !dir.isEmpty())
+        m_previousDir = dir;
+}
+
+void CWinSetupManager::SaveInstallLog()
+{
+    RegSet(CWinSystem::LocalMachine, InstallLogKey(), QString(), m_installDir);
+}
+
+void CWinSetupManager::RemoveLooseFiles(const QString &dir)
+{
+    const QDir folder(HostPath(dir));
+    for (const QString &name : folder.entryList(QDir::Files))
+        if (LooseFileSuffixes.contains(name.mid(name.lastIndexOf('.') + 1)) && name.contains('.'))
+            RemoveFile(dir + "/" + name);
+}
+
+void CWinSetupManager::CleanPrevious()
+{
+    const QString dir = m_installDir;
+    if (g_installSoftware && g_corvinToolOnly) {
+        RemoveFile(dir + "/CorvinTool.exe");
+    } else if (g_installSoftware) {
+        RemoveLooseFiles(dir);
+        for (const QString folder : {"/Qt", "/Drivers", "/System"})
+            RemoveDir(dir + folder);
+        for (int app = 0; app < AppCount; ++app) {
+            if (!Chosen(app))
+                continue;
+            RemoveFile(dir + "/" + WinApps[app].executable);
+            if (app == Vesper)
+                RemoveDir(dir + "/Vesper_Data");
+            else
+                RemoveShortcut(g_apps[app].selectedName);
+        }
+        if (!g_corvinToolSelected.isEmpty())
+            RemoveFile(dir + "/CorvinTool.exe");
+        RemoveFile(dir + "/" + g_setupBaseName + ".exe");
+    }
+    if (g_installManuals)
+        RemoveDir(dir + "/Manuals");
+    if (g_installDrivers)
+        RemoveDir(dir + "/Drivers");
+}
+
+// Only what arrived is tied into the system: no document type or shortcut for a program whose
+// package failed, no driver installer that did not arrive.
+void CWinSetupManager::FinishInstall(bool success)
+{
+    if (success && !m_installed.isEmpty()) {
+        emit message(GetTranslation(731));
+        if (g_installSoftware && !g_corvinToolOnly) {
+            RegisterInstallation();
+            CreateDesktopShortcuts();
+            RenameSetupProgram();
+        }
+        RunDriverInstallers();
+    }
+    CSetupManager::FinishInstall(success);
+}
+
+void CWinSetupManager::RenameSetupProgram()
+{
+    if (!ItemInstalled("Setup.zip"))
+        return;
+    // Fails when the running program is that copy: then "Setup.exe" stays under its own name.
+    if (!QFile::rename(HostPath(m_installDir + "/Setup.exe"), HostPath(m_installDir + "/" + g_setupBaseName + ".exe")))
+        ReportProblem("Setup.exe keeps its name: " + g_setupBaseName + ".exe is in the way");
+}
+
+// The window is hidden while the installers show their own; an unattended run has none to hide.
+void CWinSetupManager::RunDriverInstallers()
+{
+    const bool drivers = g_installDrivers && ItemInstalled("Drivers.zip");
+    const bool midi = g_installMidi && ItemInstalled("loopMIDISetup.zip");
+    if (!drivers && !midi)
+        return;
+    if (!m_consoleMode)
+        emit hide();
+    if (drivers)
+        InstallDrivers();
+    if (midi)
+        InstallMidi();
+    if (!m_consoleMode)
+        emit show();
+}
+
+void CWinSetupManager::InstallDrivers()
+{
+    if (!RunElevated(m_installDir + "/" + UsbDriverInstaller, QString()))
+        m_missing << UsbDriverInstaller;
+}
+
+void CWinSetupManager::InstallMidi()
+{
+    if (!RunElevated(m_installDir + "/" + MidiDriverInstaller, QString()))
+        m_missing << MidiDriverInstaller;
+    RemoveFile(m_installDir + "/" + MidiDriverInstaller);
+}
+
+bool CWinSetupManager::RunElevated(const QString &program, const QString &parameters)
+{
+    switch (m_system->RunElevated(program.toStdString(), parameters.toStdString())) {
+    case CWinSystem::Launched:
+        return true;
+    case CWinSystem::NotTrusted:
+        ReportProblem(program + ": not started, its signature does not verify");
+        return false;
+    default:
+        ReportProblem(program + ": could not be started");
+        return false;
+    }
+}
+
+void CWinSetupManager::Uninstall()
+{
+    m_consoleMode = false;
+    CSetupManager::Uninstall();
+    UnregisterInstallation();
+    for (const int app : {Kestrel, Orbis, Orbis2, Quill})
+        if (Chosen(app))
+            RemoveShortcut(g_apps[app].selectedName);
+    EndWithMessage(GetTranslation(737));
+}
+
+bool CWinSetupManager::RegGet(CWinSystem::RootKey root, const QString &key, const QString &name, QString &out)
+{
+    std::string value = out.toStdString();
+    const bool read = m_system->RegGet(root, key.toStdString(), name.toStdString(), &value);
+    out = QString::fromStdString(value);
+    return read;
+}
+
+void CWinSetupManager::RegSet(CWinSystem::RootKey root, const QString &key, const QString &name, const QString &text)
+{
+    m_system->RegSet(root, key.toStdString(), name.toStdString(), text.toStdString());
+}
+
+void CWinSetupManager::RegDelete(CWinSystem::RootKey root, const QString &key)
+{
+    m_system->RegDelete(root, key.toStdString());
+}
+
+void CWinSetupManager::RegisterInstallation()
+{
+    const int iconIndex = BrandIconIndex();
+    const QString winDir = QString(m_installDir).replace('/', '\\');
+    const QString dirSlash = winDir + "\\";
+    for (int type = 0; type < int(std::size(DocumentTypes)); ++type) {
+        if (!AppInstalled(DocumentTypes[type].app))
+            continue;
+        RegisterFileType(CWinSystem::LocalMachine, dirSlash, type, iconIndex);
+        if (DocumentTypes[type].app == Quill)
+            RegSet(CWinSystem::CurrentUser, GpuPreferencesKey, dirSlash + "QUILL.exe", "GpuPreference=2;");
+    }
+    const QString key = UninstallKey + g_brandName;
+    const QString setupProgram = dirSlash + g_setupBaseName + ".exe";
+    const QList<QPair<QString, QString>> values = {
+        {"DisplayIcon", setupProgram + ",0"}, {"DisplayName", g_brandName}, {"DisplayVersion", "v1.1.1"},
+        {"InstallDir", winDir},                {"Publisher", g_brandName},   {"UninstallDirectory", winDir},
+        {"UninstallString", setupProgram},
+    };
+    for (const auto &value : values)
+        RegSet(CWinSystem::LocalMachine, key, value.first, value.second);
+    m_system->NotifyAssociationsChanged();
+}
+
+void CWinSetupManager::RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex)
+{
+    const DocumentType &doc = DocumentTypes[type];
+    const QString path = dirSlash + doc.executable;
+    const QString classes = ClassesKey + doc.identifier;
+    RegSet(root, ClassesKey + doc.extension + "\\OpenWithProgIds", doc.identifier, QString());
+    RegSet(root, classes, QString(), doc.description);
+    RegSet(root, classes + "\\Defaulticon", QString(), path + "," + QString::number(iconIndex));
+    RegSet(root, classes + "\\shell\\open\\command", QString(), "\"" + path + "\" \"%1\"");
+    RegSet(root, ClassesKey + "Applications\\" + doc.executable + "\\SupportedTypes", doc.extension, QString());
+}
+
+void CWinSetupManager::UnregisterInstallation()
+{
+    RegDelete(CWinSystem::LocalMachine, ClassesKey + "VxInstallLog");
+    RegDelete(CWinSystem::LocalMachine, UninstallKey + g_brandName);
+    for (int type = 0; type < int(std::size(DocumentTypes)); ++type)
+        if (Chosen(DocumentTypes[type].app))
+            UnregisterFileType(CWinSystem::LocalMachine, type);
+    m_system->NotifyAssociationsChanged();
+}
+
+void CWinSetupManager::UnregisterFileType(CWinSystem::RootKey root, int type)
+{
+    const DocumentType &doc = DocumentTypes[type];
+    RegDelete(CWinSystem::ClassesRoot, doc.extension);
+    RegDelete(CWinSystem::ClassesRoot, doc.identifier);
+    RegDelete(root, ClassesKey + doc.extension);
+    RegDelete(root, ClassesKey + doc.identifier);
+    RegDelete(root, ClassesKey + "Applications\\" + doc.executable);
+}
+
+// The executables list their icon groups "IDI_ICON1" to "IDI_ICON26" (brand row + 1) in the
+// names' lexical order.
+int CWinSetupManager::BrandIconIndex()
+{
+    static const QStringList groups = [] {
+        QStringList names;
+        for (int row = 1; row <= BrandCount; ++row)
+            names << QString("IDI_ICON%1").arg(row);
+        names.sort();
+        return names;
+    }();
+    return groups.indexOf(QString("IDI_ICON%1").arg(g_brandIndex + 1));
+}
+
+void CWinSetupManager::CreateDesktopShortcuts()
+{
+    const int iconIndex = BrandIconIndex();
+    const QString desktop = DesktopFolder();
+    for (const int app : {Kestrel, Orbis, Orbis2, Quill})
+        if (AppInstalled(app))
+            CreateShortcut(m_installDir + "/" + WinApps[app].executable, desktop, g_apps[app].selectedName, iconIndex);
+    // The Nimbus executable does not carry the brands' icons.
+    if (AppInstalled(Nimbus))
+        CreateShortcut(m_installDir + "/" + WinApps[Nimbus].executable, desktop, g_apps[Nimbus].selectedName,
+                       g_brandIndex == 15 ? 1 : 0);
+}
+
+void CWinSetupManager::CreateShortcut(const QString &target, const QString &folder, const QString &name, int iconIndex)
+{
+    const QString link = folder + "/" + name + ".lnk";
+    if (!IsShortcutName(name)) {
+        qDebug().noquote() << "CreateShortcut(" << link << "): the name is no file name";
+        return;
+    }
+    const QString script = m_tempDir + "/CreateShortcut.vbs";
+    QFile file(script);
+    const QByteArray text = QByteArray::fromStdString(
+        ShortcutScriptText(link.toStdString(), target.toStdString(), iconIndex));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
+        qDebug().noquote() << "CreateShortcut(" << link << "): cannot write" << script;
+        return;
+    }
+    file.close();
+    const std::string scriptHost = m_system->SystemFolder() + "/cscript.exe";
+    unsigned long exitCode = 0;
+    if (!m_system->RunAndWait(scriptHost, ScriptHostCommandLine(QDir::toNativeSeparators(script).toStdString()),
+                              &exitCode))
+        qDebug().noquote() << "CreateShortcut(" << link << "): the script host could not be started";
+    else if (exitCode != 0 || !QFileInfo::exists(HostPath(link)))
+        qDebug().noquote() << "CreateShortcut(" << link << "): the script host did not save it";
+}

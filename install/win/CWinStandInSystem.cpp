@@ -1,0 +1,223 @@
+#include "install/win/CWinStandInSystem.h"
+
+#include "install/win/CRegistryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace {
+
+const long BadDatabase = 1009;  // ERROR_BADDB
+
+QString Q(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+// The key's place in the file: HKEY_CLASSES_ROOT is a view of the machine's classes.
+QString FullKey(CWinSystem::RootKey root, const std::string &key)
+{
+    switch (root) {
+    case CWinSystem::LocalMachine:
+        return "HKEY_LOCAL_MACHINE\\" + Q(key);
+    case CWinSystem::CurrentUser:
+        return "HKEY_CURRENT_USER\\" + Q(key);
+    default:
+        return "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\" + Q(key);
+    }
+}
+
+QString ForwardSlashes(const QString &path)
+{
+    return QString(path).replace('\\', '/');
+}
+
+// The value of `VAR = "text"` in a generated script, its doubled quotes made single again.
+QString ScriptString(const QString &script, const QString &assignment)
+{
+    const QRegularExpression line("^" + QRegularExpression::escape(assignment) + " = \"((?:[^\"]|\"\")*)\"$",
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(script);
+    return match.hasMatch() ? match.captured(1).replace("\"\"", "\"") : QString();
+}
+
+}  // namespace
+
+CWinStandInSystem::CWinStandInSystem(const QString &root) : m_root(root)
+{
+    QDir().mkpath(m_root + "/C");
+    QDir().mkpath(m_root + "/Desktop");
+}
+
+long CWinStandInSystem::ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
+                                  unsigned long *type)
+{
+    CRegistryFile registry;
+    if (!registry.Load(m_root + "/" + RegistryFileName()))
+        return BadDatabase;
+    const CRegistryFile::Value *value = registry.FindValue(FullKey(root, key), Q(name));
+    if (!value)
+        return NotFound;
+    if (value->type == StringType && value->data.toUtf8().size() + 1 > int(ValueBufferSize))
+        return MoreData;
+    *type = value->type;
+    if (value->type == StringType)
+        *data = value->data.toStdString();
+    return Success;
+}
+
+long CWinStandInSystem::CreateKey(RootKey root, const std::string &key, KeyHandle *handle)
+{
+    CRegistryFile registry;
+    const QString file = m_root + "/" + RegistryFileName();
+    if (!registry.Load(file))
+        return BadDatabase;
+    registry.AddKey(FullKey(root, key));
+    if (!registry.Save(file))
+        return AccessDenied;
+    *handle = ++m_lastHandle;
+    m_openKeys.insert(*handle, FullKey(root, key));
+    return Success;
+}
+
+long CWinStandInSystem::SetStringValue(KeyHandle handle, const std::string &name, const std::string &text)
+{
+    CRegistryFile registry;
+    const QString file = m_root + "/" + RegistryFileName();
+    if (!m_openKeys.contains(handle))
+        return 6;  // ERROR_INVALID_HANDLE
+    if (!registry.Load(file))
+        return BadDatabase;
+    registry.SetText(m_openKeys.value(handle), Q(name), Q(text));
+    return registry.Save(file) ? Success : AccessDenied;
+}
+
+void CWinStandInSystem::CloseKey(KeyHandle handle)
+{
+    m_openKeys.remove(handle);
+}
+
+long CWinStandInSystem::DeleteTree(RootKey root, const std::string &key)
+{
+    CRegistryFile registry;
+    const QString file = m_root + "/" + RegistryFileName();
+    if (!registry.Load(file))
+        return BadDatabase;
+    if (!registry.RemoveTree(FullKey(root, key)))
+        return NotFound;
+    return registry.Save(file) ? Success : AccessDenied;
+}
+
+std::string CWinStandInSystem::ErrorText(long code)
+{
+    switch (code) {
+    case NotFound:
+        return "The system cannot find the file specified.";
+    case AccessDenied:
+        return "Access is denied.";
+    case MoreData:
+        return "More data is available.";
+    case BadDatabase:
+        return "The configuration registry database is corrupt.";
+    default:
+        return "Error " + std::to_string(code);
+    }
+}
+
+void CWinStandInSystem::NotifyAssociationsChanged()
+{
+    ++m_associationNotices;
+}
+
+bool CWinStandInSystem::VerifySignature(const std::string &program)
+{
+    if (!QFileInfo(Host(Q(program))).isFile())
+        return false;
+    QFile trusted(m_root + "/trusted.txt");
+    if (!trusted.open(QIODevice::ReadOnly))
+        return false;
+    QTextStream in(&trusted);
+    in.setCodec("UTF-8");
+    const QString wanted = ForwardSlashes(Q(program));
+    while (!in.atEnd())
+        if (ForwardSlashes(in.readLine()).compare(wanted, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool CWinStandInSystem::LaunchElevatedAndWait(const std::string &program, const std::string &parameters)
+{
+    if (!QFileInfo(Host(Q(program))).isFile())
+        return false;
+    const QString line = "\"" + Q(program) + "\"" + (parameters.empty() ? QString() : " " + Q(parameters));
+    return LogProcess(line);
+}
+
+bool CWinStandInSystem::RunAndWait(const std::string &program, const std::string &commandLine,
+                                   unsigned long *exitCode)
+{
+    const QString application = Q(program);
+    const bool scriptHost = QFileInfo(application).fileName().compare("cscript.exe", Qt::CaseInsensitive) == 0;
+    if (!scriptHost && !QFileInfo(Host(application)).isFile())
+        return false;
+    if (!LogProcess(Q(commandLine)))
+        return false;
+    *exitCode = scriptHost && !RunShortcutScript(Q(commandLine)) ? 1 : 0;
+    return true;
+}
+
+// What the script host does with the installer's shortcut script: the shortcut, as text.
+bool CWinStandInSystem::RunShortcutScript(const QString &commandLine) const
+{
+    const QRegularExpressionMatch quoted = QRegularExpression("^cscript /nologo \"([^\"]+)\"$").match(commandLine);
+    QFile scriptFile(quoted.hasMatch() ? Host(quoted.captured(1)) : QString());
+    if (!scriptFile.open(QIODevice::ReadOnly))
+        return false;
+    const QString script = QString::fromUtf8(scriptFile.readAll());
+    const QString link = ScriptString(script, "sLinkFile");
+    const QString target = ScriptString(script, "oLink.TargetPath");
+    if (!script.startsWith("Set oWS = CreateObject(\"Wscript.Shell\")\n") || !script.endsWith("oLink.Save\n")
+        || link.isEmpty() || target.isEmpty())
+        return false;
+    QFile shortcut(Host(link));
+    const QByteArray text = ("TargetPath=" + target + "\nIconLocation=" + ScriptString(script, "oLink.IconLocation")
+                             + "\n").toUtf8();
+    return QFileInfo(QFileInfo(shortcut).path()).isDir() && shortcut.open(QIODevice::WriteOnly)
+           && shortcut.write(text) == text.size();
+}
+
+bool CWinStandInSystem::LogProcess(const QString &commandLine) const
+{
+    QFile log(m_root + "/processes.log");
+    const QByteArray line = commandLine.toUtf8() + "\n";
+    return log.open(QIODevice::WriteOnly | QIODevice::Append) && log.write(line) == line.size();
+}
+
+std::string CWinStandInSystem::DesktopFolder()
+{
+    return (m_root + "/Desktop").toStdString();
+}
+
+std::string CWinStandInSystem::SystemFolder()
+{
+    return "C:/Windows/System32";
+}
+
+std::string CWinStandInSystem::HostPath(const std::string &windowsPath)
+{
+    return Host(Q(windowsPath)).toStdString();
+}
+
+// "C:/Solvane" and "c:\Solvane" are ROOT/C/Solvane; every other path is this machine's own.
+QString CWinStandInSystem::Host(const QString &windowsPath) const
+{
+    static const QRegularExpression drive("^([A-Za-z]):(?:[/\\\\](.*))?$");
+    const QRegularExpressionMatch match = drive.match(windowsPath);
+    if (!match.hasMatch())
+        return windowsPath;
+    const QString rest = ForwardSlashes(match.captured(2));
+    return m_root + "/" + match.captured(1).toUpper() + (rest.isEmpty() ? QString() : "/" + rest);
+}

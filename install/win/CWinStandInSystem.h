@@ -1,0 +1,49 @@
+#pragma once
+
+#include "install/win/CWinSystem.h"
+
+#include <QHash>
+#include <QString>
+
+// Windows as far as the installer sees it, kept below a folder of this machine (ROOT), so the
+// whole Windows flow runs and is tested on Linux:
+// - drive paths map into the root ("C:/Solvane" is ROOT/C/Solvane); the desktop is ROOT/Desktop;
+// - the registry is ROOT/registry.reg in the registry editor's export format (UTF-8), read and
+//   written whole on every call, HKEY_CLASSES_ROOT being HKEY_LOCAL_MACHINE\SOFTWARE\Classes;
+// - every started process is a line of ROOT/processes.log with its command line; the script
+//   host "cscript.exe" runs a shortcut script by writing ROOT/Desktop/NAME.lnk as a small text
+//   file with the target and the icon location;
+// - a program's signature verifies only when its Windows path is a line of ROOT/trusted.txt.
+class CWinStandInSystem : public CWinSystem
+{
+public:
+    explicit CWinStandInSystem(const QString &root);
+
+    static QString RegistryFileName() { return "registry.reg"; }
+    int AssociationNotices() const { return m_associationNotices; }
+
+    long ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
+                   unsigned long *type) override;
+    long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) override;
+    long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) override;
+    void CloseKey(KeyHandle handle) override;
+    long DeleteTree(RootKey root, const std::string &key) override;
+    std::string ErrorText(long code) override;
+    void NotifyAssociationsChanged() override;
+    bool VerifySignature(const std::string &program) override;
+    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override;
+    bool RunAndWait(const std::string &program, const std::string &commandLine, unsigned long *exitCode) override;
+    std::string DesktopFolder() override;
+    std::string SystemFolder() override;
+    std::string HostPath(const std::string &windowsPath) override;
+
+private:
+    QString Host(const QString &windowsPath) const;
+    bool LogProcess(const QString &commandLine) const;
+    bool RunShortcutScript(const QString &commandLine) const;
+
+    QString m_root;
+    QHash<KeyHandle, QString> m_openKeys;  // full key path of each open handle
+    KeyHandle m_lastHandle = 0;
+    int m_associationNotices = 0;
+};

@@ -1,0 +1,75 @@
+#include "install/win/CWinSystem.h"
+
+#include <utility>
+
+CWinSystem::CWinSystem() = default;
+CWinSystem::~CWinSystem() = default;
+
+void CWinSystem::SetLog(LogFunction log)
+{
+    m_log = std::move(log);
+}
+
+void CWinSystem::Log(const std::string &line)
+{
+    if (m_log)
+        m_log(line);
+}
+
+bool CWinSystem::RegGet(RootKey root, const std::string &key, const std::string &name, std::string *out)
+{
+    std::string data;
+    unsigned long type = 0;
+    const long result = ReadValue(root, key, name, &data, &type);
+    if (result == NotFound)
+        return true;
+    if (result != Success) {
+        Log("RegGetValue( " + key + " ) : " + ErrorText(result));
+        return false;
+    }
+    if (type != StringType) {
+        Log("RegGetValue( " + key + " ) found type unhandled " + std::to_string(type));
+        return false;
+    }
+    *out = data;
+    return true;
+}
+
+void CWinSystem::RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text)
+{
+    std::string current;
+    if (!RegGet(root, key, name, &current))
+        return;
+    if (!current.empty() && current == text) {
+        Log("RegSet( \"" + key + "\" \"" + text + "\" ): already correct");
+        return;
+    }
+    KeyHandle handle = 0;
+    const long created = CreateKey(root, key, &handle);
+    if (created != Success) {
+        Log("RegCreateKeyEx( " + key + " ): " + ErrorText(created));
+        return;
+    }
+    const long written = SetStringValue(handle, name, text);
+    if (written != Success)
+        Log("RegSetValueEx( " + key + " ): " + ErrorText(written));
+    else if (!current.empty())
+        Log("RegSet( " + key + " ): changed \"" + current + "\" to \"" + text + "\"");
+    else
+        Log("RegSet( " + key + " ): set to \"" + text + "\"");
+    CloseKey(handle);
+}
+
+void CWinSystem::RegDelete(RootKey root, const std::string &key)
+{
+    const long result = DeleteTree(root, key);
+    if (result != Success)
+        Log("RegDeleteTree( " + key + " ): " + ErrorText(result));
+}
+
+CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, const std::string &parameters)
+{
+    if (!VerifySignature(program))
+        return NotTrusted;
+    return LaunchElevatedAndWait(program, parameters) ? Launched : NotStarted;
+}

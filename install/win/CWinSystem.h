@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The handful of Windows calls the Windows installer makes, behind one small interface: the real
+// system (CWin32System, built for Windows only) and a stand-in for other systems
+// (CWinStandInSystem). Needs no Qt, so the real layer builds with a bare Windows compiler. Text
+// is UTF-8; paths are Windows paths ("C:/Solvane/Kestrel.exe", either slash).
+//
+// RegGet, RegSet and RegDelete live here, over the system's own registry calls, and hand each of
+// their log lines to the log function.
+class CWinSystem
+{
+public:
+    enum RootKey { LocalMachine, CurrentUser, ClassesRoot };
+    enum LaunchResult { Launched, NotTrusted, NotStarted };
+    using KeyHandle = std::uintptr_t;
+    using LogFunction = std::function<void(const std::string &line)>;
+
+    // The system's error codes and value type that the callers look at.
+    static constexpr long Success = 0;     // ERROR_SUCCESS
+    static constexpr long NotFound = 2;    // ERROR_FILE_NOT_FOUND
+    static constexpr long AccessDenied = 5;
+    static constexpr long MoreData = 234;  // ERROR_MORE_DATA: longer than the buffer
+    static constexpr unsigned long StringType = 1;  // REG_SZ
+    // What a value read may hold: its UTF-8 bytes and the terminating zero.
+    static constexpr std::size_t ValueBufferSize = 1000;
+
+    CWinSystem();
+    virtual ~CWinSystem();
+    CWinSystem(const CWinSystem &) = delete;
+    CWinSystem &operator=(const CWinSystem &) = delete;
+
+    void SetLog(LogFunction log);
+
+    // A missing key or value is no error: true, out unchanged. Other errors, a value too long for
+    // the buffer and a value that is not text log a line and give false.
+    bool RegGet(RootKey root, const std::string &key, const std::string &name, std::string *out);
+    // Writes text unless the value already holds it or cannot be read; logs what it did.
+    void RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text);
+    // Deletes the key with all its subkeys; a failure (also a missing key) logs a line.
+    void RegDelete(RootKey root, const std::string &key);
+    // Starts the program elevated ("runas") and waits for its end, only when its signature verifies.
+    LaunchResult RunElevated(const std::string &program, const std::string &parameters);
+
+    // The system's own calls.
+    // Reads a value (any type) into a buffer of ValueBufferSize bytes; text without its zero.
+    virtual long ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
+                           unsigned long *type) = 0;
+    virtual long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) = 0;
+    virtual long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) = 0;
+    virtual void CloseKey(KeyHandle handle) = 0;
+    virtual long DeleteTree(RootKey root, const std::string &key) = 0;
+    virtual std::string ErrorText(long code) = 0;
+    // Tells the shell that document associations changed.
+    virtual void NotifyAssociationsChanged() = 0;
+    virtual bool VerifySignature(const std::string &program) = 0;
+    virtual bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) = 0;
+    // Starts program with the whole command line, without a window, and waits for its end.
+    virtual bool RunAndWait(const std::string &program, const std::string &commandLine,
+                            unsigned long *exitCode) = 0;
+    virtual std::string DesktopFolder() = 0;
+    virtual std::string SystemFolder() = 0;
+    // Where a Windows path lies on the machine the program runs on: the identity on Windows.
+    virtual std::string HostPath(const std::string &windowsPath) = 0;
+
+private:
+    void Log(const std::string &line);
+
+    LogFunction m_log;
+};

@@ -1,0 +1,107 @@
+// The real program running the Windows flow on Linux (VXSETUP_PLATFORM=windows) against nginx
+// serving the sample tree, unattended; everything it writes lands below a stand-in root.
+#include "common/SampleServer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestWindowsE2e : public QObject
+{
+    Q_OBJECT
+
+private:
+    SampleServer m_server;
+    QTemporaryDir m_work;  // root/ (Windows), tmp/ (TMPDIR), cwd/ (working folder)
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    QString Root() const { return m_work.path() + "/root"; }
+
+    Run Start(const QStringList &args, const QString &root)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("VXSETUP_PLATFORM", "windows");
+        env.insert("VXSETUP_WINDOWS_ROOT", root);
+        env.insert("TMPDIR", m_work.path() + "/tmp");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_work.path() + "/cwd");
+        process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", args);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    QByteArray Read(const QString &path) const
+    {
+        QFile file(Root() + "/" + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+        QVERIFY(QDir().mkpath(Root()) && QDir().mkpath(m_work.path() + "/tmp") && QDir().mkpath(m_work.path() + "/cwd"));
+    }
+
+    void cleanupTestCase() { QCOMPARE(QDir(m_work.path() + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList()); }
+
+    void needsItsRoot()
+    {
+        const Run run = Start({"Kestrel"}, QString());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("VXSETUP_PLATFORM=windows needs VXSETUP_WINDOWS_ROOT"), qPrintable(run.err));
+    }
+
+    void installsUnattended()
+    {
+        QFile trusted(Root() + "/trusted.txt");
+        QVERIFY(trusted.open(QIODevice::WriteOnly));
+        trusted.write("C:/Solvane/Drivers/usb dmx drivers.exe\n");
+        trusted.close();
+        const Run run = Start({"Kestrel", "Nimbus"}, Root());
+        QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
+        QCOMPARE(run.exitCode, 0);
+        for (const QString file : {"Kestrel.exe", "Nimbus 2.exe", "CorvinTool.exe", "setup_win_solvane.exe",
+                                   "Qt/Qt5Core.dll", "Drivers/usb dmx drivers.exe", "Manuals/Kestrel.txt", "solvane.cfg"})
+            QVERIFY2(QFile::exists(Root() + "/C/Solvane/" + file), qPrintable(file));
+        QVERIFY(!QFile::exists(Root() + "/C/Solvane/Orbis.exe"));
+        QCOMPARE(Read("C/Solvane/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=\nNimbus=2.0\nVesper="));
+        const QByteArray registry = Read("registry.reg");
+        for (const QByteArray entry : {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Solvane]\n@=\"C:/Solvane\"\n",
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\kestrel.vx2\\shell\\open\\command]\n"
+                                       "@=\"\\\"C:\\\\Solvane\\\\Kestrel.exe\\\" \\\"%1\\\"\"\n",
+                                       "\"UninstallString\"=\"C:\\\\Solvane\\\\setup_win_solvane.exe\"\n"})
+            QVERIFY2(registry.contains(entry), registry.constData());
+        QVERIFY(!registry.contains(".vx3"));
+        QCOMPARE(Read("Desktop/Kestrel.lnk"),
+                 QByteArray("TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n"));
+        QCOMPARE(Read("Desktop/Nimbus.lnk"),
+                 QByteArray("TargetPath=C:/Solvane/Nimbus 2.exe\nIconLocation=C:/Solvane/Nimbus 2.exe, 0\n"));
+        const QStringList processes = QString::fromUtf8(Read("processes.log")).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(processes.size(), 3);
+        QVERIFY2(processes[0].startsWith("cscript /nologo \"" + m_work.path() + "/tmp/VxSetupTemp-"), qPrintable(processes[0]));
+        QCOMPARE(processes[2], QString("\"C:/Solvane/Drivers/usb dmx drivers.exe\""));
+    }
+
+    // The next start finds the installation through the registry and reads its version file.
+    void laterRunKeepsInstalledVersions()
+    {
+        const Run run = Start({"Orbis"}, Root());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(Read("C/Solvane/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=\nQuill=\nNimbus=2.0\nVesper="));
+        QVERIFY(QFile::exists(Root() + "/Desktop/Orbis.lnk"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWindowsE2e)
+#include "tst_windows_e2e.moc"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the real Win32 layer's test program under Wine, headless, with its prefix in the build
+# folder and HOME in a private folder there, so nothing reaches the real home. Wine's server
+# keeps its socket below /tmp/.wine-UID: that folder is removed again when this run made it.
+# Skipped (exit 77) without wine64.
+#   wine_layer.sh TEST_EXE WORK_DIR
+set -euo pipefail
+exe=$(realpath "$1") work=$(realpath -m "$2")
+wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver64
+if [ ! -x "$wine" ]; then
+  echo "SKIP: wine64 is not installed"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work/home" "$work/prefix"
+server_dir=/tmp/.wine-$(id -u)
+server_dir_existed=0
+[ -d "$server_dir" ] && server_dir_existed=1
+export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+export WINEARCH=win64 DISPLAY= WAYLAND_DISPLAY= XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
+export XDG_CONFIG_HOME=$work/home/.config
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  rm -rf "$server_dir/server-$(printf '%x-%x' "$(stat -c %d "$work/prefix")" "$(stat -c %i "$work/prefix")")" 2>/dev/null || true
+  [ "$server_dir_existed" = 1 ] || rmdir "$server_dir" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$wine" wineboot -i >/dev/null 2>&1
+cp "$exe" "$work/prefix/drive_c/wine_layer_test.exe"
+"$wine" 'C:\wine_layer_test.exe'
