@@ -105,7 +105,7 @@ void CDownloadManager::execute()
     m_receivedAtTicks = {0};
     m_stallTimer.start(qMax(1, m_stallWindowMs / StallTicksPerWindow));
     if (!canWrite)  // nowhere to write: fail at once instead of fetching in vain
-        Fail(WriteFailure());
+        FailWriting();
 }
 
 QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
@@ -145,7 +145,7 @@ void CDownloadManager::OnReadyRead()
         if (errorOrRedirectPage)
             continue;
         if (!WriteToPartialFile(chunk)) {
-            Fail(WriteFailure());  // disk full or similar: stop fetching
+            FailWriting();  // disk full or similar: stop fetching
             return;
         }
     }
@@ -214,10 +214,16 @@ void CDownloadManager::downloadCanceled()
 QString CDownloadManager::SaveFileName(const QUrl &url) const
 {
     const QFileInfo info(url.path(QUrl::FullyDecoded));
-    // A URL ending in "/" has no name of its own; the folder must not give it one.
-    const QString name = info.completeBaseName();
-    QString base = m_targetDir + (name.isEmpty() ? QString("download") : name);
-    const QString ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    // A URL ending in "/" has no name of its own; the folder must not give it one. A name that
+    // is all suffix (".vxrc") is a name without one.
+    QString base = m_targetDir + info.fileName();
+    QString ext;
+    if (info.fileName().isEmpty()) {
+        base += "download";
+    } else if (!info.completeBaseName().isEmpty()) {
+        base = m_targetDir + info.completeBaseName();
+        ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    }
     if (!QFile::exists(base + ext))
         return base + ext;
     base += '.';
@@ -319,10 +325,12 @@ QString CDownloadManager::NetworkErrorText() const
     }
 }
 
-// While the body streams into the partial file, the name it would have been saved as.
-QString CDownloadManager::WriteFailure() const
+// While the body streams into the partial file: m_file becomes the name it would have been
+// saved as, the name that could not be written.
+void CDownloadManager::FailWriting()
 {
-    return CannotWrite(SaveFileName(m_reply->request().url()), m_partFile->errorString());
+    m_file = SaveFileName(m_reply->request().url());
+    Fail(CannotWrite(m_file, m_partFile->errorString()));
 }
 
 bool CDownloadManager::OpenPartialFile()

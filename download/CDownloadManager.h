@@ -73,7 +73,7 @@ private:
     void RecordSslErrors(const QList<QSslError> &errors);
     QString ReplyFailure() const;
     QString NetworkErrorText() const;
-    QString WriteFailure() const;
+    void FailWriting();
     bool OpenPartialFile();
     bool WriteToPartialFile(const QByteArray &chunk);
     void DiscardPartialFile();
