@@ -368,7 +368,11 @@ void CLinuxSetupManager::Uninstall()
 
 bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &programName)
 {
-    return WriteLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName},
+    // exec with the arguments: a document named on the command line or by a file manager
+    // reaches the program, and the program takes the launcher's place.
+    return WriteLines(path,
+                      {"#!/bin/sh", "",
+                       LauncherLibraryPath + "exec " + ShellQuote(m_installDir) + "/" + programName + " \"$@\""},
                       true);
 }
 
@@ -376,7 +380,7 @@ bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &progr
 bool CLinuxSetupManager::WriteDesktopEntry(int app)
 {
     const LinuxApp &names = LinuxApps[app];
-    const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh");
+    const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh") + " %F";
     const QString icon = DesktopStringValue(m_installDir + "/" + names.mix + ".ico");
     return WriteLines(m_tempDir + "/" + names.low + ".desktop",
                       {"[Desktop Entry]", "Encoding=UTF-8", "Type=Application", "Terminal=false",
