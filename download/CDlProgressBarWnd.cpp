@@ -33,6 +33,12 @@ void CDlProgressBarWnd::Refresh()
     QCoreApplication::processEvents();
 }
 
+void CDlProgressBarWnd::ShowRunText(const QString &text)
+{
+    m_runText = text;
+    m_runLabel->setText(text);
+}
+
 void CDlProgressBarWnd::Reset()
 {
     m_received = 0;

@@ -18,6 +18,7 @@ public:
 
     void Refresh();
     void Reset();
+    void ShowRunText(const QString &text);  // at once, without letting the event loop run
 
     qint64 m_received;
     qint64 m_total;

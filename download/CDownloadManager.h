@@ -55,6 +55,8 @@ public:
 signals:
     void finished();
     void canceled();
+    // Every progress report of the running transfer, window or not.
+    void received(qint64 bytesReceived, qint64 bytesTotal);
 
 public slots:
     void execute();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "download/CDownloadManager.h"
+#include "download/CSizeProbe.h"
+#include "install/CRunTally.h"
 
 #include <QObject>
 #include <QString>
@@ -39,6 +41,9 @@ public:
     // The application's packages all arrived and were unpacked in this run.
     bool AppInstalled(int app) const;
     bool ItemInstalled(const QString &fileName) const;
+    // A close requested while a step runs that cannot be cut short (an unpack): the run ends
+    // as cancelled once that step is over, without fetching or unpacking anything more.
+    void RequestStop();
 
     int m_index;
     bool m_consoleMode;
@@ -52,6 +57,9 @@ public:
     QStringList m_installed; // file names of the items installed in this run, in queue order
     CDownloadManager m_downloader;
     RunResult m_result;
+    bool m_stopRequested;
+    CRunTally m_tally;
+    CSizeProbe m_sizeProbe;
 
 signals:
     void show();
@@ -62,6 +70,8 @@ signals:
 private slots:
     void OnDownloadFinished();
     void OnDownloadCanceled();
+    void OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal);
+    void OnSizeKnown(int item, qint64 bytes);
 
 public slots:
     virtual bool Uncompress(const QString &archive);
@@ -96,6 +106,9 @@ private:
     ItemOutcome InstallFetchedFile(const QString &file);
     void UseLocalFile(const QString &url, const QString &local);
     void Advance();
+    void EndItem();
+    bool TallyShown() const;
+    void ShowTally();
     void ScheduleDownload(const QString &url);
     QString DownloadFailureText() const;
     bool NothingInstalled() const;

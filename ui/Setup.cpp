@@ -617,8 +617,10 @@ void Setup::Close()
 void Setup::closeEvent(QCloseEvent *event)
 {
     if (m_busy && !TransferRunning()) {
-        // A step is still using the temporary folder: close once the run has reported.
+        // A step is still using the temporary folder: the run stops after it and reports, and
+        // the window closes then.
         m_closeRequested = true;
+        m_manager->RequestStop();
         event->ignore();
         return;
     }

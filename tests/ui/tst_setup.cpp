@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 // A manager whose runs start but never fetch anything: the test ends them with Finish().
@@ -32,6 +34,21 @@ public:
         m_consoleMode = consoleMode;
     }
     void Finish() { EndWithMessage("finished"); }
+};
+
+// A manager that runs a callback while it unpacks, as a button press would arrive while an
+// unpack lets events through.
+class UnpackingManager : public RecordingManager
+{
+public:
+    bool Uncompress(const QString &archive) override
+    {
+        const bool ok = RecordingManager::Uncompress(archive);
+        if (m_duringUnpack)
+            m_duringUnpack();
+        return ok;
+    }
+    std::function<void()> m_duringUnpack;
 };
 
 }  // namespace
@@ -518,6 +535,29 @@ private slots:
         QVERIFY(wizard->m_busy);
         Held(*wizard)->Finish();
         QVERIFY(!wizard->m_busy);
+    }
+
+    // A close during an unpack takes effect right after it: nothing more is fetched or
+    // unpacked, the run reports "Failed" and the window closes.
+    void closeDuringAnUnpack()
+    {
+        g_serverBaseUrl = m_faults.BaseUrl() + "flaky/closeDuringAnUnpack/";
+        Offer({"Kestrel"});
+        UnpackingManager *manager = nullptr;
+        auto wizard = MakeWizard<UnpackingManager>(QString(), &manager);
+        manager->m_duringUnpack = [&]() { wizard->close(); };
+        Click(wizard->m_customRadio);
+        wizard->m_appBoxes[Kestrel]->setChecked(false);
+        wizard->m_corvinToolBox->setChecked(false);  // the queue: Manuals.zip, Profiles.zip
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->m_doneCount, 1, 10000);
+        QCOMPARE(manager->m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
+        for (const QByteArray &head : m_faults.m_requestHeads)
+            QVERIFY2(!head.startsWith("GET /flaky/closeDuringAnUnpack/Profiles.zip"), head.constData());
+        QCOMPARE(manager->m_messages.last(), QString("Failed"));
+        QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QVERIFY(!wizard->isVisible());
     }
 
     // While a step runs without a transfer (unpacking, scripts), neither Previous nor a close
