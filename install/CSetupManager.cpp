@@ -2,11 +2,10 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "download/CDlProgressBarWnd.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
 #include "ui/Translation.h"
-
-#include "download/CDlProgressBarWnd.h"
 
 #include <QDir>
 #include <QFile>
