@@ -170,6 +170,11 @@ void CSetupManager::EndItem()
     m_tally.EndItem();
     ShowTally();
     if (m_consoleMode && TallyShown()) {
+        // On a shared terminal the first line must not stick to "Installation...".
+        if (m_index == 0 && isatty(STDOUT_FILENO)) {
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
         std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
         std::fflush(stderr);
     }
