@@ -18,6 +18,12 @@ bool IsToolkitOption(QString word, bool *takesValue)
     return *takesValue || flags.contains(word) || withValue.contains(name) || name == "-qmljsdebugger";
 }
 
+bool IsPlatformOption(const QString &word)
+{
+    const QString option = word.startsWith("--") ? word.mid(1) : word;
+    return option == "-platform" || option.startsWith("-platform=");
+}
+
 bool IsApplicationKey(const QString &word)
 {
     for (const AppInfo &app : g_apps)
@@ -38,8 +44,10 @@ CommandLine ParseCommandLine(int argc, char **argv)
             line.help = true;
         else if (word == "--version")
             line.version = true;
-        else if (IsToolkitOption(word, &takesValue))
+        else if (IsToolkitOption(word, &takesValue)) {
+            line.platformChosen = line.platformChosen || IsPlatformOption(word);
             i += takesValue ? 1 : 0;
+        }
         else if (IsApplicationKey(word))
             line.apps << word;
         else if (line.error.isEmpty())

@@ -11,6 +11,7 @@ struct CommandLine
     QStringList apps;  // application keys, in the order given: the unattended run
     bool help = false;
     bool version = false;
+    bool platformChosen = false;  // -platform X: the toolkit is told where to show the window
     QString error;     // a word that is neither an application key nor an option of ours
 };
 

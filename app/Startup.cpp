@@ -47,8 +47,9 @@ void PrintUsage(std::FILE *to)
         "\n"
         "Exit codes:\n"
         "  %d  everything chosen was installed\n"
-        "  %d  start-up failed: unknown argument, no brand, the file server could not be reached\n"
-        "     or answered with something unusable, or an application the brand does not offer\n"
+        "  %d  start-up failed: unknown argument, no display for the window, no brand, the file\n"
+        "     server could not be reached or answered with something unusable, or an application\n"
+        "     the brand does not offer\n"
         "  %d  no administrator rights (run as root, or with sudo that asks no password)\n"
         "  %d  installed, but some files could not be fetched (listed in the output)\n"
         "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n",
@@ -66,6 +67,26 @@ void ChoosePlatformForUnattendedRun(bool unattended)
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (unattended && noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+bool DisplayMissing(bool platformChosen)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !platformChosen && qEnvironmentVariableIsEmpty("DISPLAY")
+           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    Q_UNUSED(platformChosen)
+    return false;
+#endif
+}
+
+void PrintDisplayMissing(const char *programPath)
+{
+    const QString program = QString::fromLocal8Bit(programPath).section('/', -1);
+    std::fprintf(stderr,
+                 "%s: no display for the window (DISPLAY is not set); to install without one, name the "
+                 "applications, for example: %s Kestrel Vesper\n",
+                 qPrintable(program), qPrintable(program));
 }
 
 void SetUpApplicationLook()
@@ -119,9 +140,8 @@ QString UnofferedApplications(const QStringList &keys)
     return QString("this brand does not offer %1; it offers: %2").arg(unoffered.join(", "), offered.join(" "));
 }
 
-void ShowStartupFailure(const CSetupConfig &config)
+void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config)
 {
-    QMessageBox box;
     box.setWindowTitle("ERROR");
     if (config.m_unusableAnswer) {
         box.setIcon(QMessageBox::Critical);
@@ -131,5 +151,11 @@ void ShowStartupFailure(const CSetupConfig &config)
         box.setInformativeText("Start-up failed: " + config.m_failure);
         box.setIconPixmap(QPixmap(":/Setup/Images/NoInternet.png"));
     }
+}
+
+void ShowStartupFailure(const CSetupConfig &config)
+{
+    QMessageBox box;
+    FillStartupFailureBox(box, config);
     box.exec();
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class CSetupConfig;
+class QMessageBox;
 
 // The steps of main's start-up sequence.
 
@@ -15,6 +16,10 @@ void PrintVersion();
 // An unattended run started where no display exists (over SSH, say) runs offscreen instead of
 // failing for want of a platform plugin.
 void ChoosePlatformForUnattendedRun(bool unattended);
+// The window needs a display: none is set and the command line names no platform (X11 and
+// Wayland systems only).
+bool DisplayMissing(bool platformChosen);
+void PrintDisplayMissing(const char *programPath);
 
 void SetUpApplicationLook();                    // "Fusion" style, 12-point font
 bool SelectBrand();                             // brand file first, then the executable's name
@@ -25,5 +30,6 @@ QString StyleSheet();
 // Empty when the brand offers every application asked for; otherwise the one line that says
 // which it does not offer and what it offers.
 QString UnofferedApplications(const QStringList &keys);
-// The no-connection message with its cause, or the server's unusable answer.
+// The no-connection message with its cause below it, or the server's unusable answer.
+void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config);
 void ShowStartupFailure(const CSetupConfig &config);

@@ -37,6 +37,10 @@ int main(int argc, char **argv)
         return ExitStartupFailed;
     }
     const bool unattended = !line.apps.isEmpty();
+    if (!unattended && DisplayMissing(line.platformChosen)) {
+        PrintDisplayMissing(argv[0]);
+        return ExitStartupFailed;
+    }
     ChoosePlatformForUnattendedRun(unattended);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);

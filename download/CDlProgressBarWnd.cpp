@@ -10,23 +10,33 @@ CDlProgressBarWnd::CDlProgressBarWnd(QWidget *parent)
       m_received(0),
       m_total(-1),
       m_label(new QLabel("...")),
-      m_bar(new QProgressBar)
+      m_bar(new QProgressBar),
+      m_runLabel(new QLabel)
 {
     m_label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_bar->setRange(0, 100);
+    m_runLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_bar, 0);
+    layout->addWidget(m_runLabel, 0);
 }
 
 void CDlProgressBarWnd::Refresh()
 {
     m_label->setText(m_text);
+    m_runLabel->setText(m_runText);
     // 64-bit first: transfers above 2 GiB would overflow an int product. A value above 100
     // is refused by the bar, which then keeps its previous value.
     const qint64 percent = m_total > 0 ? (m_received * 100) / m_total : 0;
     m_bar->setValue(int(percent));
     QCoreApplication::processEvents();
+}
+
+void CDlProgressBarWnd::ShowRunText(const QString &text)
+{
+    m_runText = text;
+    m_runLabel->setText(text);
 }
 
 void CDlProgressBarWnd::Reset()

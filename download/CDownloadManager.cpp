@@ -1,6 +1,7 @@
 #include "download/CDownloadManager.h"
 
 #include "download/CDlProgressBarWnd.h"
+#include "download/HttpRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@ namespace {
 // Qt buffers a reply without bound unless told otherwise; this keeps memory flat whatever the
 // file's size.
 const qint64 ReadBufferSize = 4 * 1024 * 1024;
-const int MaxRedirects = 5;
 const int DefaultTransferTimeoutMs = 30000;
 const int DefaultStallWindowMs = 30000;
 const qint64 DefaultStallMinBytes = 1024;
@@ -37,20 +37,6 @@ QString CannotWrite(const QString &path, const QString &reason)
     return QString("cannot write %1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
-int HttpStatus(const QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-// The announced length, or -1 without one. After a redirect Qt sometimes keeps the earlier
-// response's length in front of the final one ("145, 1000"); the last value is the final one's.
-qint64 AnnouncedLength(const QNetworkReply *reply)
-{
-    const QByteArray lengths = reply->rawHeader("Content-Length");
-    bool isNumber = false;
-    const qint64 length = lengths.split(',').last().trimmed().toLongLong(&isNumber);
-    return isNumber ? length : -1;
-}
 }  // namespace
 
 CDownloadManager::CDownloadManager()
@@ -87,14 +73,7 @@ void CDownloadManager::execute()
     m_bytesWritten = 0;
     const bool canWrite = OpenPartialFile();
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setTransferTimeout(m_transferTimeoutMs);
-    // Set by hand, this also keeps Qt from asking for gzip and inflating it in memory.
-    request.setRawHeader("Accept-Encoding", "identity");
-    m_reply = m_network.get(request);
+    m_reply = m_network.get(FileRequest(url, m_transferTimeoutMs));
     m_reply->setReadBufferSize(ReadBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &CDownloadManager::RefuseContentEncoding);
     connect(m_reply, &QNetworkReply::readyRead, this, &CDownloadManager::OnReadyRead);
@@ -105,7 +84,7 @@ void CDownloadManager::execute()
     m_receivedAtTicks = {0};
     m_stallTimer.start(qMax(1, m_stallWindowMs / StallTicksPerWindow));
     if (!canWrite)  // nowhere to write: fail at once instead of fetching in vain
-        Fail(WriteFailure());
+        FailWriting();
 }
 
 QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
@@ -125,6 +104,7 @@ QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
 
 void CDownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
+    emit received(bytesReceived, bytesTotal);
     if (!m_progress)
         return;
     m_progress->m_received = bytesReceived;
@@ -145,7 +125,7 @@ void CDownloadManager::OnReadyRead()
         if (errorOrRedirectPage)
             continue;
         if (!WriteToPartialFile(chunk)) {
-            Fail(WriteFailure());  // disk full or similar: stop fetching
+            FailWriting();  // disk full or similar: stop fetching
             return;
         }
     }
@@ -214,10 +194,16 @@ void CDownloadManager::downloadCanceled()
 QString CDownloadManager::SaveFileName(const QUrl &url) const
 {
     const QFileInfo info(url.path(QUrl::FullyDecoded));
-    // A URL ending in "/" has no name of its own; the folder must not give it one.
-    const QString name = info.completeBaseName();
-    QString base = m_targetDir + (name.isEmpty() ? QString("download") : name);
-    const QString ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    // A URL ending in "/" has no name of its own; the folder must not give it one. A name that
+    // is all suffix (".vxrc") is a name without one.
+    QString base = m_targetDir + info.fileName();
+    QString ext;
+    if (info.fileName().isEmpty()) {
+        base += "download";
+    } else if (!info.completeBaseName().isEmpty()) {
+        base = m_targetDir + info.completeBaseName();
+        ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    }
     if (!QFile::exists(base + ext))
         return base + ext;
     base += '.';
@@ -319,10 +305,12 @@ QString CDownloadManager::NetworkErrorText() const
     }
 }
 
-// While the body streams into the partial file, the name it would have been saved as.
-QString CDownloadManager::WriteFailure() const
+// While the body streams into the partial file: m_file becomes the name it would have been
+// saved as, the name that could not be written.
+void CDownloadManager::FailWriting()
 {
-    return CannotWrite(SaveFileName(m_reply->request().url()), m_partFile->errorString());
+    m_file = SaveFileName(m_reply->request().url());
+    Fail(CannotWrite(m_file, m_partFile->errorString()));
 }
 
 bool CDownloadManager::OpenPartialFile()

@@ -55,6 +55,8 @@ public:
 signals:
     void finished();
     void canceled();
+    // Every progress report of the running transfer, window or not.
+    void received(qint64 bytesReceived, qint64 bytesTotal);
 
 public slots:
     void execute();
@@ -73,7 +75,7 @@ private:
     void RecordSslErrors(const QList<QSslError> &errors);
     QString ReplyFailure() const;
     QString NetworkErrorText() const;
-    QString WriteFailure() const;
+    void FailWriting();
     bool OpenPartialFile();
     bool WriteToPartialFile(const QByteArray &chunk);
     void DiscardPartialFile();

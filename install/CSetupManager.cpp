@@ -2,18 +2,21 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "download/CDlProgressBarWnd.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
 #include "ui/Translation.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 QString g_brandKey;
 QString g_brandName;
@@ -38,7 +41,8 @@ CSetupManager::CSetupManager()
       m_consoleMode(false),
       m_retried(false),
       m_ownerWidget(nullptr),
-      m_result(NotRun)
+      m_result(NotRun),
+      m_stopRequested(false)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
@@ -47,6 +51,8 @@ CSetupManager::CSetupManager()
     g_brandName[0] = g_brandName[0].toUpper();
     connect(&m_downloader, &CDownloadManager::finished, this, &CSetupManager::OnDownloadFinished);
     connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupManager::OnDownloadCanceled);
+    connect(&m_downloader, &CDownloadManager::received, this, &CSetupManager::OnBytesReceived);
+    connect(&m_sizeProbe, &CSizeProbe::sizeKnown, this, &CSetupManager::OnSizeKnown);
 }
 
 CSetupManager::~CSetupManager() = default;
@@ -72,6 +78,7 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_index = 0;
     m_consoleMode = consoleMode;
     m_result = NotRun;
+    m_stopRequested = false;
     m_queue.clear();
     m_missing.clear();  // before the first step, which may report a failure of its own
     m_installed.clear();
@@ -98,19 +105,31 @@ void CSetupManager::BeginDownloads()
         return;
     }
     // A custom run with nothing chosen has nothing to fetch: it is done at once.
-    if (m_queue.isEmpty())
+    if (m_queue.isEmpty()) {
         FinishInstall(true);
-    else
-        DownloadItem(m_queue.first());
+        return;
+    }
+    m_tally.Start(m_queue.size());
+    if (TallyShown())
+        m_sizeProbe.Start(m_queue);
+    DownloadItem(m_queue.first());
+}
+
+void CSetupManager::RequestStop()
+{
+    m_stopRequested = true;
 }
 
 void CSetupManager::DownloadItem(const QString &url)
 {
+    m_tally.BeginItem(m_index);
     const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir);
     if (!local.isEmpty()) {
+        m_tally.SetSize(m_index, QFileInfo(local).size());
         UseLocalFile(url, local);
         return;
     }
+    ShowTally();
     m_retried = false;
     emit message(GetTranslation(739) + " " + PackageBaseName(url));
     ScheduleDownload(url);
@@ -129,7 +148,7 @@ void CSetupManager::UseLocalFile(const QString &url, const QString &local)
         m_installed << FileNameOf(url);
     else
         m_missing << FileNameOf(url);
-    Advance();
+    EndItem();
 }
 
 // Archives are unpacked from where they landed; other items are copied into the install folder.
@@ -146,8 +165,28 @@ CSetupManager::ItemOutcome CSetupManager::InstallFetchedFile(const QString &file
     return CopyPackage(file, m_installDir + "/" + name) ? ItemDone : ItemFailed;
 }
 
+void CSetupManager::EndItem()
+{
+    m_tally.EndItem();
+    ShowTally();
+    if (m_consoleMode && TallyShown()) {
+        // On a shared terminal the first line must not stick to "Installation...".
+        if (m_index == 0 && isatty(STDOUT_FILENO)) {
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
+        std::fflush(stderr);
+    }
+    Advance();
+}
+
 void CSetupManager::Advance()
 {
+    if (m_stopRequested) {
+        FinishInstall(false);
+        return;
+    }
     ++m_index;
     if (m_index < m_queue.size())
         DownloadItem(m_queue[m_index]);
@@ -164,7 +203,7 @@ void CSetupManager::OnDownloadFinished()
         outcome = InstallFetchedFile(file);
     else
         ReportProblem(FileNameOf(url) + ": " + DownloadFailureText());
-    if (outcome == ItemRejected && !m_retried) {
+    if (outcome == ItemRejected && !m_retried && !m_stopRequested) {
         // A failed transfer or an answer of the wrong form is asked for once more.
         m_retried = true;
         QFile::remove(file);
@@ -175,7 +214,35 @@ void CSetupManager::OnDownloadFinished()
         m_installed << FileNameOf(url);
     else
         m_missing << FileNameOf(url);
-    Advance();
+    EndItem();
+}
+
+// The window shows the run's line; a run without a window writes a line per item only where
+// someone watches (standard error is a terminal).
+bool CSetupManager::TallyShown() const
+{
+    return !m_consoleMode || isatty(STDERR_FILENO);
+}
+
+void CSetupManager::ShowTally()
+{
+    if (m_downloader.m_progress)
+        m_downloader.m_progress->ShowRunText(m_tally.Text());
+}
+
+void CSetupManager::OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (bytesTotal >= 0)
+        m_tally.SetSize(m_index, bytesTotal);  // the transfer's own length beats the one asked ahead
+    m_tally.SetReceived(bytesReceived);
+    if (m_downloader.m_progress)
+        m_downloader.m_progress->m_runText = m_tally.Text();  // shown by the downloader's refresh
+}
+
+void CSetupManager::OnSizeKnown(int item, qint64 bytes)
+{
+    m_tally.SetSizeIfUnknown(item, bytes);
+    ShowTally();
 }
 
 QString CSetupManager::DownloadFailureText() const
@@ -190,6 +257,7 @@ void CSetupManager::OnDownloadCanceled()
 
 void CSetupManager::FinishInstall(bool success)
 {
+    m_sizeProbe.Abort();
     if (g_installSoftware && !g_corvinToolOnly) {
         const QString versions = m_tempDir + "/Versions.ini";
         if (!WriteLocalVersions(versions) || !MovePath(versions, m_installDir + "/Versions.ini"))

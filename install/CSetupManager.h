@@ -1,6 +1,8 @@
 #pragma once
 
 #include "download/CDownloadManager.h"
+#include "download/CSizeProbe.h"
+#include "install/CRunTally.h"
 
 #include <QObject>
 #include <QString>
@@ -42,6 +44,9 @@ public:
     // Where a path of the installation lies on the machine the program runs on: itself, except
     // for the Windows manager on its stand-in system.
     virtual QString HostPath(const QString &path) const;
+    // A close requested while a step runs that cannot be cut short (an unpack): the run ends
+    // as cancelled once that step is over, without fetching or unpacking anything more.
+    void RequestStop();
 
     int m_index;
     bool m_consoleMode;
@@ -55,6 +60,9 @@ public:
     QStringList m_installed; // file names of the items installed in this run, in queue order
     CDownloadManager m_downloader;
     RunResult m_result;
+    bool m_stopRequested;
+    CRunTally m_tally;
+    CSizeProbe m_sizeProbe;
 
 signals:
     void show();
@@ -65,6 +73,8 @@ signals:
 private slots:
     void OnDownloadFinished();
     void OnDownloadCanceled();
+    void OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal);
+    void OnSizeKnown(int item, qint64 bytes);
 
 public slots:
     virtual bool Uncompress(const QString &archive);
@@ -99,6 +109,9 @@ private:
     ItemOutcome InstallFetchedFile(const QString &file);
     void UseLocalFile(const QString &url, const QString &local);
     void Advance();
+    void EndItem();
+    bool TallyShown() const;
+    void ShowTally();
     void ScheduleDownload(const QString &url);
     QString DownloadFailureText() const;
     bool NothingInstalled() const;

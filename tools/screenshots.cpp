@@ -1,6 +1,7 @@
 // Saves pictures of the installer's pages for review: the configuration page (Default and
-// Custom), the directory page, the progress page during a download, the closing text and the
-// password dialog. It goes through the real start-up against the file server named by
+// Custom), the directory page, the progress page during a download, the closing text, the
+// password dialog, and the Custom and directory pages in every other language (the window
+// must keep one size throughout). It goes through the real start-up against the file server named by
 // VXSETUP_SERVER_URL; the run only downloads and copies (no platform steps), into a
 // temporary folder, so nothing is installed.
 //   screenshots OUTDIR   (under Xvfb; see scripts/screenshots)
@@ -12,8 +13,11 @@
 #include "install/CSetupManager.h"
 #include "install/unix/CPwdDlg.h"
 #include "ui/Setup.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -47,7 +51,7 @@ bool Save(QWidget &widget, const QString &name)
     }
     const QString path = g_outDir + "/" + name;
     const bool ok = widget.grab().save(path);
-    std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(path));
+    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "could not save", qPrintable(path), widget.width(), widget.height());
     return ok;
 }
 
@@ -87,6 +91,10 @@ int main(int argc, char **argv)
     }
     ApplyBrandColours();
     manager->SetInstallDir(installDir.path() + "/Solvane");
+    if (!QDir().mkpath(manager->m_installDir)) {
+        std::fprintf(stderr, "Cannot make %s\n", qPrintable(manager->m_installDir));
+        return 1;
+    }
     Setup wizard(manager, nullptr);
     wizard.show();
     bool ok = Save(wizard, "1-configuration-default.png");
@@ -103,6 +111,16 @@ int main(int argc, char **argv)
     CPwdDlg dialog(&wizard);
     dialog.show();
     ok = Save(dialog, "6-password.png") && ok;
+    dialog.hide();
+    wizard.m_previousButton->click();
+    for (int language = 1; language < LanguageCount; ++language) {
+        wizard.m_languageCombo->setCurrentIndex(language);
+        wizard.m_customRadio->click();
+        ok = Save(wizard, QString("7-custom-%1.png").arg(language, 2, 10, QLatin1Char('0'))) && ok;
+        wizard.m_nextButton->click();
+        ok = Save(wizard, QString("8-directory-%1.png").arg(language, 2, 10, QLatin1Char('0'))) && ok;
+        wizard.m_previousButton->click();
+    }
     manager->RemoveTempDir();
     return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -51,6 +52,9 @@ QPushButton *NavigationButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setFixedHeight(32);
+    // Enter presses Next alone, never the focused Previous or Close: an Enter on the progress
+    // page must not cancel the run.
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -74,11 +78,13 @@ Setup::Setup(CSetupManager *manager, QWidget *parent)
     connect(m_manager, &CSetupManager::message, this, &Setup::ShowMessage);
     CreateWidgets();
     LayOut();
-    m_dirPage->hide();
-    m_progressPage->hide();
-    m_closeButton->setFocus(Qt::OtherFocusReason);
     InitialCheckStates();
+    FixWindowSize();
+    ShowConfigPage();
     SetCustomMode(false);
+    // Enter means Next (on every page that shows it); Escape closes.
+    m_nextButton->setDefault(true);
+    m_nextButton->setFocus(Qt::OtherFocusReason);
     m_updating = false;
 }
 
@@ -108,8 +114,9 @@ void Setup::CreateWidgets()
         connect(radio, &QRadioButton::released, this, &Setup::OnInstallConfigChanged);
     m_defaultRadio->setChecked(true);
 
+    // Parented from the start: a box the layout leaves out must not become a window of its own.
     for (int i = 0; i < AppCount; ++i)
-        m_appBoxes[i] = new QCheckBox(g_apps[i].displayName);
+        m_appBoxes[i] = new QCheckBox(g_apps[i].displayName, this);
     m_corvinToolBox = new QCheckBox(g_corvinToolName);
     m_manualsBox = new QCheckBox(GetTranslation(734));
     m_profilesBox = new QCheckBox(GetTranslation(728));
@@ -143,6 +150,7 @@ void Setup::CreateWidgets()
 
     m_statusLabel = new QLabel;
     m_statusLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_statusLabel->setWordWrap(true);
 
     m_previousButton = NavigationButton(GetTranslation(404), this);
     m_previousButton->hide();
@@ -161,16 +169,22 @@ QWidget *Setup::BuildConfigPage()
     modeRow->addWidget(m_uninstallRadio);
     modeRow->addStretch();
 
-    // The brand file decides which applications appear, and in which order.
+    // The brand file decides which applications appear, and in which order; a name listed twice
+    // (two applications of the same name) places only the first of them.
     auto *appColumn = Column(10, 10);
     for (const QString &offered : g_offeredApps) {
         for (int i = 0; i < AppCount; ++i) {
             if (g_apps[i].displayName == offered) {
-                appColumn->addWidget(m_appBoxes[i]);
+                if (!m_appPlaced[i])
+                    appColumn->addWidget(m_appBoxes[i]);
+                m_appPlaced[i] = true;
                 break;
             }
         }
     }
+    for (int i = 0; i < AppCount; ++i)
+        if (!m_appPlaced[i])
+            m_appBoxes[i]->hide();
     appColumn->addStretch();
     auto *optionColumn = Column(10, 10);
     for (QCheckBox *box : {m_corvinToolBox, m_manualsBox, m_profilesBox, m_driversBox, m_midiBox})
@@ -226,24 +240,59 @@ void Setup::LayOut()
     m_dirPage->setLayout(dirColumn);
     window->addWidget(m_dirPage, 1);
 
+    // A long closing text (many missing files) scrolls instead of growing the window.
+    auto *statusArea = new QScrollArea;
+    statusArea->setFrameShape(QFrame::NoFrame);
+    statusArea->setWidgetResizable(true);
+    statusArea->setWidget(m_statusLabel);
+    statusArea->viewport()->setAutoFillBackground(false);
+    m_statusLabel->setAutoFillBackground(false);
     m_progressPage = new QGroupBox;
     auto *progressColumn = Column(10, 10);
-    progressColumn->addWidget(m_statusLabel, 1);
+    progressColumn->addWidget(statusArea, 1);
     progressColumn->addWidget(m_progressWnd);
     m_progressPage->setLayout(progressColumn);
     window->addWidget(m_progressPage, 1);
 
+    // The notice keeps to the left edge whichever buttons are shown.
     auto *buttonRow = Row(0, 10);
-    if (g_showMakerNotice) {
-        buttonRow->addStretch();
+    if (g_showMakerNotice)
         buttonRow->addWidget(new QLabel(MakerNotice()));
-    }
     buttonRow->addStretch();
     buttonRow->addWidget(m_previousButton);
     buttonRow->addWidget(m_nextButton);
     buttonRow->addWidget(m_closeButton);
     window->addLayout(buttonRow);
     setLayout(window);
+}
+
+// One size for the whole run: the largest that any page needs, in either mode and in every
+// language, so that nothing jumps when the user moves on or picks another language.
+void Setup::FixWindowSize()
+{
+    const int language = GetLanguage();
+    QSize largest;
+    const auto measure = [&]() {
+        for (QLayout *layout : findChildren<QLayout *>())
+            layout->invalidate();
+        largest = largest.expandedTo(sizeHint());
+    };
+    for (int index = 0; index < LanguageCount; ++index) {
+        SetLanguage(index);
+        Retranslate();
+        ShowConfigPage();
+        for (bool custom : {false, true}) {
+            SetCustomMode(custom);
+            measure();
+        }
+        ShowDirectoryPage();
+        measure();
+        ShowProgressPage();
+        measure();
+    }
+    SetLanguage(language);
+    Retranslate();
+    setFixedSize(largest);
 }
 
 void Setup::InitialCheckStates()
@@ -314,7 +363,7 @@ void Setup::SetCustomMode(bool custom)
 {
     m_summaryLabel->setVisible(!custom);
     for (int i = 0; i < AppCount; ++i)
-        if (!g_apps[i].displayName.isEmpty())
+        if (!g_apps[i].displayName.isEmpty() && m_appPlaced[i])
             m_appBoxes[i]->setVisible(custom);
     if (!g_corvinToolName.isEmpty())
         m_corvinToolBox->setVisible(custom);
@@ -568,8 +617,10 @@ void Setup::Close()
 void Setup::closeEvent(QCloseEvent *event)
 {
     if (m_busy && !TransferRunning()) {
-        // A step is still using the temporary folder: close once the run has reported.
+        // A step is still using the temporary folder: the run stops after it and reports, and
+        // the window closes then.
         m_closeRequested = true;
+        m_manager->RequestStop();
         event->ignore();
         return;
     }

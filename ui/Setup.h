@@ -43,6 +43,7 @@ public:
     QRadioButton *m_customRadio;
     QRadioButton *m_uninstallRadio;
     QCheckBox *m_appBoxes[6];
+    bool m_appPlaced[6] = {};  // the box has its place in the application column
     QCheckBox *m_corvinToolBox;
     QLabel *m_summaryLabel;
     QCheckBox *m_manualsBox;
@@ -88,6 +89,7 @@ private:
     void CreateWidgets();
     void LayOut();
     QWidget *BuildConfigPage();
+    void FixWindowSize();
     void InitialCheckStates();
     void InitComponentBox(QCheckBox *box, bool offered, bool checked);
     static void LoadIconTiles(const QString &path, QList<QPixmap> &list, int width, int height);

@@ -339,15 +339,19 @@ void CLinuxSetupManager::Uninstall()
 
 bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &programName)
 {
-    return WriteTextLines(path, {"#!/bin/sh", "", LauncherLibraryPath + ShellQuote(m_installDir) + "/" + programName},
-                      true);
+    // exec with the arguments: a document named on the command line or by a file manager
+    // reaches the program, and the program takes the launcher's place.
+    return WriteTextLines(path,
+                          {"#!/bin/sh", "",
+                           LauncherLibraryPath + "exec " + ShellQuote(m_installDir) + "/" + programName + " \"$@\""},
+                          true);
 }
 
 // "Other" is no registered menu category, and menu tools refuse an entry that names it.
 bool CLinuxSetupManager::WriteDesktopEntry(int app)
 {
     const LinuxApp &names = LinuxApps[app];
-    const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh");
+    const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh") + " %F";
     const QString icon = DesktopStringValue(m_installDir + "/" + names.mix + ".ico");
     return WriteTextLines(m_tempDir + "/" + names.low + ".desktop",
                       {"[Desktop Entry]", "Encoding=UTF-8", "Type=Application", "Terminal=false",

@@ -2,7 +2,6 @@
 
 #include "ui/Translation.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +9,8 @@
 #include <QVBoxLayout>
 
 namespace {
-// The dialog gives the whole installer its dark palette from here on.
-void ApplyDialogPalette()
+// Dark, for this dialog alone: the wizard behind it keeps the brand's colours.
+QPalette DialogPalette()
 {
     QPalette palette(QColor(50, 50, 50));
     const QColor base(75, 75, 75);
@@ -21,7 +20,7 @@ void ApplyDialogPalette()
         palette.setBrush(group, QPalette::ButtonText, QBrush(Qt::white));
         palette.setBrush(group, QPalette::WindowText, QBrush(Qt::white));
     }
-    QApplication::setPalette(palette);
+    return palette;
 }
 }  // namespace
 
@@ -29,7 +28,7 @@ CPwdDlg::CPwdDlg(QWidget *parent)
     : QDialog(parent, Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint),
       m_passwordEdit(new QLineEdit)
 {
-    ApplyDialogPalette();
+    setPalette(DialogPalette());
     auto *label = new QLabel(GetTranslation(735) + " :");
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     label->setWordWrap(true);

@@ -4,6 +4,14 @@
 #     server block (for example "limit_rate 4m;"); CERTIFICATE and KEY (PEM files): serve HTTPS
 #     instead of HTTP
 #   vx_nginx_stop PREFIX
+# nginx lives in /usr/sbin, which is not on an ordinary user's PATH on Debian.
+vx_nginx_binary() {
+  command -v nginx 2>/dev/null || { [ -x /usr/sbin/nginx ] && echo /usr/sbin/nginx; } || {
+    echo "nginx not found (Debian package nginx)" >&2
+    return 1
+  }
+}
+
 vx_nginx_start() {
   local root=$1 port=$2 prefix=$3 extra=${4:-} certificate=${5:-} key=${6:-} user=""
   local scheme=http listen="127.0.0.1:$port" tls=""
@@ -32,7 +40,10 @@ http {
   server { listen $listen; root $root; $tls $extra }
 }
 CONF
-  nginx -c "$prefix/nginx.conf" -p "$prefix/" || return 1
+  local nginx
+  nginx=$(vx_nginx_binary) || return 1
+  # -e: without it nginx first tries its system-wide error log, which only root may write.
+  "$nginx" -e "$prefix/error.log" -c "$prefix/nginx.conf" -p "$prefix/" || return 1
   local i status
   for i in $(seq 50); do
     status=0

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A person's default installation through the real program's window under Xvfb: start it,
-# keep Default, press Next twice (keyboard: the focus starts on Close, Shift+Tab reaches Next),
-# wait until the progress page shows the closing text (by default the Linux installation's),
-# save the screen, close with Escape.
+# keep Default, press Enter twice (Enter means Next), wait until the progress page shows the
+# closing text (by default the Linux installation's), save the screen, close with Escape.
 #   interactive_run.sh PROGRAM SCREENSHOT [CLOSING_TEXT_REGEX]   (run inside xvfb-run)
 set -u
 program=$1 shot=$2 closing=${3:-'Successfull ( /usr/local/bin/Solvane )'}
@@ -12,9 +11,9 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Install Tool$' | h
 [ -n "$win" ] || fail "no installer window"
 xdotool windowfocus --sync "$win"
 sleep 0.5
-xdotool key --window "$win" shift+Tab space
+xdotool key --window "$win" Return
 sleep 0.5
-xdotool key --window "$win" space
+xdotool key --window "$win" Return
 for _ in $(seq 120); do
   sleep 1
   /usr/bin/import -window root "$shot" 2>/dev/null || continue

@@ -219,26 +219,38 @@ private slots:
         QCOMPARE(m_server.AccessLog().size(), logged);
     }
 
+    // The failure says what was wanted, from where, and why it could not be had.
     void failedOrCanceledFetchEndsTheSequence_data()
     {
         QTest::addColumn<int>("localFiles");  // how many of the three files lie in the working dir
-        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("server");  // gone, stall (cancelled), silent, refused, nohost
+        QTest::addColumn<QString>("cause");
         for (int step = 1; step <= 3; ++step) {
-            QTest::addRow("step %d fails", step) << step - 1 << false;
-            QTest::addRow("step %d canceled", step) << step - 1 << true;
+            QTest::addRow("step %d: HTTP 404", step) << step - 1 << "gone" << ": HTTP 404";
+            QTest::addRow("step %d canceled", step) << step - 1 << "stall" << " was cancelled";
         }
+        QTest::newRow("timeout") << 0 << "silent" << ": timed out (nothing received for 500 ms)";
+        QTest::newRow("connection refused") << 1 << "refused" << ": connection refused";
+        QTest::newRow("host not found") << 2 << "nohost" << ": host not found";
     }
 
     void failedOrCanceledFetchEndsTheSequence()
     {
         QFETCH(int, localFiles);
-        QFETCH(bool, cancel);
+        QFETCH(QString, server);
+        QFETCH(QString, cause);
+        const bool cancel = server == "stall";
         if (localFiles >= 1)
             WriteLocal("solvane.ini", "Logo=logo.png\nKestrel=K\n");
         if (localFiles >= 2)
             WriteLocal("Versions.ini", "Kestrel=1\n");
-        g_serverBaseUrl = m_faults.BaseUrl() + (cancel ? "stall/" : "gone/");
+        g_serverBaseUrl = m_faults.BaseUrl() + server + "/";
+        if (server == "refused")
+            g_serverBaseUrl = QString("http://127.0.0.1:%1/").arg(FreeLoopbackPort());
+        else if (server == "nohost")
+            g_serverBaseUrl = "http://vxsetup-test.invalid/";  // .invalid never resolves
         Config c = MakeConfig();
+        c.config->m_downloader.m_transferTimeoutMs = 500;
         c.config->Start();
         if (cancel) {
             QTRY_VERIFY(!c.config->m_downloader.m_ready);
@@ -248,8 +260,10 @@ private slots:
         QVERIFY(!c.config->m_ok);
         QCOMPARE(c.config->m_step, localFiles + 1);
         const QString wanted[] = {"the brand file", "Versions.ini", "the logo"};
-        QVERIFY2(c.config->m_failure.startsWith((cancel ? "fetching " : "could not obtain ") + wanted[localFiles]),
-                 qPrintable(c.config->m_failure));
+        const QString url[] = {g_serverBaseUrl + "OEM/solvane/solvane.ini", g_serverBaseUrl + "Versions.ini",
+                               g_serverBaseUrl + "OEM/solvane/logo.png"};
+        QCOMPARE(c.config->m_failure, (cancel ? "fetching " : "could not obtain ") + wanted[localFiles] + " from "
+                                          + url[localFiles] + cause);
     }
 
     void formatRules_data()
@@ -282,7 +296,10 @@ private slots:
         QTest::newRow("repeated application: later name, both offered")
             << QByteArray("Kestrel=A\nKestrel=B\n") << QByteArray() << "kestrel|offered" << "B|A,B,N";
         QTest::newRow("lines without key ignored")
-            << QByteArray("=Kestrel\nKestrel\nLogo=\n") << QByteArray() << "kestrel|offered|logo" << "|N|";
+            << QByteArray("Logo=l.png\n=Kestrel\nKestrel\n=Logo\nLogo\n") << QByteArray() << "kestrel|offered|logo"
+            << "|N|l.png";
+        QTest::newRow("an empty value is applied")
+            << QByteArray("Logo=l.png\nLogo=\n") << QByteArray() << "logo" << "";
         QTest::newRow("CR LF line ends")
             << QByteArray("Kestrel=K\r\nLogo=l.png\r\n") << QByteArray("Kestrel=3\r\n") << "kestrel|logo|v:Kestrel"
             << "K|l.png|3";

@@ -118,6 +118,12 @@ void FaultServer::OnNewConnection()
             socket->setProperty("answered", true);
             head.truncate(end);
             m_requestHeads << head;
+            if (head.startsWith("HEAD ")) {
+                // Size requests are not this server's business; they count as no request.
+                socket->write(Head("405 Method Not Allowed", LengthHeader(0)));
+                socket->disconnectFromHost();
+                return;
+            }
             ++m_requests;
             Answer(socket, head.left(head.indexOf("\r\n")).split(' ').value(1));
         });

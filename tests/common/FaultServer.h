@@ -34,7 +34,7 @@ public:
     FaultServer();
     QString BaseUrl() const;
     static QByteArray Body(int size);  // the bytes every body is cut from
-    int m_requests = 0;
+    int m_requests = 0;  // size requests (HEAD, answered 405) do not count
     QList<QByteArray> m_requestHeads;  // request line and headers of every request, in order
     QSet<QByteArray> m_flakyServed;
 

@@ -53,11 +53,23 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Every entry of a folder, hidden ones (the partial files) included.
+    // Every entry of a folder, hidden ones included.
     static QStringList Entries(const QString &dir)
     {
         return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                    QDir::Name);
+    }
+
+    // Files this process holds open inside dir. A partial file has no name in the folder (it is
+    // made with O_TMPFILE), so only the descriptor table shows it.
+    static int OpenFilesIn(const QString &dir)
+    {
+        int count = 0;
+        const QDir fds("/proc/self/fd");
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(dir + "/"))
+                ++count;
+        return count;
     }
 
     // Runs one transfer of url into dir and waits until it has ended.
@@ -198,6 +210,7 @@ private slots:
         QVERIFY(!run.success);
         QVERIFY2(downloader.m_errorText.contains(reason), qPrintable(downloader.m_errorText));
         QCOMPARE(Entries(target.path()), QStringList());
+        QCOMPARE(OpenFilesIn(target.path()), 0);  // no partial file left behind either
         QVERIFY(downloader.m_ready);
         // Nothing was inflated or buffered whole on the way.
         QVERIFY2(PeakMemory() - memoryBefore < 16 * 1024 * 1024, qPrintable(QString::number(PeakMemory() - memoryBefore)));
@@ -273,6 +286,8 @@ private slots:
         QTest::newRow("last suffix only") << QStringList{"a.tar.gz"} << "/a.tar.gz" << "a.tar.1.gz";
         QTest::newRow("no suffix") << QStringList{"README"} << "/README" << "README.1";
         QTest::newRow("empty name") << QStringList() << "/dir/" << "download";
+        QTest::newRow("name that is all suffix") << QStringList() << "/.vxrc" << ".vxrc";
+        QTest::newRow("all suffix, numbered at the end") << QStringList{".vxrc"} << "/.vxrc" << ".vxrc.1";
         QTest::newRow("encoded name decoded") << QStringList() << "/my%20file.zip" << "my file.zip";
     }
 
@@ -307,17 +322,20 @@ private slots:
         QCOMPARE(ReadAll(run.file), QByteArray("Kestrel=3.2\n"));
     }
 
+    // m_file then names the file that could not be written.
     void writeFailures_data()
     {
         QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("target folder missing") << false << "/missing/big.bin: No such file or directory";
-        QTest::newRow("disk full") << true << "/big.bin: File too large";
+        QTest::newRow("target folder missing") << false << "/missing/big.bin" << ": No such file or directory";
+        QTest::newRow("disk full") << true << "/big.bin" << ": File too large";
     }
 
     void writeFailures()
     {
         QFETCH(bool, diskFull);
+        QFETCH(QString, file);
         QFETCH(QString, reason);
         QTemporaryDir target;
         const QString dir = diskFull ? target.path() : target.path() + "/missing";
@@ -335,8 +353,10 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         QCOMPARE(run.finished, 1);
         QVERIFY(!run.success);
-        QCOMPARE(downloader.m_errorText, "cannot write " + target.path() + reason);
+        QCOMPARE(run.file, target.path() + file);
+        QCOMPARE(downloader.m_errorText, "cannot write " + target.path() + file + reason);
         QCOMPARE(Entries(target.path()), QStringList());
+        QCOMPARE(OpenFilesIn(target.path()), 0);
     }
 
     void secondExecuteDuringTransferIsIgnored()
@@ -367,8 +387,8 @@ private slots:
         downloader.m_file = m_faults.BaseUrl() + "stall";
         downloader.execute();
         QTest::qWait(300);  // part of the body has arrived; the server then stalls
-        for (const QString &entry : Entries(target.path()))
-            QVERIFY2(entry.startsWith(".vxdownload-"), qPrintable(entry));  // never a final name
+        QCOMPARE(Entries(target.path()), QStringList());  // never a final name
+        QCOMPARE(OpenFilesIn(target.path()), 1);          // the partial file
         downloader.downloadCanceled();
         QTest::qWait(200);
         QCOMPARE(canceled.size(), 1);
@@ -377,6 +397,7 @@ private slots:
         QCOMPARE(downloader.m_errorText, QString("canceled"));
         QVERIFY(downloader.m_ready);
         QCOMPARE(Entries(target.path()), QStringList());
+        QCOMPARE(OpenFilesIn(target.path()), 0);
 
         // Idle: nothing happens, nothing is emitted; the downloader serves the next transfer.
         downloader.downloadCanceled();
@@ -407,7 +428,7 @@ private slots:
         QVERIFY(finished.wait(5000));
         QVERIFY(downloader.m_success);
         QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size())));
-        const QRegularExpression rate("^ ?\\d+\\.\\d (bytes/sec|kB/s|MB/s)$");
+        const QRegularExpression rate("^\\d+\\.\\d (bytes/sec|kB/s|MB/s)$");
         for (const QString &text : texts)
             QVERIFY2(rate.match(text).hasMatch(), qPrintable(text));
         QVERIFY(values.contains(20) || values.contains(40));
@@ -417,15 +438,22 @@ private slots:
         QCOMPARE(window.m_total, qint64(-1));
     }
 
+    // A window once attached and then taken away is neither fed nor reset any more.
     void noWindowNoRate()
     {
         QTemporaryDir target;
         CDownloadManager downloader;
         CDlProgressBarWnd window(nullptr);
+        downloader.m_progress = &window;
+        window.m_text = "untouched";
+        QVERIFY(Fetch(downloader, m_faults.BaseUrl() + "trickle", target.path()).success);
+        QCOMPARE(window.m_text, QString());  // attached: fed, then reset
+        downloader.m_progress = nullptr;
         window.m_text = "untouched";
         const Run run = Fetch(downloader, m_faults.BaseUrl() + "trickle", target.path());
         QVERIFY(run.success);
         QCOMPARE(window.m_text, QString("untouched"));
+        QCOMPARE(ReadAll(run.file), FaultServer::Body(5000));
     }
 
     void rateText_data()
@@ -434,7 +462,7 @@ private slots:
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("expected");
         QTest::newRow("bytes per second") << qint64(512) << qint64(1000) << "512.0 bytes/sec";
-        QTest::newRow("padded to width 3") << qint64(5) << qint64(1000) << "5.0 bytes/sec";
+        QTest::newRow("one digit: width 3 is already filled, no padding") << qint64(5) << qint64(1000) << "5.0 bytes/sec";
         QTest::newRow("kB/s") << qint64(1536) << qint64(1000) << "1.5 kB/s";
         QTest::newRow("just below 1 MiB/s") << qint64(1048575) << qint64(1000) << "1024.0 kB/s";
         QTest::newRow("MB/s") << qint64(3 * 1048576) << qint64(1000) << "3.0 MB/s";

@@ -6,14 +6,21 @@
 #include "common/TestState.h"
 #include "common/ZipFixture.h"
 
+#include "download/CDlProgressBarWnd.h"
+
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(QList<qint64>)
 
 class TestSetupManager : public QObject
 {
@@ -417,6 +424,143 @@ private slots:
         QCOMPARE(QDir(SystemTemp()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QTest::qWait(100);
         QCOMPARE(done.size(), 1);
+    }
+
+    // The line under the bar. Items before the current one are finished; sizes of -1 are
+    // unknown.
+    void runTally_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("expected");
+        const qint64 mib = 1024 * 1024;
+        QList<qint64> twelve{200 * mib, 200 * mib};
+        for (int i = 0; i < 10; ++i)
+            twelve << 63 * mib;
+        QTest::newRow("thousands grouped, an estimate")
+            << twelve << 2 << 10 * mib << qint64(40000) << "Item 3 of 12 · 410 of 1,030 MiB · about 1 min left";
+        QTest::newRow("start: no estimate without history")
+            << QList<qint64>{mib, 2 * mib, 3 * mib} << 0 << qint64(0) << qint64(0) << "Item 1 of 3 · 0 of 6 MiB";
+        QTest::newRow("under a second: no estimate yet")
+            << QList<qint64>{10 * mib, 10 * mib} << 1 << qint64(0) << qint64(999) << "Item 2 of 2 · 10 of 20 MiB";
+        QTest::newRow("less than a minute")
+            << QList<qint64>{10 * mib, 10 * mib} << 1 << qint64(0) << qint64(10000)
+            << "Item 2 of 2 · 10 of 20 MiB · less than 1 min left";
+        QTest::newRow("hours") << QList<qint64>{mib, 1000 * mib} << 1 << qint64(0) << qint64(10000)
+                               << "Item 2 of 2 · 1 of 1,001 MiB · about 3 h left";
+        QTest::newRow("small runs in KiB, rounded up alike")
+            << QList<qint64>{1000, 2000} << 1 << qint64(1) << qint64(0) << "Item 2 of 2 · 1 of 3 KiB";
+        QTest::newRow("a size unknown: bytes so far, no estimate")
+            << QList<qint64>{mib, -1} << 1 << mib / 2 << qint64(5000) << "Item 2 of 2 · 2 MiB";
+        QTest::newRow("all done: nothing left to estimate")
+            << QList<qint64>{mib} << 0 << mib << qint64(5000) << "Item 1 of 1 · 1 of 1 MiB";
+    }
+
+    void runTally()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(int, item);
+        QFETCH(qint64, received);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, expected);
+        CRunTally tally;
+        tally.Start(sizes.size());
+        QCOMPARE(tally.Text(), QString());  // before the first item
+        for (int i = 0; i < sizes.size(); ++i)
+            tally.SetSize(i, sizes[i]);
+        for (int i = 0; i < item; ++i) {
+            tally.BeginItem(i);
+            tally.EndItem();
+        }
+        tally.BeginItem(item);
+        tally.SetReceived(received);
+        QCOMPARE(tally.TextAt(elapsedMs), expected);
+    }
+
+    // A real run: the sizes asked for ahead give the total before the second item starts; the
+    // window's line follows the run; without a window the run writes a line per item to a
+    // terminal, and nothing to anything else.
+    void runTallyDuringARun_data()
+    {
+        QTest::addColumn<QString>("shownOn");
+        QTest::newRow("window") << "window";
+        QTest::newRow("terminal") << "terminal";
+        QTest::newRow("file") << "file";
+    }
+
+    void runTallyDuringARun()
+    {
+        QFETCH(QString, shownOn);
+        QTemporaryDir served;
+        qint64 total = 0;
+        qint64 first = 0;
+        for (const auto &[name, kib] : {std::pair<QString, int>{"Manuals.zip", 300}, {"Profiles.zip", 500}}) {
+            QByteArray noise(kib * 1024, Qt::Uninitialized);
+            QRandomGenerator(kib).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+            QVERIFY(WriteZipFixture(served.path() + "/" + name, {{"noise.bin", noise}}));
+            total += QFileInfo(served.path() + "/" + name).size();
+            first = first > 0 ? first : total;
+        }
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", served.path()}) == 0);
+        NginxServer nginx(served.path(), "    limit_rate 2m;\n");  // the first item takes a while
+        QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
+        g_serverBaseUrl = nginx.BaseUrl();
+        SetChoices(false, false, true, true);
+        RecordingManager manager;
+        Prepare(manager);
+        CDlProgressBarWnd window(nullptr);
+        QStringList atItemStart;
+        if (shownOn == "window") {
+            manager.m_downloader.m_progress = &window;
+            connect(&manager, &CSetupManager::message, this, [&]() { atItemStart << window.m_runLabel->text(); });
+        }
+        const QString capture = m_work->path() + "/stderr";
+        int terminal = -1;
+        const int savedStderr = dup(STDERR_FILENO);
+        if (shownOn == "terminal") {
+            terminal = posix_openpt(O_RDWR | O_NOCTTY);
+            QVERIFY(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+            const int follower = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+            dup2(follower, STDERR_FILENO);
+            close(follower);
+        } else if (shownOn == "file") {
+            const int file = open(qPrintable(capture), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(file, STDERR_FILENO);
+            close(file);
+        }
+        RunToEnd(manager, shownOn != "window");
+        dup2(savedStderr, STDERR_FILENO);
+        close(savedStderr);
+        QCOMPARE(manager.m_missing, QStringList());
+        const QString whole = QString("%1 of %1 KiB").arg((total + 1023) / 1024);
+        if (shownOn == "window") {
+            QCOMPARE(atItemStart.size(), 3);  // two items and the closing text
+            const QString secondStarts =
+                QString("Item 2 of 2 · %1 of %2 KiB").arg((first + 1023) / 1024).arg((total + 1023) / 1024);
+            QVERIFY2(atItemStart[1].startsWith(secondStarts), qPrintable(atItemStart[1]));
+            QCOMPARE(window.m_runLabel->text(), "Item 2 of 2 · " + whole);
+            return;
+        }
+        QByteArray written;
+        if (terminal >= 0) {
+            fcntl(terminal, F_SETFL, O_NONBLOCK);
+            char buffer[4096];
+            for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+                written.append(buffer, int(n));
+            close(terminal);
+        } else {
+            written = ReadAll(capture);
+        }
+        const QStringList lines = QString::fromUtf8(written).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+        if (shownOn == "file") {
+            QCOMPARE(lines, QStringList());
+            return;
+        }
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("Item 1 of 2 · "), qPrintable(lines[0]));
+        QCOMPARE(lines[1], "Item 2 of 2 · " + whole);
     }
 
     void emptyQueueSucceedsAtOnce()

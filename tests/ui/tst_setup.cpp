@@ -12,11 +12,15 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -30,6 +34,21 @@ public:
         m_consoleMode = consoleMode;
     }
     void Finish() { EndWithMessage("finished"); }
+};
+
+// A manager that runs a callback while it unpacks, as a button press would arrive while an
+// unpack lets events through.
+class UnpackingManager : public RecordingManager
+{
+public:
+    bool Uncompress(const QString &archive) override
+    {
+        const bool ok = RecordingManager::Uncompress(archive);
+        if (m_duringUnpack)
+            m_duringUnpack();
+        return ok;
+    }
+    std::function<void()> m_duringUnpack;
 };
 
 }  // namespace
@@ -130,7 +149,7 @@ private slots:
         g_offerMidi = true;
         auto wizard = MakeWizard(previousDir);
         QCOMPARE(wizard->windowTitle(), QString("Install Tool"));
-        QCOMPARE(wizard->focusWidget(), wizard->m_closeButton);
+        QCOMPARE(wizard->focusWidget(), wizard->m_nextButton);
         QVERIFY(wizard->m_defaultRadio->isChecked());
         QVERIFY(wizard->m_summaryLabel->isVisible());
         QCOMPARE(VisibleAppBoxes(*wizard), QStringList());  // Default mode shows the summary only
@@ -148,6 +167,94 @@ private slots:
         QCOMPARE(wizard->m_languageCombo->itemText(10), QString("Ελληνικά "));
         QCOMPARE(Held(*wizard)->m_downloader.m_progress, wizard->m_progressWnd);
         QCOMPARE(Held(*wizard)->m_ownerWidget, wizard.get());
+    }
+
+    void progressBarInBrandColour()
+    {
+        g_barColor = QColor(0, 180, 255);
+        auto wizard = MakeWizard();
+        QCOMPARE(wizard->m_progressWnd->m_bar->styleSheet(),
+                 QString("QProgressBar { border: 2px solid grey; border-radius: 5px; text-align: center; } "
+                         "QProgressBar::chunk { background-color: #00b4ff; width: 20px; }"));
+    }
+
+    // Enter means Next, also in the folder field; Escape closes the window.
+    void keyboard()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        QTest::keyClick(wizard.get(), Qt::Key_Return);
+        QVERIFY(wizard->m_dirPage->isVisible());
+        QTest::keyClick(wizard->m_folderEdit, Qt::Key_Enter);
+        QCOMPARE(Held(*wizard)->m_calls, QStringList{"StartInstall 0"});
+        Held(*wizard)->Finish();
+        QTest::keyClick(wizard.get(), Qt::Key_Return);  // no Next on the progress page: nothing
+        QCOMPARE(Held(*wizard)->m_calls, QStringList{"StartInstall 0"});
+        QTest::keyClick(wizard.get(), Qt::Key_Escape);
+        QVERIFY(!wizard->isVisible());
+    }
+
+    // The window keeps one size on every page, in both modes and in every language; the
+    // maker's notice keeps its place whichever buttons are shown.
+    void oneWindowSize()
+    {
+        Offer({"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"}, {"3.2", "1.0", "", "1.7", "2.0", "5.3"});
+        g_offerMidi = true;
+        g_showMakerNotice = true;
+        auto wizard = MakeWizard();
+        QLabel *notice = nullptr;
+        for (QLabel *label : wizard->findChildren<QLabel *>())
+            if (label->text() == MakerNotice())
+                notice = label;
+        QVERIFY(notice);
+        const QSize size = wizard->size();
+        const QPoint noticeAt = notice->mapTo(wizard.get(), QPoint());
+        QSet<QString> seen;
+        const auto check = [&](const QString &where) {
+            QCoreApplication::processEvents();
+            QCOMPARE(wizard->size(), size);
+            // Nothing is squeezed below what it needs.
+            const QSize needed = wizard->layout()->totalMinimumSize();
+            QVERIFY2(needed.width() <= size.width() && needed.height() <= size.height(), qPrintable(where));
+            QCOMPARE(notice->mapTo(wizard.get(), QPoint()), noticeAt);
+            seen << where;
+        };
+        for (int language = 0; language < LanguageCount; ++language) {
+            wizard->m_languageCombo->setCurrentIndex(language);
+            Click(wizard->m_customRadio);
+            check(QString("custom %1").arg(language));
+            Click(wizard->m_defaultRadio);
+            check(QString("default %1").arg(language));
+            Click(wizard->m_nextButton);
+            check(QString("directory %1").arg(language));
+            Click(wizard->m_previousButton);
+        }
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        wizard->m_progressWnd->m_runText = "Item 12 of 12 · 1,030 of 1,030 MiB · about 59 min left";
+        wizard->m_progressWnd->Refresh();
+        check("progress");
+        QString many = "Successfull ( /usr/local/bin/Solvane ).\n\nWARNING - Missing files :\n";
+        for (int i = 0; i < 40; ++i)
+            many += QString("\nPackage%1.zip").arg(i);
+        Held(*wizard)->EndWithMessage(many);
+        check("long closing text");
+        QCOMPARE(seen.size(), 3 * LanguageCount + 2);
+        SetLanguage(0);
+    }
+
+    // Two applications of the same name: one box, and no box as a window of its own.
+    void sameNameTwice()
+    {
+        Offer({"Kestrel", "Orbis"});
+        g_apps[Orbis].displayName = "Kestrel";
+        g_offeredApps = QStringList{"Kestrel", "Kestrel"};
+        auto wizard = MakeWizard();
+        Click(wizard->m_customRadio);
+        QCOMPARE(VisibleAppBoxes(*wizard), QStringList{"Kestrel [x]"});
+        for (QWidget *window : QApplication::topLevelWidgets())
+            QVERIFY2(!window->isVisible() || window == wizard.get(), window->metaObject()->className());
+        QCOMPARE(wizard->m_appBoxes[Orbis]->window(), wizard.get());
     }
 
     void componentsNotOfferedStayHidden()
@@ -350,7 +457,26 @@ private slots:
         QCOMPARE(wizard->m_baseDirEdit->text(), baseAfterBrowse);
         wizard->ApplyInstallDir(false);
         QCOMPARE(wizard->m_manager->m_installDir, installDir);
-        wizard->ApplyInstallDir(true);  // from the manager: normalised, unchanged
+    }
+
+    // The unattended run takes the manager's own folder, normalised the same way.
+    void installDirectoryFromManager_data()
+    {
+        QTest::addColumn<QString>("managerDir");
+        QTest::addColumn<QString>("installDir");
+        QTest::newRow("already normal") << "/opt/Show" << "/opt/Show";
+        QTest::newRow("backslashes in the parent") << "D:\\Apps/Show" << "D:/Apps/Show";
+        QTest::newRow("no folder name gives the brand name") << "/opt/" << "/opt/Solvane";
+    }
+
+    void installDirectoryFromManager()
+    {
+        QFETCH(QString, managerDir);
+        QFETCH(QString, installDir);
+        auto wizard = MakeWizard();
+        wizard->m_folderEdit->setText("Ignored");
+        wizard->m_manager->SetInstallDir(managerDir);
+        wizard->ApplyInstallDir(true);
         QCOMPARE(wizard->m_manager->m_installDir, installDir);
     }
 
@@ -409,6 +535,29 @@ private slots:
         QVERIFY(wizard->m_busy);
         Held(*wizard)->Finish();
         QVERIFY(!wizard->m_busy);
+    }
+
+    // A close during an unpack takes effect right after it: nothing more is fetched or
+    // unpacked, the run reports "Failed" and the window closes.
+    void closeDuringAnUnpack()
+    {
+        g_serverBaseUrl = m_faults.BaseUrl() + "flaky/closeDuringAnUnpack/";
+        Offer({"Kestrel"});
+        UnpackingManager *manager = nullptr;
+        auto wizard = MakeWizard<UnpackingManager>(QString(), &manager);
+        manager->m_duringUnpack = [&]() { wizard->close(); };
+        Click(wizard->m_customRadio);
+        wizard->m_appBoxes[Kestrel]->setChecked(false);
+        wizard->m_corvinToolBox->setChecked(false);  // the queue: Manuals.zip, Profiles.zip
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->m_doneCount, 1, 10000);
+        QCOMPARE(manager->m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
+        for (const QByteArray &head : m_faults.m_requestHeads)
+            QVERIFY2(!head.startsWith("GET /flaky/closeDuringAnUnpack/Profiles.zip"), head.constData());
+        QCOMPARE(manager->m_messages.last(), QString("Failed"));
+        QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QVERIFY(!wizard->isVisible());
     }
 
     // While a step runs without a transfer (unpacking, scripts), neither Previous nor a close

@@ -24,14 +24,14 @@ Encoding=UTF-8
 Type=Application
 Terminal=false
 Name=Kestrel Live
-Exec=/usr/local/bin/Solvane/Kestrel.sh
+Exec=/usr/local/bin/Solvane/Kestrel.sh %F
 Icon=/usr/local/bin/Solvane/Kestrel.ico
 Categories=GNOME;Application;Graphics;
 StartupNotify=true
 )";
 
 const char *KestrelLauncher =
-    "#!/bin/sh\n\nLD_LIBRARY_PATH=/usr/local/lib/Qt/5.14.2/gcc_64/lib:/usr/local/lib \"/usr/local/bin/Solvane\"/Kestrel\n";
+    "#!/bin/sh\n\nLD_LIBRARY_PATH=/usr/local/lib/Qt/5.14.2/gcc_64/lib:/usr/local/lib exec \"/usr/local/bin/Solvane\"/Kestrel \"$@\"\n";
 
 // Values a user or a brand can put into paths and names.
 const QString Hostile = "My \"Show\" $HOME `id` back\\slash 'q' 100%";
@@ -229,13 +229,16 @@ private slots:
             QVERIFY2(code == 0, qPrintable(script + ": " + complaint));
         }
 
-        // The launcher starts the program at the literal path.
+        // The launcher becomes the program at the literal path (its parent is ours: no shell
+        // waits in between) and hands on every argument as it was given.
         QFile program(inst + "/Kestrel");
         QVERIFY(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/sh\nprintf 'ran:%s' \"$0\"\n");
+        program.write("#!/bin/sh\nprintf 'ran:%s|' \"$0\"; printf '[%s]' \"$@\"; printf '|%s' \"$PPID\"\n");
         program.close();
         program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
-        QCOMPARE(Shell({temp + "/Kestrel.sh"}), "ran:" + inst + "/Kestrel");
+        QCOMPARE(Shell({temp + "/Kestrel.sh", "/home/me/My Show.vx5", "$HOME", ""}),
+                 "ran:" + inst + "/Kestrel|[/home/me/My Show.vx5][$HOME][]|"
+                     + QString::number(QCoreApplication::applicationPid()));
 
         // With sudo replaced by a printer, each command shows the arguments the shell built.
         for (const QString script : {"cleanup.sh", "postinstall.sh"}) {

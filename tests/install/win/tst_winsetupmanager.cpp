@@ -122,8 +122,11 @@ private:
             *messages = said;
         QStringList requested;
         const QRegularExpression get("\"GET /Setup_install/(\\S+) ");
-        for (const QString &line : m_server.AccessLog().mid(logged))
-            requested << get.match(line).captured(1);
+        for (const QString &line : m_server.AccessLog().mid(logged)) {
+            const QRegularExpressionMatch match = get.match(line);  // size requests (HEAD) aside
+            if (match.hasMatch())
+                requested << match.captured(1);
+        }
         return requested;
     }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QNetworkRequest>
+
+class QNetworkReply;
+class QUrl;
+
+// What the downloader and the size probe share about HTTP.
+
+// A request for a file: safe redirects only (at most 5), no answer in a content encoding, and
+// a transfer that receives nothing for transferTimeoutMs fails.
+QNetworkRequest FileRequest(const QUrl &url, int transferTimeoutMs);
+int HttpStatus(const QNetworkReply *reply);
+// The announced length, or -1 without one.
+qint64 AnnouncedLength(const QNetworkReply *reply);

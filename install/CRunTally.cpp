@@ -1,0 +1,107 @@
+#include "install/CRunTally.h"
+
+#include <QLocale>
+
+namespace {
+const QString Separator = QString::fromUtf8(" \u00b7 ");
+const qint64 KiB = 1024;
+const qint64 MiB = 1024 * 1024;
+
+QString Grouped(qint64 number)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(number);
+}
+
+// Both figures in one unit (MiB from 1 MiB on, KiB below) and rounded alike, up: the two agree
+// at the end, and a start shows as something once anything has arrived.
+QString BytesText(qint64 done, qint64 total)
+{
+    const qint64 unit = qMax(done, total) >= MiB ? MiB : KiB;
+    const QString unitName = unit == MiB ? "MiB" : "KiB";
+    const auto inUnits = [unit](qint64 bytes) { return Grouped((bytes + unit - 1) / unit); };
+    if (total < 0)
+        return QString("%1 %2").arg(inUnits(done), unitName);
+    return QString("%1 of %2 %3").arg(inUnits(done), inUnits(total), unitName);
+}
+
+QString TimeLeftText(qint64 seconds)
+{
+    if (seconds < 60)
+        return "less than 1 min left";
+    if (seconds < 90 * 60)
+        return QString("about %1 min left").arg((seconds + 30) / 60);
+    return QString("about %1 h left").arg((seconds + 1800) / 3600);
+}
+}  // namespace
+
+void CRunTally::Start(int items)
+{
+    m_sizes = QVector<qint64>(items, -1);
+    m_item = -1;
+    m_finishedBytes = 0;
+    m_received = 0;
+    m_clock.start();
+}
+
+void CRunTally::SetSize(int item, qint64 bytes)
+{
+    if (item >= 0 && item < m_sizes.size() && bytes >= 0)
+        m_sizes[item] = bytes;
+}
+
+void CRunTally::SetSizeIfUnknown(int item, qint64 bytes)
+{
+    if (item >= 0 && item < m_sizes.size() && m_sizes[item] < 0)
+        SetSize(item, bytes);
+}
+
+void CRunTally::BeginItem(int item)
+{
+    m_item = item;
+    m_received = 0;
+}
+
+void CRunTally::SetReceived(qint64 bytes)
+{
+    m_received = bytes;
+}
+
+void CRunTally::EndItem()
+{
+    m_finishedBytes += m_item >= 0 && m_item < m_sizes.size() && m_sizes[m_item] >= 0 ? m_sizes[m_item] : m_received;
+    m_received = 0;
+}
+
+qint64 CRunTally::Done() const
+{
+    return m_finishedBytes + m_received;
+}
+
+qint64 CRunTally::Total() const
+{
+    qint64 total = 0;
+    for (const qint64 size : m_sizes) {
+        if (size < 0)
+            return -1;
+        total += size;
+    }
+    return total;
+}
+
+QString CRunTally::Text() const
+{
+    return TextAt(m_clock.isValid() ? m_clock.elapsed() : 0);
+}
+
+QString CRunTally::TextAt(qint64 elapsedMs) const
+{
+    if (m_item < 0)
+        return QString();
+    const qint64 done = Done();
+    const qint64 total = Total();
+    QString text = QString("Item %1 of %2").arg(m_item + 1).arg(m_sizes.size()) + Separator + BytesText(done, total);
+    // An estimate needs a second of history and something left to do.
+    if (total > done && done > 0 && elapsedMs >= 1000)
+        text += Separator + TimeLeftText((total - done) * elapsedMs / done / 1000);
+    return text;
+}
