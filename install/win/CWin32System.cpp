@@ -157,12 +157,17 @@ bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::
 {
     const std::wstring file = WidePath(program);
     const std::wstring arguments = Wide(parameters);
+    // Started in its own folder rather than in ours, which may be the install folder (the
+    // installed setup program starts from there): nothing another user put there is found by a
+    // relative name.
+    const std::wstring folder = file.substr(0, file.find_last_of(L'\\') + 1);
     SHELLEXECUTEINFOW info {};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = L"runas";
     info.lpFile = file.c_str();
     info.lpParameters = arguments.c_str();
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     info.nShow = SW_SHOW;
     if (!ShellExecuteExW(&info))
         return false;

@@ -302,9 +302,18 @@ void CWinSetupManager::InstallMidi()
     RemoveFile(m_installDir + "/" + MidiDriverInstaller);
 }
 
+// Another local user may change files in the install folder, between the signature check and
+// the start as well. What is checked and started is therefore a copy in this run's private
+// folder, which only this user and the administrators can change. The driver installers are
+// single programs that need no file beside them.
 bool CWinSetupManager::RunElevated(const QString &program, const QString &parameters)
 {
-    switch (m_system->RunElevated(program.toStdString(), parameters.toStdString())) {
+    const QString copy = m_tempDir + "/" + QFileInfo(program).fileName();
+    if (m_tempDir.isEmpty() || !CopyPackage(HostPath(program), copy)) {
+        ReportProblem(program + ": not started, it cannot be copied into the temporary folder");
+        return false;
+    }
+    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString())) {
     case CWinSystem::Launched:
         return true;
     case CWinSystem::NotTrusted:

@@ -33,7 +33,8 @@ public:
     void UnregisterInstallation();
     void CreateDesktopShortcuts();
     void CreateShortcut(const QString &target, const QString &folder, const QString &name, int iconIndex);
-    // Started and waited for; false (with the reason on standard error) when it was not started.
+    // A copy in the temporary folder is checked, started and waited for; false (with the reason on
+    // standard error) when it was not started.
     bool RunElevated(const QString &program, const QString &parameters);
     // The brand's icon among the executables' icon groups; -1 when none.
     static int BrandIconIndex();

@@ -2,11 +2,11 @@
 
 #include "install/win/CRegistryFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTextStream>
 
 namespace {
 
@@ -132,19 +132,23 @@ void CWinStandInSystem::NotifyAssociationsChanged()
     ++m_associationNotices;
 }
 
+// A signature belongs to the program's bytes, wherever the file lies: the stand-in trusts
+// contents, listed by their SHA-256 digests.
 bool CWinStandInSystem::VerifySignature(const std::string &program)
 {
-    if (!QFileInfo(Host(Q(program))).isFile())
+    QFile file(Host(Q(program)));
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly) || !digest.addData(&file))
         return false;
     QFile trusted(m_root + "/trusted.txt");
     if (!trusted.open(QIODevice::ReadOnly))
         return false;
-    QTextStream in(&trusted);
-    in.setCodec("UTF-8");
-    const QString wanted = ForwardSlashes(Q(program));
-    while (!in.atEnd())
-        if (ForwardSlashes(in.readLine()).compare(wanted, Qt::CaseInsensitive) == 0)
+    const QByteArray wanted = digest.result().toHex();
+    while (!trusted.atEnd()) {
+        const QList<QByteArray> words = trusted.readLine().simplified().split(' ');
+        if (words.first().toLower() == wanted)
             return true;
+    }
     return false;
 }
 

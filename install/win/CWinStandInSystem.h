@@ -13,7 +13,8 @@
 // - every started process is a line of ROOT/processes.log with its command line; the script
 //   host "cscript.exe" runs a shortcut script by writing ROOT/Desktop/NAME.lnk as a small text
 //   file with the target and the icon location;
-// - a program's signature verifies only when its Windows path is a line of ROOT/trusted.txt.
+// - a program's signature verifies only when the SHA-256 digest of its content begins a line of
+//   ROOT/trusted.txt (the output of sha256sum fits; what follows the digest is a note).
 class CWinStandInSystem : public CWinSystem
 {
 public:

@@ -43,7 +43,9 @@ public:
     void RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text);
     // Deletes the key with all its subkeys; a failure (also a missing key) logs a line.
     void RegDelete(RootKey root, const std::string &key);
-    // Starts the program elevated ("runas") and waits for its end, only when its signature verifies.
+    // Starts the program elevated ("runas") in its own folder and waits for its end, only when its
+    // signature verifies. Safe only for a program in a folder no other user can change: the file
+    // checked is opened again to be started.
     LaunchResult RunElevated(const std::string &program, const std::string &parameters);
 
     // The system's own calls.

@@ -2,6 +2,7 @@
 // serving the sample tree, unattended; everything it writes lands below a stand-in root.
 #include "common/SampleServer.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -64,9 +65,13 @@ private slots:
 
     void installsUnattended()
     {
+        // The shipped driver installer is signed, as far as the stand-in knows.
+        QProcess unzip;
+        unzip.start("unzip", {"-p", m_server.TreeDir() + "/Win/Drivers.zip", "Drivers/usb dmx drivers.exe"});
+        QVERIFY(unzip.waitForFinished() && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0);
+        const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
         QFile trusted(Root() + "/trusted.txt");
-        QVERIFY(trusted.open(QIODevice::WriteOnly));
-        trusted.write("C:/Solvane/Drivers/usb dmx drivers.exe\n");
+        QVERIFY(trusted.open(QIODevice::WriteOnly) && trusted.write(digest.toHex() + "\n") == 65);
         trusted.close();
         const Run run = Start({"Kestrel", "Nimbus"}, Root());
         QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
@@ -90,7 +95,12 @@ private slots:
         const QStringList processes = QString::fromUtf8(Read("processes.log")).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(processes.size(), 3);
         QVERIFY2(processes[0].startsWith("cscript /nologo \"" + m_work.path() + "/tmp/VxSetupTemp-"), qPrintable(processes[0]));
-        QCOMPARE(processes[2], QString("\"C:/Solvane/Drivers/usb dmx drivers.exe\""));
+        // Started from the run's private copy, not from the install folder.
+        QVERIFY2(QRegularExpression("^\"" + QRegularExpression::escape(m_work.path())
+                                    + "/tmp/VxSetupTemp-\\w+/usb dmx drivers.exe\"$")
+                     .match(processes[2])
+                     .hasMatch(),
+                 qPrintable(processes[2]));
     }
 
     // The next start finds the installation through the registry and reads its version file.

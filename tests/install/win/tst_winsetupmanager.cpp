@@ -10,7 +10,9 @@
 #include "install/win/CWinSetupManager.h"
 #include "install/win/CWinStandInSystem.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,7 +58,54 @@ QStringList Tree(const QString &dir)
     return paths;
 }
 
+// The stand-in with another local user at work: when a program's signature is checked, a file
+// of the install folder is replaced just before or just after the check. Keeps the bytes of
+// every program it starts.
+class CTamperedSystem : public CWinStandInSystem
+{
+public:
+    enum Moment { Never, BeforeCheck, AfterCheck };
+
+    using CWinStandInSystem::CWinStandInSystem;
+
+    void ReplaceAt(Moment moment, const QString &file, const QByteArray &bytes)
+    {
+        m_moment = moment;
+        m_file = file;
+        m_bytes = bytes;
+    }
+    bool Replaced() const { return m_replaced; }
+    QList<QByteArray> Started() const { return m_started; }
+
+    bool VerifySignature(const std::string &program) override
+    {
+        if (m_moment == BeforeCheck)
+            Replace();
+        const bool verified = CWinStandInSystem::VerifySignature(program);
+        if (m_moment == AfterCheck)
+            Replace();
+        return verified;
+    }
+
+    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override
+    {
+        m_started << ReadAll(QString::fromStdString(HostPath(program)));
+        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters);
+    }
+
+private:
+    void Replace() { m_replaced = WriteAll(m_file, m_bytes); }
+
+    Moment m_moment = Never;
+    QString m_file;
+    QByteArray m_bytes;
+    bool m_replaced = false;
+    QList<QByteArray> m_started;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(CTamperedSystem::Moment)
 
 class TestWinSetupManager : public QObject
 {
@@ -104,7 +153,29 @@ private:
         g_installManuals = g_installProfiles = g_installDrivers = g_installMidi = true;
     }
 
-    void Trust(const QStringList &programs) { QVERIFY(WriteAll(Root() + "/trusted.txt", programs.join('\n').toUtf8())); }
+    // The bytes the server ships for an installer of the install folder.
+    QByteArray Shipped(const QString &installer) const
+    {
+        const QString name = installer.mid(QString("C:/Solvane/").size());
+        const QString package = name.startsWith("Drivers/") ? "Win/Drivers.zip" : "Win/loopMIDISetup.zip";
+        QProcess unzip;
+        unzip.start("unzip", {"-p", m_server.TreeDir() + "/" + package, name});
+        const bool ok = unzip.waitForFinished() && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
+        return ok ? unzip.readAllStandardOutput() : QByteArray();
+    }
+
+    // The shipped installers' contents are signed, wherever they lie.
+    void Trust(const QStringList &installers)
+    {
+        QByteArray lines;
+        for (const QString &installer : installers) {
+            const QByteArray shipped = Shipped(installer);
+            QVERIFY2(!shipped.isEmpty(), qPrintable(installer));
+            lines += QCryptographicHash::hash(shipped, QCryptographicHash::Sha256).toHex() + "  " + installer.toUtf8()
+                     + "\n";
+        }
+        QVERIFY(WriteAll(Root() + "/trusted.txt", lines));
+    }
 
     // One whole installation; returns the server paths it asked for, in order.
     QStringList Install(CWinSetupManager &manager, QStringList *messages = nullptr)
@@ -181,8 +252,8 @@ private slots:
         QCOMPARE(ReadAll(InstallDir() + "/Versions.ini"),
                  QByteArray("Kestrel=9.0\nOrbis=9.1\nOrbis2=9.2\nQuill=9.3\nNimbus=9.4\nVesper=9.5"));
         const QString script = "cscript /nologo \"TEMP/CreateShortcut.vbs\"";
-        QCOMPARE(Processes(), (QStringList{script, script, script, script, script, "\"" + UsbInstaller + "\"",
-                                           "\"" + MidiInstaller + "\""}));
+        QCOMPARE(Processes(), (QStringList{script, script, script, script, script, "\"TEMP/usb dmx drivers.exe\"",
+                                           "\"TEMP/loopMIDISetup.exe\""}));
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/full-install.reg"))));
         QCOMPARE(m_system->AssociationNotices(), 1);
         QCOMPARE(Tree(Desktop()), (QStringList{"Kestrel.lnk", "Nimbus.lnk", "Orbis.lnk", "Orbis2.lnk", "Quill.lnk"}));
@@ -221,7 +292,7 @@ private slots:
         QTest::addColumn<bool>("versionFile");
 
         const QString script = "cscript /nologo \"TEMP/CreateShortcut.vbs\"";
-        const QStringList usb = {"\"" + UsbInstaller + "\""};
+        const QStringList usb = {"\"TEMP/usb dmx drivers.exe\""};
         QTest::newRow("CorvinTool only") << QStringList() << true << QStringList{UsbInstaller} << ""
                                          << "Firmwares.zip Firmwares.ini OEM/solvane/solvane.cfg Win/CorvinTool.zip "
                                             "Win/Drivers.zip"
@@ -290,6 +361,48 @@ private slots:
         QCOMPARE(Registry().contains(".vx2"), apps.contains("Kestrel") && damaged.isEmpty());
         QCOMPARE(QFile::exists(Desktop() + "/Kestrel.lnk"), apps.contains("Kestrel") && damaged.isEmpty());
         QCOMPARE(QFile::exists(Desktop() + "/Orbis.lnk"), apps.contains("Orbis"));
+    }
+
+    // Another local user may replace the driver installer in the install folder at any moment:
+    // what is checked and started is the copy in the run's temporary folder, so only the shipped
+    // bytes ever run.
+    void elevatedStartFromPrivateCopy_data()
+    {
+        QTest::addColumn<QString>("original");  // "shipped", "planted" or "gone" when the run begins
+        QTest::addColumn<CTamperedSystem::Moment>("replaced");  // with planted bytes, at the check
+        QTest::addColumn<bool>("started");
+
+        QTest::newRow("as shipped") << "shipped" << CTamperedSystem::Never << true;
+        QTest::newRow("replaced after the copy, before the check") << "shipped" << CTamperedSystem::BeforeCheck << true;
+        QTest::newRow("replaced after the check") << "shipped" << CTamperedSystem::AfterCheck << true;
+        QTest::newRow("planted before the copy") << "planted" << CTamperedSystem::Never << false;
+        QTest::newRow("gone: nothing to copy") << "gone" << CTamperedSystem::Never << false;
+    }
+
+    void elevatedStartFromPrivateCopy()
+    {
+        QFETCH(QString, original);
+        QFETCH(CTamperedSystem::Moment, replaced);
+        QFETCH(bool, started);
+        const QByteArray shipped = Shipped(UsbInstaller);
+        const QByteArray planted = "MZ planted by another user\n";
+        const QString installer = InstallDir() + "/Drivers/usb dmx drivers.exe";
+        Trust({UsbInstaller});
+        if (original != "gone")
+            QVERIFY(WriteAll(installer, original == "shipped" ? shipped : planted));
+        auto system = std::make_unique<CTamperedSystem>(Root());
+        CTamperedSystem *tampered = system.get();
+        tampered->ReplaceAt(replaced, installer, planted);
+        CWinSetupManager manager(std::move(system));
+        manager.CreateTempDir();
+        QVERIFY(!manager.m_tempDir.isEmpty());
+
+        manager.InstallDrivers();
+        QCOMPARE(tampered->Replaced(), replaced != CTamperedSystem::Never);
+        QCOMPARE(manager.m_missing, started ? QStringList() : QStringList{"Drivers/usb dmx drivers.exe"});
+        QCOMPARE(Processes(), started ? QStringList{"\"TEMP/usb dmx drivers.exe\""} : QStringList());
+        QCOMPARE(tampered->Started(), started ? QList<QByteArray>{shipped} : QList<QByteArray>());
+        manager.RemoveTempDir();
     }
 
     void regSetLogLines_data()

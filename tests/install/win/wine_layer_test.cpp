@@ -1,9 +1,9 @@
 // The real Win32 layer against the system it runs on (Wine in CI): the registry operations with
-// their log lines, a shortcut made by the script host from the generated script, and an unsigned
-// program refused by RunElevated. Plain C++ and the Windows API; prints one line per failed check
+// their log lines, a shortcut made by the script host from the generated script, an unsigned
+// program refused by RunElevated and a program started elevated in its own folder. Plain C++ and the Windows API; prints one line per failed check
 // and ends with 1 when any failed.
 //   wine_layer_test.exe              run the checks
-//   wine_layer_test.exe --child FILE  write FILE (the elevated start's proof) and end
+//   wine_layer_test.exe --child FILE  write its working folder into FILE (the elevated start's proof) and end
 #include "install/win/CWin32System.h"
 #include "install/win/ShortcutScript.h"
 
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,19 +127,35 @@ void ShortcutFromScript(CWin32System &system, const std::string &self)
     RemoveDirectoryA(folder.c_str());
 }
 
+std::string ReadText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// As the installer does it: a copy of the program in a private temporary folder is started there.
 void Elevation(CWin32System &system, const std::string &self)
 {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "Private Copy";
+    const std::string copy = folder + "\\child.exe";
     const std::string proof = std::string(temp) + "elevated-child.txt";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    Check(CopyFileA(self.c_str(), copy.c_str(), FALSE) != 0, "the program is copied");
     DeleteFileA(proof.c_str());
-    Check(system.RunElevated(self, "--child \"" + proof + "\"") == CWinSystem::NotTrusted,
+    Check(system.RunElevated(copy, "--child \"" + proof + "\"") == CWinSystem::NotTrusted,
           "an unsigned program is not started");
     Check(!Exists(proof), "the unsigned program did not run");
     // The launch itself, without the check: "runas" starts it and the call waits for its end.
-    Check(system.LaunchElevatedAndWait(self, "--child \"" + proof + "\""), "runas starts a program");
+    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\""), "runas starts a program");
     Check(Exists(proof), "the started program ran to its end before the call returned");
+    const std::string workingFolder = ReadText(proof);
+    Check(_stricmp(workingFolder.c_str(), folder.c_str()) == 0,
+          "the program runs in its own folder, not in " + workingFolder);
     DeleteFileA(proof.c_str());
+    DeleteFileA(copy.c_str());
+    RemoveDirectoryA(folder.c_str());
     Check(!system.LaunchElevatedAndWait(self + ".missing", ""), "a missing program cannot start");
 }
 
@@ -148,7 +165,9 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--child") {
         Sleep(500);
-        std::ofstream(argv[2]) << "ran\n";
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        std::ofstream(argv[2], std::ios::binary) << folder;
         return 0;
     }
     char self[MAX_PATH] = {};
