@@ -480,7 +480,7 @@ private slots:
     // the socket instead of buffering the file.
     void memoryStaysBoundedUnderSlowWriter()
     {
-        const int size = 96 * 1024 * 1024;
+        const int size = 128 * 1024 * 1024;
         {
             QFile file(m_served.path() + "/memory.bin");
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -504,6 +504,8 @@ private slots:
         QFile::remove(m_served.path() + "/memory.bin");
         QVERIFY2(downloader.m_success, qPrintable(downloader.m_errorText));
         QCOMPARE(QFileInfo(downloader.m_file).size(), qint64(size));
+        // Measured: about 6 MiB, and over 50 MiB with Qt's read cap taken away. The slack allows
+        // for what arrives before Qt's network thread takes the cap on a loaded machine.
         QVERIFY2(peak - before < 32 * 1024 * 1024, qPrintable(QString::number((peak - before) >> 20) + " MiB"));
     }
 
