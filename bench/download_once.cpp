@@ -1,5 +1,5 @@
 // One download through CDownloadManager, as the installer makes it.
-//   bench_download_once URL DIR   prints: seconds peak_rss_kib
+//   bench_download_once URL DIR   prints: seconds peak_rss_kib (this process's VmHWM)
 #include "download/CDownloadManager.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     });
     app.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    rusage usage {};
+    rusage usage {};  // ru_maxrss of RUSAGE_SELF is VmHWM: this process only, no children
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %ld\n", seconds, usage.ru_maxrss);
     return downloader.m_success ? 0 : 1;

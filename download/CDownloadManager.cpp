@@ -8,17 +8,25 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslError>
 #include <QTemporaryFile>
 #include <QUrl>
 
 namespace {
-// Qt buffers a reply without bound unless told otherwise; this keeps memory flat whatever the
-// file's size.
-const qint64 ReadBufferSize = 4 * 1024 * 1024;
+// Qt buffers a reply without bound unless told otherwise. With this cap its network thread
+// stops taking data from the socket while that much waits in the reply, so a slow disk holds the
+// transfer back instead of filling memory. Qt applies the cap only once the request is under
+// way: what arrives before that is not counted and raises the cap for the rest of the transfer
+// (measured: about 20 MiB when the start is slowed down, whatever the cap); a small cap keeps
+// the sum well bounded.
+const qint64 ReadBufferSize = 1024 * 1024;
 const int DefaultTransferTimeoutMs = 30000;
 const int DefaultStallWindowMs = 30000;
 const qint64 DefaultStallMinBytes = 1024;
+// Read from the reply in pieces of this size into one buffer: a read that finds Qt's buffer
+// empty is what tells Qt's network thread to take more from the socket.
+const int ReadPieceSize = 1024 * 1024;
 // The stall window slides in steps of a tenth of its length.
 const int StallTicksPerWindow = 10;
 
@@ -45,11 +53,16 @@ CDownloadManager::CDownloadManager()
       m_notifyFinished(true),
       m_success(false),
       m_progress(nullptr),
+      m_resumedAt(0),
       m_transferTimeoutMs(DefaultTransferTimeoutMs),
       m_stallWindowMs(DefaultStallWindowMs),
       m_stallMinBytes(DefaultStallMinBytes),
       m_bytesReceived(0),
-      m_bytesWritten(0)
+      m_bytesWritten(0),
+      m_partStart(0),
+      m_bodyStarted(false),
+      m_diedInTransfer(false),
+      m_readPiece(ReadPieceSize, Qt::Uninitialized)
 {
     connect(&m_stallTimer, &QTimer::timeout, this, &CDownloadManager::CheckStall);
 }
@@ -71,9 +84,16 @@ void CDownloadManager::execute()
     m_sslErrors.clear();
     m_bytesReceived = 0;
     m_bytesWritten = 0;
-    const bool canWrite = OpenPartialFile();
+    m_resumedAt = 0;
+    m_bodyStarted = false;
+    m_diedInTransfer = false;
+    const bool resuming = ReuseKeptPartial(url);
+    const bool canWrite = resuming || OpenPartialFile();
 
-    m_reply = m_network.get(FileRequest(url, m_transferTimeoutMs));
+    QNetworkRequest request = FileRequest(url, m_transferTimeoutMs);
+    if (resuming)
+        AskForTheRest(request);
+    m_reply = m_network.get(request);
     m_reply->setReadBufferSize(ReadBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &CDownloadManager::RefuseContentEncoding);
     connect(m_reply, &QNetworkReply::readyRead, this, &CDownloadManager::OnReadyRead);
@@ -104,6 +124,10 @@ QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
 
 void CDownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
+    // A continued file counts what it already had.
+    bytesReceived += m_resumedAt;
+    if (bytesTotal >= 0)
+        bytesTotal += m_resumedAt;
     emit received(bytesReceived, bytesTotal);
     if (!m_progress)
         return;
@@ -119,24 +143,74 @@ void CDownloadManager::OnReadyRead()
     if (Failed())
         return;
     const bool errorOrRedirectPage = HttpStatus(m_reply) >= 300;
-    while (m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(m_reply->bytesAvailable());
-        m_bytesReceived += chunk.size();
+    if (!errorOrRedirectPage)
+        StartBody();
+    if (Failed())
+        return;
+    for (;;) {
+        const qint64 size = m_reply->read(m_readPiece.data(), m_readPiece.size());
+        if (size <= 0)
+            return;
+        m_bytesReceived += size;
         if (errorOrRedirectPage)
             continue;
-        if (!WriteToPartialFile(chunk)) {
+        if (!WriteToPartialFile(m_readPiece.constData(), size)) {
             FailWriting();  // disk full or similar: stop fetching
             return;
         }
     }
 }
 
+// Once per answer, before its first byte is written: an answer that continues the kept partial
+// file must start where it ends; any other answer starts the file afresh.
+void CDownloadManager::StartBody()
+{
+    if (m_bodyStarted)
+        return;
+    m_bodyStarted = true;
+    const QByteArray etag = m_reply->rawHeader("ETag").trimmed();
+    m_validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : m_reply->rawHeader("Last-Modified").trimmed();
+    if (HttpStatus(m_reply) == 206) {
+        if (ContinuesPartial())
+            m_resumedAt = m_partStart;
+        return;
+    }
+    if (m_partStart > 0)
+        RestartPartialFile();
+}
+
+// A partial answer must be the rest of the kept file exactly: from its end to the end of the
+// whole file ("bytes START-LAST/TOTAL").
+bool CDownloadManager::ContinuesPartial()
+{
+    const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
+    const QRegularExpression form("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$");
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(range));
+    const qint64 first = match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    const qint64 last = match.hasMatch() ? match.captured(2).toLongLong() : -1;
+    const QString total = match.captured(3);
+    const bool toTheEnd = total == "*" || last + 1 == total.toLongLong();
+    if (first == m_partStart && m_partStart > 0 && toTheEnd)
+        return true;
+    Fail(QString("partial answer (%1) does not continue the %2 bytes already received")
+             .arg(range.isEmpty() ? QString("no range") : QString::fromLatin1(range))
+             .arg(m_partStart));
+    return false;
+}
+
+void CDownloadManager::RestartPartialFile()
+{
+    m_partStart = 0;
+    if (!m_partFile->seek(0) || !m_partFile->resize(0))
+        FailWriting();
+}
+
 // A write cut short (the disk filled up in the middle) reports no error by itself; the next
 // attempt fails and says why.
-bool CDownloadManager::WriteToPartialFile(const QByteArray &chunk)
+bool CDownloadManager::WriteToPartialFile(const char *data, qint64 size)
 {
-    for (qint64 done = 0; done < chunk.size();) {
-        const qint64 written = m_partFile->write(chunk.constData() + done, chunk.size() - done);
+    for (qint64 done = 0; done < size;) {
+        const qint64 written = m_partFile->write(data + done, size - done);
         if (written <= 0)
             return false;
         done += written;
@@ -155,8 +229,10 @@ void CDownloadManager::downloadFinished()
             return;  // the refresh let a cancel through: that already ended this transfer
     }
     OnReadyRead();
-    if (!Failed())
+    if (!Failed()) {
         m_errorText = ReplyFailure();
+        m_diedInTransfer = Failed() && HttpStatus(reply) < 300;
+    }
     if (!Failed()) {
         // Named after the requested URL: a redirect must not rename the package.
         m_file = SaveFileName(reply->request().url());
@@ -164,7 +240,10 @@ void CDownloadManager::downloadFinished()
             m_errorText = CannotWrite(m_file, m_partFile->errorString());
     }
     m_success = !Failed();
-    DiscardPartialFile();
+    if (m_success)
+        DiscardPartialFile();
+    else
+        KeepPartialIfResumable(reply->request().url());
     reply->deleteLater();
     m_reply = nullptr;
     m_ready = true;
@@ -176,8 +255,12 @@ void CDownloadManager::downloadFinished()
 
 void CDownloadManager::downloadCanceled()
 {
-    if (m_ready)
-        return;  // nothing runs: the wizard may call this after the last transfer ended
+    if (m_ready) {
+        // Nothing runs (the wizard may call this after the last transfer ended); a partial
+        // file kept for a repeat goes all the same.
+        DiscardPartialFile();
+        return;
+    }
     QNetworkReply *reply = m_reply;
     m_reply = nullptr;
     reply->disconnect(this);
@@ -242,6 +325,7 @@ void CDownloadManager::CheckStall()
         return;
     const qint64 inWindow = m_bytesReceived - m_receivedAtTicks.takeFirst();
     if (inWindow < m_stallMinBytes) {
+        m_diedInTransfer = true;
         Fail(QString("stalled (less than %1 in %2)")
                  .arg(SizeText(m_stallMinBytes), DurationText(m_stallWindowMs)));
     }
@@ -321,9 +405,41 @@ bool CDownloadManager::OpenPartialFile()
     return m_partFile->open();
 }
 
+// The partial file is kept, open and still nameless, only for a next attempt at the same URL
+// into the same folder. Without a validator a continuation could not be told from a changed
+// file, so such a transfer is not kept.
+void CDownloadManager::KeepPartialIfResumable(const QUrl &url)
+{
+    const qint64 kept = m_partStart + m_bytesWritten;
+    if (!m_diedInTransfer || m_validator.isEmpty() || kept <= 0 || !m_partFile->flush()) {
+        DiscardPartialFile();
+        return;
+    }
+    m_keptUrl = url;
+    m_keptDir = m_targetDir;
+    m_partStart = kept;
+}
+
+bool CDownloadManager::ReuseKeptPartial(const QUrl &url)
+{
+    const bool same = m_partFile && !m_keptUrl.isEmpty() && url == m_keptUrl && m_targetDir == m_keptDir;
+    if (!same)
+        DiscardPartialFile();
+    m_keptUrl.clear();
+    return same;
+}
+
+void CDownloadManager::AskForTheRest(QNetworkRequest &request) const
+{
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
+    request.setRawHeader("If-Range", m_validator);
+}
+
 void CDownloadManager::DiscardPartialFile()
 {
     m_partFile.reset();  // removes the file unless it was committed
+    m_partStart = 0;
+    m_keptUrl.clear();
 }
 
 bool CDownloadManager::CommitPartialFile()

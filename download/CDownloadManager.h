@@ -6,20 +6,26 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVector>
 #include <memory>
 
 class CDlProgressBarWnd;
 class QNetworkReply;
+class QNetworkRequest;
 class QSslError;
 class QTemporaryFile;
-class QUrl;
 
 // Fetches one file at a time over HTTP or HTTPS into m_targetDir under a fresh name. The owner
 // sets m_file to the URL, schedules execute() with a zero-delay timer and reads m_success and
 // m_file (then the saved path) or m_errorText on finished(). The body streams into a hidden
 // partial file beside its final name and is renamed only when the whole transfer has succeeded.
 // Files are saved exactly as served: an answer in a content encoding (gzip) is refused.
+//
+// A transfer that dies part-way keeps its partial file for the next execute() of the same URL
+// into the same folder, which asks only for the rest (Range, with If-Range on the server's
+// validator) and appends it; a full answer instead (no range support, or the file changed)
+// starts the file afresh. Any other execute(), a success or a cancel discards the partial.
 class CDownloadManager : public QObject
 {
     Q_OBJECT
@@ -44,6 +50,9 @@ public:
     // Why the last transfer failed, in a few English words ("HTTP 404", "connection refused");
     // empty after a success.
     QString m_errorText;
+
+    // Where the last transfer's answer continued a kept partial file; 0 for a whole answer.
+    qint64 m_resumedAt;
 
     // A transfer that receives nothing for this long fails.
     int m_transferTimeoutMs;
@@ -77,13 +86,26 @@ private:
     QString NetworkErrorText() const;
     void FailWriting();
     bool OpenPartialFile();
-    bool WriteToPartialFile(const QByteArray &chunk);
+    bool ReuseKeptPartial(const QUrl &url);
+    void AskForTheRest(QNetworkRequest &request) const;
+    void StartBody();
+    bool ContinuesPartial();
+    void RestartPartialFile();
+    void KeepPartialIfResumable(const QUrl &url);
+    bool WriteToPartialFile(const char *data, qint64 size);
     void DiscardPartialFile();
     bool CommitPartialFile();
 
     std::unique_ptr<QTemporaryFile> m_partFile;
     qint64 m_bytesReceived;
-    qint64 m_bytesWritten;
+    qint64 m_bytesWritten;  // by this answer, after m_partStart bytes already in the file
+    qint64 m_partStart;
+    bool m_bodyStarted;
+    bool m_diedInTransfer;  // the network failed the transfer, not the disk or the answer's form
+    QByteArray m_validator;  // the answer's strong ETag, else its Last-Modified
+    QUrl m_keptUrl;          // the URL the kept partial file belongs to
+    QString m_keptDir;
+    QByteArray m_readPiece;
     QTimer m_stallTimer;
     QVector<qint64> m_receivedAtTicks;  // m_bytesReceived at each of the last stall-timer ticks
     QStringList m_sslErrors;

@@ -72,6 +72,17 @@ void SendGzippedZeros(QTcpSocket *socket, int mebibytes)
     sendNext();
 }
 
+// The value of a request header, or an empty one.
+QByteArray RequestHeader(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
 QByteArray Chunked(const QByteArray &body, int chunkSize)
 {
     QByteArray out;
@@ -125,14 +136,25 @@ void FaultServer::OnNewConnection()
                 return;
             }
             ++m_requests;
-            Answer(socket, head.left(head.indexOf("\r\n")).split(' ').value(1));
+            Answer(socket, head);
         });
     }
 }
 
-void FaultServer::Answer(QTcpSocket *socket, const QByteArray &fullPath)
+QByteArray FaultServer::CutBody()
+{
+    return Body(2 * CutHalf);
+}
+
+QByteArray FaultServer::ChangedBody()
+{
+    return Body(2 * CutHalf + 7).mid(7);
+}
+
+void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
 {
     const int mib = 1024 * 1024;
+    const QByteArray fullPath = head.left(head.indexOf("\r\n")).split(' ').value(1);
     const QByteArray path = "/" + fullPath.split('/').value(1);
     if (path == "/500") {
         const QByteArray page = "<html>internal error</html>";
@@ -201,10 +223,46 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &fullPath)
         const QByteArray body = fullPath.endsWith(".zip") ? ZipFixtureBytes({{"content.txt", content}}) : content;
         socket->write(Head("200 OK", LengthHeader(body.size())) + body);
         socket->disconnectFromHost();
+    } else if (path.startsWith("/cut")) {
+        AnswerCut(socket, head, fullPath);
     } else if (path == "/silent") {
         // say nothing at all
     } else {
         socket->write(Head("404 Not Found", LengthHeader(0)));
         socket->disconnectFromHost();
     }
+}
+
+void FaultServer::AnswerCut(QTcpSocket *socket, const QByteArray &head, const QByteArray &fullPath)
+{
+    const QByteArray mode = fullPath.split('/').value(1);
+    const bool first = !m_cutServed.contains(fullPath);
+    m_cutServed.insert(fullPath);
+    const bool changed = mode == "cut-changed" && !first;
+    const QByteArray body = changed ? ChangedBody() : CutBody();
+    const QByteArray etag = changed ? "\"v2\"" : "\"v1\"";
+    const QByteArray validatorHeaders = "ETag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
+    if (first) {
+        socket->write(Head("200 OK", validatorHeaders + LengthHeader(body.size())) + body.left(CutHalf));
+        socket->flush();
+        QTimer::singleShot(50, socket, [socket]() { socket->abort(); });
+        return;
+    }
+    const QByteArray range = RequestHeader(head, "Range");
+    const bool rangeHonoured = mode != "cut-norange" && range.startsWith("bytes=") && range.endsWith("-")
+                               && RequestHeader(head, "If-Range") == etag;
+    if (!rangeHonoured) {
+        socket->write(Head("200 OK", validatorHeaders + LengthHeader(body.size())) + body);
+    } else {
+        qint64 start = range.mid(6, range.size() - 7).toLongLong();
+        if (mode == "cut-wrongstart")
+            start -= 100;
+        const QByteArray rest = body.mid(int(start));
+        const QByteArray contentRange = QByteArray("Content-Range: bytes %1-%2/%3\r\n")
+                                            .replace("%1", QByteArray::number(start))
+                                            .replace("%2", QByteArray::number(body.size() - 1))
+                                            .replace("%3", QByteArray::number(body.size()));
+        socket->write(Head("206 Partial Content", validatorHeaders + contentRange + LengthHeader(rest.size())) + rest);
+    }
+    socket->disconnectFromHost();
 }

@@ -25,6 +25,12 @@ class QTcpSocket;
 //   /silent     accepts the connection and never answers
 //   /flaky      status 500 the first time a path is asked for, its content every later time
 //               (a ZIP archive holding that text for a path ending in ".zip")
+//   /cut        CutBody() with ETag "v1": the first time a path is asked for, its first half
+//               (CutHalf bytes) and then a reset; later, a request with Range and a matching
+//               If-Range gets the rest (206), any other the whole body (200)
+//   /cut-norange  the same, but later requests get the whole body whatever they ask
+//   /cut-changed  the same, but later the file is ChangedBody() with ETag "v2"
+//   /cut-wrongstart  the same, but a Range request gets 206 starting 100 bytes early
 //   anything else: 404
 class FaultServer : public QObject
 {
@@ -34,14 +40,19 @@ public:
     FaultServer();
     QString BaseUrl() const;
     static QByteArray Body(int size);  // the bytes every body is cut from
+    static QByteArray CutBody();
+    static QByteArray ChangedBody();
+    static const int CutHalf = 150000;
     int m_requests = 0;  // size requests (HEAD, answered 405) do not count
     QList<QByteArray> m_requestHeads;  // request line and headers of every request, in order
     QSet<QByteArray> m_flakyServed;
+    QSet<QByteArray> m_cutServed;
 
 private slots:
     void OnNewConnection();
 
 private:
-    void Answer(QTcpSocket *socket, const QByteArray &path);
+    void Answer(QTcpSocket *socket, const QByteArray &head);
+    void AnswerCut(QTcpSocket *socket, const QByteArray &head, const QByteArray &fullPath);
     QTcpServer m_server;
 };

@@ -31,6 +31,23 @@ private:
     std::unique_ptr<NginxServer> m_tlsNginx;  // signed by m_ca, which nothing trusts by default
     FaultServer m_faults;
     QByteArray m_big;
+    QByteArray m_slow;  // served fast for its first 512 KiB, then at 32 KiB/s
+
+    static QByteArray RandomBytes(int size, quint32 seed)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        return bytes;
+    }
+
+    // The process's resident size now.
+    static qint64 ResidentMemory()
+    {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1;
+        return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+    }
 
     void Serve(const QString &name, const QByteArray &content)
     {
@@ -100,14 +117,15 @@ private slots:
         QFile::setPermissions(m_served.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                    | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                    | QFileDevice::ExeOther);
-        m_big.resize(20 * 1024 * 1024);
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(m_big.data()), m_big.size() / 4);
+        m_big = RandomBytes(20 * 1024 * 1024, 7);
         Serve("empty.bin", QByteArray());
         Serve("small.txt", FaultServer::Body(1000));
         Serve("Versions.ini", "Kestrel=3.2\n");
         Serve("a.tar.gz", FaultServer::Body(3000));
         Serve("README", "read me\n");
         Serve("big.bin", m_big);
+        m_slow = RandomBytes(1024 * 1024, 11);
+        Serve("slow.bin", m_slow);
         QString hops;
         for (int hop = 1; hop <= 6; ++hop)
             hops += QString("    location = /hop%1 { return 302 /hop%2; }\n").arg(hop).arg(hop + 1);
@@ -115,7 +133,8 @@ private slots:
             m_served.path(),
             "    location = /moved.zip { return 301 /r2; }\n"
             "    location = /r2 { return 302 /small.txt; }\n"
-            "    location = /hop7 { return 302 /small.txt; }\n" + hops);
+            "    location = /hop7 { return 302 /small.txt; }\n"
+            "    location = /slow.bin { limit_rate_after 512k; limit_rate 32k; }\n" + hops);
         QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
 
         QVERIFY2(QSslSocket::supportsSsl(), "Qt found no TLS library (Debian: libssl3)");
@@ -357,6 +376,137 @@ private slots:
         QCOMPARE(downloader.m_errorText, "cannot write " + target.path() + file + reason);
         QCOMPARE(Entries(target.path()), QStringList());
         QCOMPARE(OpenFilesIn(target.path()), 0);
+    }
+
+    // Each row's first attempt is cut after FaultServer::CutHalf bytes; the repeat asks for the
+    // rest and gets what the row's server answers.
+    void retryAsksForTheRest_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("expected");   // the saved file; empty: the repeat fails
+        QTest::addColumn<qint64>("resumedAt");
+        QTest::addColumn<QString>("reason");
+        const QByteArray original = FaultServer::CutBody();
+        QTest::newRow("dropped mid-body, rest appended") << "cut" << original << qint64(FaultServer::CutHalf) << "";
+        QTest::newRow("server ignoring Range: whole file again") << "cut-norange" << original << qint64(0) << "";
+        QTest::newRow("file changed: If-Range gives the whole new file")
+            << "cut-changed" << FaultServer::ChangedBody() << qint64(0) << "";
+        QTest::newRow("206 from the wrong place fails")
+            << "cut-wrongstart" << QByteArray() << qint64(0)
+            << "partial answer (bytes 149900-299999/300000) does not continue the 150000 bytes already received";
+    }
+
+    void retryAsksForTheRest()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, expected);
+        QFETCH(qint64, resumedAt);
+        QFETCH(QString, reason);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const QString url = m_faults.BaseUrl() + mode + "/" + QTest::currentDataTag() + "/pkg.zip";
+        const Run cut = Fetch(downloader, url, target.path());
+        QVERIFY(!cut.success);
+        QCOMPARE(downloader.m_errorText, QString("answer shorter than its length (150000 of 300000 bytes)"));
+        QCOMPARE(Entries(target.path()), QStringList());
+        QCOMPARE(OpenFilesIn(target.path()), 1);  // the partial file, kept for the repeat
+
+        const Run repeat = Fetch(downloader, url, target.path());
+        const QString head = QString::fromLatin1(m_faults.m_requestHeads.last());
+        QVERIFY2(head.contains("\r\nRange: bytes=150000-", Qt::CaseInsensitive), qPrintable(head));
+        QVERIFY2(head.contains("\r\nIf-Range: \"v1\"", Qt::CaseInsensitive), qPrintable(head));
+        QCOMPARE(repeat.finished, 1);
+        QCOMPARE(downloader.m_errorText, reason);
+        QCOMPARE(repeat.success, !expected.isEmpty());
+        QCOMPARE(downloader.m_resumedAt, resumedAt);
+        QCOMPARE(Entries(target.path()), repeat.success ? QStringList{"pkg.zip"} : QStringList());
+        if (repeat.success)
+            QVERIFY(ReadAll(repeat.file) == expected);
+        QCOMPARE(OpenFilesIn(target.path()), 0);
+    }
+
+    // nginx honours ranges: a transfer that stalls after 512 KiB is resumed where it stopped.
+    void retryResumesFromNginx()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        downloader.m_stallWindowMs = 300;
+        downloader.m_stallMinBytes = 1024 * 1024;
+        const Run stalled = Fetch(downloader, m_nginx->BaseUrl() + "slow.bin", target.path());
+        QVERIFY(!stalled.success);
+        QVERIFY2(downloader.m_errorText.startsWith("stalled"), qPrintable(downloader.m_errorText));
+        QCOMPARE(OpenFilesIn(target.path()), 1);
+
+        downloader.m_stallMinBytes = 1024;
+        const Run repeat = Fetch(downloader, m_nginx->BaseUrl() + "slow.bin", target.path());
+        QVERIFY2(repeat.success, qPrintable(downloader.m_errorText));
+        QVERIFY2(downloader.m_resumedAt >= 512 * 1024, qPrintable(QString::number(downloader.m_resumedAt)));
+        QVERIFY(ReadAll(repeat.file) == m_slow);
+        QVERIFY2(m_nginx->AccessLog().last().contains("\" 206 "), qPrintable(m_nginx->AccessLog().last()));
+        QCOMPARE(OpenFilesIn(target.path()), 0);
+    }
+
+    // A kept partial file serves only the next attempt at its own URL.
+    void keptPartialGoesOtherwise_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("another URL next") << false;
+        QTest::newRow("cancel while idle") << true;
+    }
+
+    void keptPartialGoesOtherwise()
+    {
+        QFETCH(bool, cancel);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        QSignalSpy canceled(&downloader, &CDownloadManager::canceled);
+        const QString url = m_faults.BaseUrl() + "cut/" + QTest::currentDataTag() + "/pkg.zip";
+        QVERIFY(!Fetch(downloader, url, target.path()).success);
+        QCOMPARE(OpenFilesIn(target.path()), 1);
+        if (cancel)
+            downloader.downloadCanceled();
+        else
+            QVERIFY(Fetch(downloader, m_nginx->BaseUrl() + "small.txt", target.path()).success);
+        QCOMPARE(OpenFilesIn(target.path()), 0);
+        QCOMPARE(canceled.size(), 0);  // nothing ran: no transfer was canceled
+
+        const Run again = Fetch(downloader, url, target.path());
+        QVERIFY(!m_faults.m_requestHeads.last().toLower().contains("\r\nrange:"));
+        QVERIFY(again.success);
+        QVERIFY(ReadAll(again.file) == FaultServer::CutBody());
+    }
+
+    // The writer is held up after every piece, as by a slow disk: Qt must stop taking data from
+    // the socket instead of buffering the file.
+    void memoryStaysBoundedUnderSlowWriter()
+    {
+        const int size = 128 * 1024 * 1024;
+        {
+            QFile file(m_served.path() + "/memory.bin");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray block = RandomBytes(1024 * 1024, 3);
+            for (int written = 0; written < size; written += block.size())
+                QCOMPARE(file.write(block), qint64(block.size()));
+        }
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        QSignalSpy finished(&downloader, &CDownloadManager::finished);
+        downloader.m_targetDir = target.path() + "/";
+        downloader.m_file = m_nginx->BaseUrl() + "memory.bin";
+        const qint64 before = ResidentMemory();
+        qint64 peak = before;
+        downloader.execute();
+        connect(downloader.m_reply, &QNetworkReply::readyRead, this, [&peak]() {
+            QThread::msleep(20);
+            peak = qMax(peak, ResidentMemory());
+        });
+        QVERIFY(finished.wait(120000));
+        QFile::remove(m_served.path() + "/memory.bin");
+        QVERIFY2(downloader.m_success, qPrintable(downloader.m_errorText));
+        QCOMPARE(QFileInfo(downloader.m_file).size(), qint64(size));
+        // Measured: about 6 MiB, and over 50 MiB with Qt's read cap taken away. The slack allows
+        // for what arrives before Qt's network thread takes the cap on a loaded machine.
+        QVERIFY2(peak - before < 32 * 1024 * 1024, qPrintable(QString::number((peak - before) >> 20) + " MiB"));
     }
 
     void secondExecuteDuringTransferIsIgnored()
