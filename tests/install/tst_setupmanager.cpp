@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,36 +26,44 @@ Q_DECLARE_METATYPE(QList<qint64>)
 
 namespace {
 // Unpacks on the worker thread as the Unix managers do. Each job but the last item's waits
-// until a download has ended while it ran, and notes whether one did: proof that the next item
-// was fetched during the unpack. With m_gate set each job also waits for a permit from it.
+// until the next item's download has ended, and notes whether it did: proof that the next item
+// was fetched during the unpack. With m_gate set each job waits for a permit from it instead.
 class OverlappingManager : public RecordingManager
 {
 public:
     OverlappingManager()
     {
-        connect(&m_downloader, &CDownloadManager::finished, this, [this]() { ++m_downloadsEnded; });
+        connect(&m_downloader, &CDownloadManager::finished, this, [this]() {
+            QMutexLocker lock(&m_mutex);
+            m_downloadsEnded << QFileInfo(m_downloader.m_file).fileName();
+        });
     }
 
-    QStringList m_overlapped;  // archives during whose unpack a download ended
+    QStringList m_overlapped;  // archives during whose unpack the next item's download ended
     QSemaphore *m_gate = nullptr;
 
 protected:
     CUnpackWorker::Job UnpackJob(const QString &archive) const override
     {
         const QString name = QFileInfo(archive).fileName();
-        const bool last = m_queue.last().endsWith("/" + name);
-        const int endedBefore = m_downloadsEnded;
+        int next = 0;
+        while (next < m_queue.size() && !m_queue[next].endsWith("/" + name))
+            ++next;
+        const QString nextName = ++next < m_queue.size() ? QFileInfo(m_queue[next]).fileName() : QString();
         const bool fails = m_failingArchives.contains(name);
         auto *self = const_cast<OverlappingManager *>(this);
         QSemaphore *gate = m_gate;
-        return [self, name, last, endedBefore, fails, gate]() {
+        return [self, name, nextName, fails, gate]() {
             if (gate && !gate->tryAcquire(1, 20000))
                 return QString("gate never opened");
-            for (int waited = 0; !last && self->m_downloadsEnded == endedBefore && waited < 20000; waited += 10)
-                QThread::msleep(10);
-            if (!last && self->m_downloadsEnded > endedBefore) {
+            for (int waited = 0; !gate && !nextName.isEmpty() && waited < 5000; waited += 10) {
                 QMutexLocker lock(&self->m_mutex);
-                self->m_overlapped << name;
+                if (self->m_downloadsEnded.contains(nextName)) {
+                    self->m_overlapped << name;
+                    break;
+                }
+                lock.unlock();
+                QThread::msleep(10);
             }
             return fails ? QString("made to fail") : QString();
         };
@@ -70,8 +77,8 @@ protected:
     }
 
 private:
-    std::atomic<int> m_downloadsEnded{0};
     QMutex m_mutex;
+    QStringList m_downloadsEnded;  // file names, also of failed transfers
 };
 }  // namespace
 
