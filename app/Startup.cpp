@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStyleFactory>
-#include <QThread>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <cstring>
@@ -100,12 +100,14 @@ bool SelectBrand()
     return SelectBrandByCfgFile() || SelectBrandByExecutablePath(QCoreApplication::applicationFilePath());
 }
 
+// Each start-up file is handled as soon as it has arrived; the loop ends with the conversation.
 void WaitForConfiguration(const CSetupConfig &config)
 {
-    while (!config.m_done) {
-        QThread::msleep(100);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
+    if (config.m_done)
+        return;
+    QEventLoop loop;
+    QObject::connect(&config, &CSetupConfig::ended, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void ApplyBrandColours()

@@ -148,7 +148,7 @@ void CSetupConfig::Step(const QString &path)
     default:
         UseLogo(path);
         m_ok = true;
-        m_done = true;
+        End();
     }
 }
 
@@ -204,7 +204,13 @@ bool CSetupConfig::Unusable(const QString &what, const QString &reason)
 void CSetupConfig::Fail(const QString &reason)
 {
     m_failure = reason;
+    End();
+}
+
+void CSetupConfig::End()
+{
     m_done = true;
+    emit ended();
 }
 
 QString CSetupConfig::WantedItem() const

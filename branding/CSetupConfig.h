@@ -11,7 +11,8 @@ extern QString g_logoFileName;  // the logo's file name from the brand file
 
 // The start-up conversation with the file server: the brand file, "Versions.ini" and the logo,
 // in that order, each replaced by a file of the same name in the working directory. What they
-// say lands in the shared values. main polls m_done and judges the outcome by m_ok.
+// say lands in the shared values. m_done is set and ended() sent once the conversation is
+// over; m_ok tells whether it succeeded.
 class CSetupConfig : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
     QString m_failure;         // why the start-up failed, one line for the user
     bool m_unusableAnswer;     // the server answered, but with something unusable
 
+signals:
+    void ended();
+
 private slots:
     void OnDownloadFinished();
     void OnDownloadCanceled();
@@ -43,6 +47,7 @@ private:
     void UseLogo(const QString &path);
     bool Unusable(const QString &what, const QString &reason);
     void Fail(const QString &reason);
+    void End();
     QString WantedItem() const;
     void ParseBrandFile(const QString &path);
     void ParseServerVersions(const QString &path);

@@ -42,7 +42,8 @@ CSetupManager::CSetupManager()
       m_retried(false),
       m_ownerWidget(nullptr),
       m_result(NotRun),
-      m_stopRequested(false)
+      m_stopRequested(false),
+      m_unpackIndex(-1)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
@@ -53,6 +54,7 @@ CSetupManager::CSetupManager()
     connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupManager::OnDownloadCanceled);
     connect(&m_downloader, &CDownloadManager::received, this, &CSetupManager::OnBytesReceived);
     connect(&m_sizeProbe, &CSizeProbe::sizeKnown, this, &CSetupManager::OnSizeKnown);
+    connect(&m_unpacker, &CUnpackWorker::finished, this, &CSetupManager::OnUnpacked);
 }
 
 CSetupManager::~CSetupManager() = default;
@@ -120,13 +122,19 @@ void CSetupManager::RequestStop()
     m_stopRequested = true;
 }
 
+bool CSetupManager::UnpackRunning() const
+{
+    return m_unpacker.Running();
+}
+
 void CSetupManager::DownloadItem(const QString &url)
 {
     m_tally.BeginItem(m_index);
     const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir);
     if (!local.isEmpty()) {
+        // A package placed in the working directory is used instead of a download.
         m_tally.SetSize(m_index, QFileInfo(local).size());
-        UseLocalFile(url, local);
+        ItemFetched(FetchedFormAccepted(local) ? local : QString());
         return;
     }
     ShowTally();
@@ -141,80 +149,126 @@ void CSetupManager::ScheduleDownload(const QString &url)
     QTimer::singleShot(0, &m_downloader, SLOT(execute()));
 }
 
-// A package placed in the working directory is used instead of a download.
-void CSetupManager::UseLocalFile(const QString &url, const QString &local)
-{
-    if (InstallFetchedFile(local) == ItemDone)
-        m_installed << FileNameOf(url);
-    else
-        m_missing << FileNameOf(url);
-    EndItem();
-}
-
-// Archives are unpacked from where they landed; other items are copied into the install folder.
-CSetupManager::ItemOutcome CSetupManager::InstallFetchedFile(const QString &file)
+bool CSetupManager::FetchedFormAccepted(const QString &file) const
 {
     const QString name = FileNameOf(file);
     QString reason;
-    if (!CheckItemForm(file, name, &reason)) {
-        ReportProblem(name + ": " + reason);
-        return ItemRejected;
-    }
-    if (name.endsWith(".zip"))
-        return Uncompress(file) ? ItemDone : ItemFailed;
-    return CopyPackage(file, m_installDir + "/" + name) ? ItemDone : ItemFailed;
-}
-
-void CSetupManager::EndItem()
-{
-    m_tally.EndItem();
-    ShowTally();
-    if (m_consoleMode && TallyShown()) {
-        // On a shared terminal the first line must not stick to "Installation...".
-        if (m_index == 0 && isatty(STDOUT_FILENO)) {
-            std::fputs("\n", stdout);
-            std::fflush(stdout);
-        }
-        std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
-        std::fflush(stderr);
-    }
-    Advance();
-}
-
-void CSetupManager::Advance()
-{
-    if (m_stopRequested) {
-        FinishInstall(false);
-        return;
-    }
-    ++m_index;
-    if (m_index < m_queue.size())
-        DownloadItem(m_queue[m_index]);
-    else
-        FinishInstall(true);
+    if (CheckItemForm(file, name, &reason))
+        return true;
+    ReportProblem(name + ": " + reason);
+    return false;
 }
 
 void CSetupManager::OnDownloadFinished()
 {
     const QString url = m_queue[m_index];
     const QString file = m_downloader.m_file;
-    ItemOutcome outcome = ItemRejected;
+    bool accepted = false;
     if (m_downloader.m_success && QFile::exists(file))
-        outcome = InstallFetchedFile(file);
+        accepted = FetchedFormAccepted(file);
     else
         ReportProblem(FileNameOf(url) + ": " + DownloadFailureText());
-    if (outcome == ItemRejected && !m_retried && !m_stopRequested) {
+    if (!accepted && !m_retried && !m_stopRequested) {
         // A failed transfer or an answer of the wrong form is asked for once more.
         m_retried = true;
         QFile::remove(file);
         ScheduleDownload(url);
         return;
     }
-    if (outcome == ItemDone)
-        m_installed << FileNameOf(url);
+    ItemFetched(accepted ? file : QString());
+}
+
+// The transfer of the current item is over; the item itself waits for its turn.
+void CSetupManager::ItemFetched(const QString &file)
+{
+    m_tally.EndItem();
+    ShowTally();
+    ShowItemLine();
+    m_fetched = {m_index, file};
+    if (!m_unpacker.Running())
+        HandleFetchedItem();
+}
+
+// An archive goes to the worker when the manager has a job for it, and the next download starts
+// at once; anything else is installed here before the next download.
+void CSetupManager::HandleFetchedItem()
+{
+    const FetchedItem item = m_fetched;
+    m_fetched = FetchedItem();
+    const CUnpackWorker::Job job = item.file.endsWith(".zip") ? UnpackJob(item.file) : nullptr;
+    if (job) {
+        emit message(GetTranslation(740) + " " + PackageBaseName(item.file));
+        m_unpackIndex = item.index;
+        m_unpacker.Start(item.file, job);
+    } else {
+        Record(item.index, !item.file.isEmpty() && InstallFetchedFile(item.file));
+    }
+    Advance();
+}
+
+// Archives are unpacked from where they landed; other items are copied into the install folder.
+bool CSetupManager::InstallFetchedFile(const QString &file)
+{
+    const QString name = FileNameOf(file);
+    if (name.endsWith(".zip"))
+        return Uncompress(file);
+    return CopyPackage(file, m_installDir + "/" + name);
+}
+
+// The item fetched meanwhile gets its turn now; a stop requested meanwhile ends the run.
+void CSetupManager::OnUnpacked(const QString &archive, const QString &error)
+{
+    Record(m_unpackIndex, PlaceUnpacked(archive, error));
+    m_unpackIndex = -1;
+    if (m_stopRequested)
+        StopRun();
+    else if (m_fetched.index >= 0)
+        HandleFetchedItem();
+    else if (m_index >= m_queue.size())
+        FinishInstall(true);
+}
+
+void CSetupManager::Record(int index, bool installed)
+{
+    (installed ? m_installed : m_missing) << FileNameOf(m_queue[index]);
+}
+
+// On a terminal of an unattended run each item gets its line of the run's tally.
+void CSetupManager::ShowItemLine()
+{
+    if (!m_consoleMode || !TallyShown())
+        return;
+    // On a shared terminal the first line must not stick to "Installation...".
+    if (m_index == 0 && isatty(STDOUT_FILENO)) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
+    std::fflush(stderr);
+}
+
+// Starts the next download; the run ends once nothing is left to fetch or unpack.
+void CSetupManager::Advance()
+{
+    if (m_stopRequested) {
+        if (!m_unpacker.Running())
+            StopRun();
+        return;
+    }
+    ++m_index;
+    if (m_index < m_queue.size())
+        DownloadItem(m_queue[m_index]);
+    else if (!m_unpacker.Running())
+        FinishInstall(true);
+}
+
+// A transfer still running is cancelled; its cancellation ends the run.
+void CSetupManager::StopRun()
+{
+    if (!m_downloader.m_ready)
+        m_downloader.downloadCanceled();
     else
-        m_missing << FileNameOf(url);
-    EndItem();
+        FinishInstall(false);
 }
 
 // The window shows the run's line; a run without a window writes a line per item only where
@@ -250,9 +304,13 @@ QString CSetupManager::DownloadFailureText() const
     return m_downloader.m_errorText.isEmpty() ? QString("download failed") : m_downloader.m_errorText;
 }
 
+// With an unpack running the run ends once it is over.
 void CSetupManager::OnDownloadCanceled()
 {
-    FinishInstall(false);
+    if (m_unpacker.Running())
+        m_stopRequested = true;
+    else
+        FinishInstall(false);
 }
 
 void CSetupManager::FinishInstall(bool success)
@@ -402,6 +460,16 @@ bool CSetupManager::CopyPackage(const QString &from, const QString &to)
 bool CSetupManager::Uncompress(const QString &)
 {
     return true;
+}
+
+CUnpackWorker::Job CSetupManager::UnpackJob(const QString &) const
+{
+    return nullptr;
+}
+
+bool CSetupManager::PlaceUnpacked(const QString &, const QString &error)
+{
+    return error.isEmpty();
 }
 
 bool CSetupManager::MovePath(const QString &, const QString &)

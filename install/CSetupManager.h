@@ -3,6 +3,7 @@
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
 #include "install/CRunTally.h"
+#include "install/CUnpackWorker.h"
 
 #include <QObject>
 #include <QString>
@@ -17,9 +18,11 @@ extern QString g_brandCfgFile;   // "solvane.cfg"
 extern QString g_setupBaseName;  // "setup_win_solvane": the installed setup program's name
 
 // Turns the install choices into an installation: queues the packages, fetches them one after
-// another (one repeat on failure), copies each into the install directory and unpacks it,
-// writes the local version file and reports progress and the closing text. The platform
-// managers fill in the virtual operations.
+// another (one repeat on failure), unpacks each archive and places the other items in the
+// install directory, writes the local version file and reports progress and the closing text.
+// While an archive is unpacked (on a worker thread where the platform manager offers an
+// unpack job) the next item downloads; results are applied in queue order, one unpack at a
+// time. The platform managers fill in the virtual operations.
 class CSetupManager : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,8 @@ public:
     // A close requested while a step runs that cannot be cut short (an unpack): the run ends
     // as cancelled once that step is over, without fetching or unpacking anything more.
     void RequestStop();
+    // An archive is being unpacked on the worker thread.
+    bool UnpackRunning() const;
 
     int m_index;
     bool m_consoleMode;
@@ -63,6 +68,7 @@ public:
     bool m_stopRequested;
     CRunTally m_tally;
     CSizeProbe m_sizeProbe;
+    CUnpackWorker m_unpacker;
 
 signals:
     void show();
@@ -75,6 +81,7 @@ private slots:
     void OnDownloadCanceled();
     void OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal);
     void OnSizeKnown(int item, qint64 bytes);
+    void OnUnpacked(const QString &archive, const QString &error);
 
 public slots:
     virtual bool Uncompress(const QString &archive);
@@ -98,23 +105,40 @@ protected:
     virtual bool CopyPackage(const QString &from, const QString &to);
     // The file names of an application's packages; all of them make it installed.
     virtual QStringList PackagesOf(int app) const;
+    // The part of unpacking an archive that may run on the worker thread (it returns an error
+    // text, empty on success), and the part that follows on this thread with that result.
+    // Without a job (the default) Uncompress does the whole of it here.
+    virtual CUnpackWorker::Job UnpackJob(const QString &archive) const;
+    virtual bool PlaceUnpacked(const QString &archive, const QString &error);
     // A problem worth a line on standard error (the closing text lists the item itself).
     static void ReportProblem(const QString &text);
     QString ClosingText() const;
     QString MissingList() const;
 
 private:
-    enum ItemOutcome { ItemDone, ItemRejected, ItemFailed };
+    // A fetched item (file empty when it could not be fetched) whose turn has not come yet.
+    struct FetchedItem
+    {
+        int index = -1;
+        QString file;
+    };
 
-    ItemOutcome InstallFetchedFile(const QString &file);
-    void UseLocalFile(const QString &url, const QString &local);
+    bool FetchedFormAccepted(const QString &file) const;
+    void ItemFetched(const QString &file);
+    void HandleFetchedItem();
+    bool InstallFetchedFile(const QString &file);
+    void Record(int index, bool installed);
     void Advance();
-    void EndItem();
+    void StopRun();
+    void ShowItemLine();
     bool TallyShown() const;
     void ShowTally();
     void ScheduleDownload(const QString &url);
     QString DownloadFailureText() const;
     bool NothingInstalled() const;
+
+    FetchedItem m_fetched;
+    int m_unpackIndex;  // the item the worker unpacks
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

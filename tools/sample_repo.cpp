@@ -255,8 +255,9 @@ bool WriteMacPackages(const QString &mac, const QByteArray &setupProgram)
 
 bool WritePackages(const QString &root, const QByteArray &setupProgram, int payloadMib)
 {
-    // The payload is spread over three packages that every installation fetches or may fetch.
-    const qint64 share = qint64(payloadMib) * 1024 * 1024 / 3;
+    // The payload is spread evenly over the six Linux application packages: an installation of
+    // every application fetches all of it.
+    const qint64 share = qint64(payloadMib) * 1024 * 1024 / 6;
     auto payload = [&](const QString &name, quint32 seed) {
         return share > 0 ? QList<Entry>{{name, Payload(share, seed), false, true}} : QList<Entry>();
     };
@@ -267,23 +268,21 @@ bool WritePackages(const QString &root, const QByteArray &setupProgram, int payl
                                                             {"Effects.eff", "effect library\n"},
                                                             {"ReleaseNotes.txt", "release notes\n"},
                                                             {"System/engine.dat", "engine\n"},
-                                                            {"Tools/convert.dat", "converter\n"}}
-                                                            + payload("System/payload.bin", 1))
+                                                            {"Tools/convert.dat", "converter\n"}})
               && WriteZip(root + "/Firmwares.zip", {{"Firmwares/interface-1.4.bin", "firmware\n"}})
               && WriteZip(root + "/Manuals.zip", {{"Manuals/Kestrel.txt", "Kestrel manual\n"},
                                                   {"Manuals/Vesper.txt", "Vesper manual\n"}})
               && WriteZip(root + "/Profiles.zip", {{"Profiles/generic.vxp", "generic profile\n"}})
-              && WriteZip(lin + "Qt.zip", QList<Entry>{{"Qt/5.14.2/gcc_64/lib/libQt5Core.so.5", "runtime\n"},
-                                                       {"Qt/5.14.2/gcc_64/lib/libQt5Gui.so.5", "runtime\n"}}
-                                                       + payload("Qt/5.14.2/gcc_64/lib/payload.bin", 2))
-              && WriteZip(lin + "Vesper_Data.zip", QList<Entry>{{"Vesper_Data/scene.dat", "scene\n"}}
-                                                               + payload("Vesper_Data/payload.bin", 3))
+              && WriteZip(lin + "Qt.zip", {{"Qt/5.14.2/gcc_64/lib/libQt5Core.so.5", "runtime\n"},
+                                           {"Qt/5.14.2/gcc_64/lib/libQt5Gui.so.5", "runtime\n"}})
+              && WriteZip(lin + "Vesper_Data.zip", {{"Vesper_Data/scene.dat", "scene\n"}})
               && WriteZip(lin + "Setup.zip", {{"Setup", setupProgram, true}})
               && WriteZip(lin + "Drivers.zip", {{"libftd2xx.so.1.3.6", "ftdi driver\n"},
                                                 {"libusb-0.1.so.4.4.4", "usb driver\n"}});
     const QStringList programs = {"Kestrel", "Orbis", "Orbis2", "QUILL", "Nimbus", "Vesper"};
-    for (const QString &program : programs)
-        ok = ok && WriteZip(lin + program + ".zip", {{program, StandIn(program), true}});
+    for (int i = 0; i < programs.size(); ++i)
+        ok = ok && WriteZip(lin + programs[i] + ".zip", QList<Entry>{{programs[i], StandIn(programs[i]), true}}
+                                                           + payload(programs[i] + "_payload.bin", quint32(i + 1)));
     return ok && WriteMacPackages(root + "/Mac/", setupProgram);
 }
 

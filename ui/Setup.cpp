@@ -528,9 +528,10 @@ void Setup::SetBusy()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
+// While an archive is unpacked the next item may already download: the unpack decides.
 bool Setup::TransferRunning() const
 {
-    return !m_manager->m_downloader.m_ready;
+    return !m_manager->m_downloader.m_ready && !m_manager->UnpackRunning();
 }
 
 void Setup::Previous()

@@ -167,10 +167,34 @@ bool CLinuxSetupManager::MoveIntoPlace(const QString &tree, const QString &desti
     return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination), true).ok;
 }
 
+// Gathered for PlaceGatheredItems: one root step for all of them instead of one each.
 bool CLinuxSetupManager::CopyPackage(const QString &from, const QString &to)
 {
-    // The install folder belongs to root; install(1) replaces what is there, never through a link.
-    return Execute("install -m 0644 -T -- " + ShellQuote(from) + " " + ShellQuote(to), true).ok;
+    m_itemsToPlace << qMakePair(from, to);
+    return true;
+}
+
+// The install folder belongs to root; install(1) replaces what is there, never through a link.
+// An item that could not be placed is missing after all.
+void CLinuxSetupManager::PlaceGatheredItems()
+{
+    if (m_itemsToPlace.isEmpty())
+        return;
+    QStringList steps;
+    for (const auto &item : qAsConst(m_itemsToPlace))
+        steps << "install -m 0644 -T -- " + ShellQuote(item.first) + " " + ShellQuote(item.second) + " || echo "
+                     + ShellQuote(QFileInfo(item.second).fileName());
+    const CommandResult result = Execute(steps.join("; "), true);
+    QStringList failed = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
+    if (result.out.isEmpty() && !result.ok)
+        for (const auto &item : qAsConst(m_itemsToPlace))
+            failed << QFileInfo(item.second).fileName();
+    for (const QString &name : qAsConst(failed)) {
+        ReportProblem(name + ": could not be placed in " + m_installDir);
+        m_installed.removeAll(name);
+        m_missing << name;
+    }
+    m_itemsToPlace.clear();
 }
 
 void CLinuxSetupManager::LoadInstallLog()
@@ -245,6 +269,7 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
     if (!InstallFolderUsable())
         return;
     CSetupManager::StartInstall(consoleMode);
+    m_itemsToPlace.clear();
     if (!PrepareInstallFolder()) {
         FinishInstall(false);
         return;
@@ -295,6 +320,7 @@ void CLinuxSetupManager::QueueLinuxPackages()
 // whose package failed, no driver step without the drivers.
 void CLinuxSetupManager::FinishInstall(bool ok)
 {
+    PlaceGatheredItems();
     const bool anythingInstalled = !m_installed.isEmpty();
     if (ok && anythingInstalled) {
         emit message(GetTranslation(731));
@@ -360,7 +386,8 @@ bool CLinuxSetupManager::WriteDesktopEntry(int app)
                       true);
 }
 
-// Icons, the brand file and the firmware list are already in place (copied as they arrived).
+// Icons, the brand file and the firmware list are already in place (placed once the downloads
+// were over).
 // The runtime comes from its own staging folder. At the end the whole installation is made
 // root's and closed to others, which also mends a folder an older installer opened to all.
 bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
@@ -371,7 +398,7 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
     const QString installer = ShellQuote(g_setupBaseName);
     const QString installerSh = ShellQuote(g_setupBaseName + ".sh");
     const QString runtime = ShellQuote(m_stageDir + "/runtime/Qt");
-    QStringList lines = ScriptHead();
+    QStringList lines = RootScriptHead();
     if (ItemInstalled("Qt.zip"))
         lines << "# Runtime libraries"
               << ScriptStep(IsRealFolder(runtime) + " && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "
@@ -420,7 +447,7 @@ bool CLinuxSetupManager::WriteCleanupScript(const QString &path)
     auto remove = [](const QString &options, const QString &target, const QString &shown) {
         return ScriptStep("sudo rm " + options + " -- " + target, "not removed: " + shown);
     };
-    QStringList lines = ScriptHead();
+    QStringList lines = RootScriptHead();
     if (g_installSoftware) {
         lines << remove("-rf", "/usr/local/lib/Qt", "/usr/local/lib/Qt");
         for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg"})
@@ -469,7 +496,7 @@ bool CLinuxSetupManager::WriteDriversScript(const QString &path)
 {
     const QString temp = ShellQuote(m_tempDir);
     const QString drivers = ShellQuote(m_stageDir + "/drivers");
-    QStringList lines = ScriptHead();
+    QStringList lines = RootScriptHead();
     lines << ScriptStep("sudo mkdir -p /etc/udev/rules.d && sudo install -m 0644 -T " + temp
                       + "/99-usb.rules /etc/udev/rules.d/99-usb.rules",
                   "udev rules /etc/udev/rules.d/99-usb.rules")

@@ -2,6 +2,9 @@
 
 #include "install/unix/CUnixSetupManager.h"
 
+#include <QPair>
+#include <QVector>
+
 // Installs and removes the suite on Linux with commands and generated scripts run through sudo:
 // applications in one folder (default /usr/local/bin/<Brand>), runtime libraries in
 // /usr/local/lib/Qt, a launcher, a menu entry and a /usr/bin link per application, udev rules
@@ -51,4 +54,9 @@ private:
     bool PrepareInstallFolder();
     void QueueLinuxPackages();
     bool WriteLaunchersAndEntries();
+    void PlaceGatheredItems();
+
+    // Small items (icons, the brand file, the firmware list) as fetched and where they go: all
+    // placed by one root step once the downloads are over.
+    QVector<QPair<QString, QString>> m_itemsToPlace;
 };

@@ -166,13 +166,33 @@ QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
 bool CUnixSetupManager::Uncompress(const QString &archive)
 {
     emit message(GetTranslation(740) + " " + PackageBaseName(archive));
+    return PlaceUnpacked(archive, UnpackJob(archive)());
+}
+
+// Unpacked in-process with the user's rights into the archive's own staging folder; a fresh
+// CZipHelper per call, so the job shares nothing with this thread.
+CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
+{
+    const QString stageDir = m_stageDir;
     const QString folder = UnpackFolderFor(archive);
-    QDir(folder).removeRecursively();
-    QString error;
-    bool ok = !m_stageDir.isEmpty() && QDir().mkdir(folder)
-              && CZipHelper().ExtractArchive(archive, folder, CZipHelper::UnixTree, &error);
+    return [stageDir, folder, archive]() {
+        QDir(folder).removeRecursively();
+        if (stageDir.isEmpty() || !QDir().mkdir(folder))
+            return QString("cannot be unpacked");
+        QString error;
+        if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::UnixTree, &error))
+            return error.isEmpty() ? QString("cannot be unpacked") : error;
+        return QString();
+    };
+}
+
+// Moved into place unless it stays staged for the scripts; the archive goes either way.
+bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
+{
+    const QString folder = UnpackFolderFor(archive);
+    bool ok = error.isEmpty();
     if (!ok)
-        ReportProblem(QFileInfo(archive).fileName() + ": " + (error.isEmpty() ? QString("cannot be unpacked") : error));
+        ReportProblem(QFileInfo(archive).fileName() + ": " + error);
     if (ok && !StaysStaged(archive)) {
         ok = MoveIntoPlace(folder, m_installDir);
         if (!ok)

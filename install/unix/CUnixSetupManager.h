@@ -56,6 +56,8 @@ public slots:
     void RunPostInstall() override;
 
 protected:
+    CUnpackWorker::Job UnpackJob(const QString &archive) const override;
+    bool PlaceUnpacked(const QString &archive, const QString &error) override;
     // Linux runs its scripts as root, macOS as the user.
     virtual bool ScriptsRunAsAdmin() const = 0;
     // Ends the run before anything is touched when the install folder cannot be used.

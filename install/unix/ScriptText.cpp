@@ -10,6 +10,13 @@ QStringList ScriptHead()
             "failed() { echo \"$1\"; status=1; }", ""};
 }
 
+// The script itself runs once as root: its lines' own "sudo" only runs the command, so the
+// lines read as a person would type them and cost no second start of sudo each.
+QStringList RootScriptHead()
+{
+    return ScriptHead() << "# Run as root already: \"sudo\" only runs its command." << "sudo() { \"$@\"; }" << "";
+}
+
 QString ScriptTail()
 {
     return "exit $status";

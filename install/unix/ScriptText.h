@@ -7,6 +7,8 @@
 // The shape the generated shell scripts share: a step that fails names itself on standard
 // output (the installer lists those names) and the script ends with whether any step failed.
 QStringList ScriptHead();
+// The head of a script run as root.
+QStringList RootScriptHead();
 QString ScriptTail();
 // "COMMAND || failed NAME".
 QString ScriptStep(const QString &command, const QString &name);

@@ -146,16 +146,31 @@ void CWinSetupManager::QueueWindowsPackages()
         m_queue << prefix + "loopMIDISetup.zip";
 }
 
-// Unpacked from where the download landed, straight into the install folder.
 bool CWinSetupManager::Uncompress(const QString &archive)
 {
     emit message(GetTranslation(740) + " " + PackageBaseName(archive));
-    QString error;
-    const bool unpacked = m_zip.ExtractArchive(archive, HostPath(m_installDir), CZipHelper::PlainFiles, &error);
-    if (!unpacked)
+    return PlaceUnpacked(archive, UnpackJob(archive)());
+}
+
+// Unpacked from where the download landed, straight into the install folder; a fresh
+// CZipHelper per call, so the job shares nothing with this thread.
+CUnpackWorker::Job CWinSetupManager::UnpackJob(const QString &archive) const
+{
+    const QString folder = HostPath(m_installDir);
+    return [archive, folder]() {
+        QString error;
+        if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
+            return error.isEmpty() ? QString("cannot be unpacked") : error;
+        return QString();
+    };
+}
+
+bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
+{
+    if (!error.isEmpty())
         ReportProblem(QFileInfo(archive).fileName() + ": " + error);
     QFile::remove(archive);
-    return unpacked;
+    return error.isEmpty();
 }
 
 bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)

@@ -55,6 +55,8 @@ public slots:
 protected:
     bool CopyPackage(const QString &from, const QString &to) override;
     QStringList PackagesOf(int app) const override;
+    CUnpackWorker::Job UnpackJob(const QString &archive) const override;
+    bool PlaceUnpacked(const QString &archive, const QString &error) override;
 
 private:
     void QueueWindowsPackages();
@@ -65,7 +67,6 @@ private:
     void RemoveFile(const QString &windowsPath);
     void RemoveShortcut(const QString &name);
 
-    CZipHelper m_zip;
     std::unique_ptr<CWinSystem> m_system;
 };
 

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMutex>
+#include <QSemaphore>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -21,6 +23,64 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<qint64>)
+
+namespace {
+// Unpacks on the worker thread as the Unix managers do. Each job but the last item's waits
+// until the next item's download has ended, and notes whether it did: proof that the next item
+// was fetched during the unpack. With m_gate set each job waits for a permit from it instead.
+class OverlappingManager : public RecordingManager
+{
+public:
+    OverlappingManager()
+    {
+        connect(&m_downloader, &CDownloadManager::finished, this, [this]() {
+            QMutexLocker lock(&m_mutex);
+            m_downloadsEnded << QFileInfo(m_downloader.m_file).fileName();
+        });
+    }
+
+    QStringList m_overlapped;  // archives during whose unpack the next item's download ended
+    QSemaphore *m_gate = nullptr;
+
+protected:
+    CUnpackWorker::Job UnpackJob(const QString &archive) const override
+    {
+        const QString name = QFileInfo(archive).fileName();
+        int next = 0;
+        while (next < m_queue.size() && !m_queue[next].endsWith("/" + name))
+            ++next;
+        const QString nextName = ++next < m_queue.size() ? QFileInfo(m_queue[next]).fileName() : QString();
+        const bool fails = m_failingArchives.contains(name);
+        auto *self = const_cast<OverlappingManager *>(this);
+        QSemaphore *gate = m_gate;
+        return [self, name, nextName, fails, gate]() {
+            if (gate && !gate->tryAcquire(1, 20000))
+                return QString("gate never opened");
+            for (int waited = 0; !gate && !nextName.isEmpty() && waited < 5000; waited += 10) {
+                QMutexLocker lock(&self->m_mutex);
+                if (self->m_downloadsEnded.contains(nextName)) {
+                    self->m_overlapped << name;
+                    break;
+                }
+                lock.unlock();
+                QThread::msleep(10);
+            }
+            return fails ? QString("made to fail") : QString();
+        };
+    }
+
+    bool PlaceUnpacked(const QString &archive, const QString &error) override
+    {
+        m_calls << "Uncompress " + QFileInfo(archive).fileName();
+        QFile::remove(archive);
+        return error.isEmpty();
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_downloadsEnded;  // file names, also of failed transfers
+};
+}  // namespace
 
 class TestSetupManager : public QObject
 {
@@ -561,6 +621,116 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith("Item 1 of 2 · "), qPrintable(lines[0]));
         QCOMPARE(lines[1], "Item 2 of 2 · " + whole);
+    }
+
+    // The next item downloads while an archive is unpacked; messages, the missing list and
+    // the outcome stay those of a run one item after the other. A cancel or a close during an
+    // unpack waits for it, cancels the running transfer and ends the run as failed.
+    void overlappedRunKeepsQueueOrder_data()
+    {
+        QTest::addColumn<QStringList>("failing");  // archives that fail to unpack
+        QTest::addColumn<QStringList>("absent");   // items the server does not have
+        QTest::addColumn<QString>("stop");         // during the first unpack: "cancel", "close" or none
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<int>("result");
+        const auto run = [](const QStringList &skipUnpack) {
+            QStringList messages;
+            for (const QString name : {"Manuals", "Profiles", "Kestrel", "Quill"}) {
+                messages << "Downloading " + name;
+                if (!skipUnpack.contains(name))
+                    messages << "Uncompress " + name;
+            }
+            return messages;
+        };
+        const QString done = "Successfull ( %1 ).";
+        const QString warning = "\n\nWARNING - Missing files :\n\n";
+        QTest::newRow("all arrive") << QStringList() << QStringList() << "" << run({}) + QStringList{done}
+                                    << QStringList() << int(CSetupManager::Succeeded);
+        QTest::newRow("one unpack fails")
+            << QStringList{"Profiles.zip"} << QStringList() << "" << run({}) + QStringList{done + warning + "Profiles.zip"}
+            << QStringList{"Profiles.zip"} << int(CSetupManager::MissingFiles);
+        QTest::newRow("one download fails during an unpack")
+            << QStringList() << QStringList{"Profiles.zip"} << ""
+            << run({"Profiles"}) + QStringList{done + warning + "Profiles.zip"} << QStringList{"Profiles.zip"}
+            << int(CSetupManager::MissingFiles);
+        QTest::newRow("the last unpack fails")
+            << QStringList{"Quill.zip"} << QStringList() << "" << run({}) + QStringList{done + warning + "Quill.zip"}
+            << QStringList{"Quill.zip"} << int(CSetupManager::MissingFiles);
+        QTest::newRow("the last download fails")
+            << QStringList() << QStringList{"Quill.zip"} << "" << run({"Quill"}) + QStringList{done + warning + "Quill.zip"}
+            << QStringList{"Quill.zip"} << int(CSetupManager::MissingFiles);
+        const QStringList stopped = {"Downloading Manuals", "Uncompress Manuals", "Downloading Profiles", "Failed"};
+        QTest::newRow("cancel during an unpack") << QStringList() << QStringList() << "cancel" << stopped
+                                                 << QStringList() << int(CSetupManager::Failed);
+        QTest::newRow("close during an unpack") << QStringList() << QStringList() << "close" << stopped
+                                                << QStringList() << int(CSetupManager::Failed);
+    }
+
+    void overlappedRunKeepsQueueOrder()
+    {
+        QFETCH(QStringList, failing);
+        QFETCH(QStringList, absent);
+        QFETCH(QString, stop);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, missing);
+        QFETCH(int, result);
+        QTemporaryDir served;
+        for (const QString name : {"Manuals.zip", "Profiles.zip", "Kestrel.zip", "Quill.zip"}) {
+            if (absent.contains(name))
+                continue;
+            QByteArray noise(name == "Profiles.zip" ? 2 << 20 : 64 << 10, Qt::Uninitialized);
+            QRandomGenerator(name.size()).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+            QVERIFY(WriteZipFixture(served.path() + "/" + name, {{"noise.bin", noise}}));
+        }
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", served.path()}) == 0);
+        // Stopping needs Profiles still on its way when the first unpack is over.
+        NginxServer nginx(served.path(), stop.isEmpty() ? QString() : "    limit_rate 512k;\n");
+        QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
+        g_serverBaseUrl = nginx.BaseUrl();
+        SetChoices(false, false, true, true);
+        g_apps[Kestrel].selectedName = "Kestrel";
+        g_apps[Quill].selectedName = "Quill";
+        OverlappingManager manager;
+        Prepare(manager);
+        manager.m_failingArchives = failing;
+        QSemaphore gate;
+        if (!stop.isEmpty())
+            manager.m_gate = &gate;
+        QSignalSpy done(&manager, &CSetupManager::done);
+        manager.StartInstall(false);
+        if (!stop.isEmpty()) {
+            QTRY_VERIFY(manager.m_messages.contains("Downloading Profiles"));
+            QTRY_VERIFY(!manager.m_downloader.m_ready);
+            QVERIFY(manager.UnpackRunning());
+            if (stop == "cancel")
+                manager.m_downloader.downloadCanceled();
+            else
+                manager.RequestStop();
+            QTest::qWait(50);
+            QCOMPARE(done.size(), 0);  // the unpack is not cut short
+            gate.release(4);
+        }
+        if (done.isEmpty())
+            QVERIFY(done.wait(20000));
+        QTest::qWait(50);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(manager.m_messages.join('|'), messages.join('|').arg(InstallDir()));
+        QCOMPARE(manager.m_missing, missing);
+        QCOMPARE(int(manager.m_result), result);
+        QVERIFY(manager.m_downloader.m_ready);
+        QCOMPARE(QDir(SystemTemp()).entryList({"VxSetupTemp-*"}, QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        if (stop.isEmpty()) {
+            QStringList overlapped;
+            for (const QString &call : manager.m_calls.filter("Uncompress ")) {
+                const QString name = call.mid(QString("Uncompress ").size());
+                if (name != "Quill.zip")
+                    overlapped << name;
+            }
+            QCOMPARE(manager.m_overlapped, overlapped);
+        } else {
+            QCOMPARE(manager.m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
+        }
     }
 
     void emptyQueueSucceedsAtOnce()

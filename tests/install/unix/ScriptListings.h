@@ -12,6 +12,9 @@ inline const char *PostInstallAll = R"SH(#!/bin/sh
 status=0
 failed() { echo "$1"; status=1; }
 
+# Run as root already: "sudo" only runs its command.
+sudo() { "$@"; }
+
 # Runtime libraries
 [ -d "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && [ ! -h "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" && sudo mv -T "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" /usr/local/lib/Qt || failed "runtime libraries (/usr/local/lib/Qt)"
 
@@ -60,6 +63,9 @@ inline const char *PostInstallVesper = R"SH(#!/bin/sh
 status=0
 failed() { echo "$1"; status=1; }
 
+# Run as root already: "sudo" only runs its command.
+sudo() { "$@"; }
+
 # Runtime libraries
 [ -d "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && [ ! -h "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" && sudo mv -T "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" /usr/local/lib/Qt || failed "runtime libraries (/usr/local/lib/Qt)"
 
@@ -83,6 +89,9 @@ inline const char *PostInstallKestrelFailed = R"SH(#!/bin/sh
 status=0
 failed() { echo "$1"; status=1; }
 
+# Run as root already: "sudo" only runs its command.
+sudo() { "$@"; }
+
 # Doc
 sudo mkdir -p /usr/share/doc/"Solvane" && sudo ln -sfn "/usr/local/bin/Solvane"/Manuals /usr/share/doc/"Solvane"/Manuals || failed "documentation link /usr/share/doc/Solvane/Manuals"
 
@@ -102,6 +111,9 @@ inline const char *CleanupKestrelVesper = R"SH(#!/bin/sh
 # A step that fails names itself; the installer lists it.
 status=0
 failed() { echo "$1"; status=1; }
+
+# Run as root already: "sudo" only runs its command.
+sudo() { "$@"; }
 
 sudo rm -rf -- /usr/local/lib/Qt || failed "not removed: /usr/local/lib/Qt"
 sudo rm -f -- "/usr/local/bin/Solvane"/*.aeb || failed "not removed: /usr/local/bin/Solvane/*.aeb"
@@ -139,6 +151,9 @@ inline const char *CleanupDriversOnly = R"SH(#!/bin/sh
 status=0
 failed() { echo "$1"; status=1; }
 
+# Run as root already: "sudo" only runs its command.
+sudo() { "$@"; }
+
 # FTDI drivers
 sudo rm -f -- /usr/local/lib/libftd2xx.* || failed "not removed: /usr/local/lib/libftd2xx.*"
 
@@ -152,6 +167,9 @@ inline const char *DriversScript = R"SH(#!/bin/sh
 # A step that fails names itself; the installer lists it.
 status=0
 failed() { echo "$1"; status=1; }
+
+# Run as root already: "sudo" only runs its command.
+sudo() { "$@"; }
 
 sudo mkdir -p /etc/udev/rules.d && sudo install -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/99-usb.rules /etc/udev/rules.d/99-usb.rules || failed "udev rules /etc/udev/rules.d/99-usb.rules"
 sudo install -m 0644 -T "/usr/local/bin/.VxSetupStage-d4E5f6/drivers"/libftd2xx.so.1.3.6 /usr/local/lib/libftd2xx.so.1.3.6 || failed "driver libftd2xx.so.1.3.6"

@@ -1,0 +1,34 @@
+#include "install/CUnpackWorker.h"
+
+#include <QThread>
+
+CUnpackWorker::~CUnpackWorker()
+{
+    if (!m_thread)
+        return;
+    m_thread->wait();  // the job writes into this object
+    delete m_thread;
+}
+
+void CUnpackWorker::Start(const QString &archive, const Job &job)
+{
+    Q_ASSERT(!m_thread);
+    m_archive = archive;
+    m_error.clear();
+    m_thread = QThread::create([this, job]() { m_error = job(); });
+    connect(m_thread, &QThread::finished, this, &CUnpackWorker::OnThreadFinished, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+bool CUnpackWorker::Running() const
+{
+    return m_thread != nullptr;
+}
+
+void CUnpackWorker::OnThreadFinished()
+{
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    emit finished(m_archive, m_error);
+}
