@@ -564,7 +564,7 @@ private slots:
             first = first > 0 ? first : total;
         }
         QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", served.path()}) == 0);
-        NginxServer nginx(served.path(), "    limit_rate 2m;\n");  // the first item takes a while
+        NginxServer nginx(served.path(), "    limit_rate 512k;\n");  // the first item takes long enough for the sizes to arrive
         QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
         g_serverBaseUrl = nginx.BaseUrl();
         SetChoices(false, false, true, true);
