@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real Win32 layer's test program under Wine, headless, with its prefix in the build
-# folder and HOME in a private folder there, so nothing reaches the real home. Wine's server
-# keeps its socket below /tmp/.wine-UID: that folder is removed again when this run made it.
+# folder and HOME and TMPDIR in private folders there, so nothing reaches the real home or /tmp.
+# Where Wine's server keeps its socket below /tmp/.wine-UID instead, that folder is removed
+# again when this run made it.
 # Skipped (exit 77) without wine64.
 #   wine_layer.sh TEST_EXE WORK_DIR
 set -euo pipefail
@@ -12,10 +13,12 @@ if [ ! -x "$wine" ]; then
   exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/home" "$work/prefix"
+mkdir -p "$work/home" "$work/prefix" "$work/tmp"
 server_dir=/tmp/.wine-$(id -u)
 server_dir_existed=0
 [ -d "$server_dir" ] && server_dir_existed=1
+# Wine makes a folder for its server in TMPDIR (wine-XXXXXX): keep it in the work folder too.
+export TMPDIR=$work/tmp
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 export WINEARCH=win64 DISPLAY= WAYLAND_DISPLAY= XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
 export XDG_CONFIG_HOME=$work/home/.config
