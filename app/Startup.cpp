@@ -12,7 +12,6 @@
 #include <QEventLoop>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 const char *StyleSheetTemplate =
@@ -27,6 +26,11 @@ const char *StyleSheetTemplate =
     "QRadioButton::indicator:checked { image: url(:/Setup/Images/RadioChecked.png); }"
     "QRadioButton::indicator:checked:hover { image: url(:/Setup/Images/RadioChecked.png); }"
     "QRadioButton::indicator:checked:pressed { image: url(:/Setup/Images/RadioChecked.png); }";
+bool NoDisplaySet()
+{
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
 }  // namespace
 
 void PrintUsage(std::FILE *to)
@@ -64,16 +68,14 @@ void PrintVersion()
 
 void ChoosePlatformForUnattendedRun(bool unattended)
 {
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    if (unattended && noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (unattended && NoDisplaySet())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 bool DisplayMissing(bool platformChosen)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    return !platformChosen && qEnvironmentVariableIsEmpty("DISPLAY")
-           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    return !platformChosen && NoDisplaySet();
 #else
     Q_UNUSED(platformChosen)
     return false;

@@ -6,9 +6,9 @@
 class CSetupConfig;
 class QMessageBox;
 
-// The steps of main's start-up sequence.
-
 #include <cstdio>
+
+// The steps of main's start-up sequence.
 
 void PrintUsage(std::FILE *to);
 void PrintVersion();
@@ -23,7 +23,6 @@ void PrintDisplayMissing(const char *programPath);
 
 void SetUpApplicationLook();                    // "Fusion" style, 12-point font
 bool SelectBrand();                             // brand file first, then the executable's name
-QStringList ArgumentList(int argc, char **argv);  // the arguments after the program name
 void WaitForConfiguration(const CSetupConfig &config);
 void ApplyBrandColours();                       // palette and style sheet from the brand colours
 QString StyleSheet();

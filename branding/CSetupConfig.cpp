@@ -137,13 +137,14 @@ void CSetupConfig::Step(const QString &path)
             return;
         // Without a logo name there is no logo to fetch: the wizard shows none. A name with a
         // folder part would reach outside the brand's folder (or the working directory).
-        if (!g_logoFileName.isEmpty() && !IsPlainFileName(g_logoFileName))
+        if (IsPlainFileName(g_logoFileName)) {
+            FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
+            break;
+        }
+        if (!g_logoFileName.isEmpty())
             std::fprintf(stderr, "The logo name \"%s\" is not a plain file name: no logo is shown\n",
                          qPrintable(g_logoFileName));
-        if (!IsPlainFileName(g_logoFileName))
-            Step(QString());
-        else
-            FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
+        Step(QString());
         break;
     default:
         UseLogo(path);

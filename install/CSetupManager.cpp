@@ -457,9 +457,15 @@ bool CSetupManager::CopyPackage(const QString &from, const QString &to)
            && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-bool CSetupManager::Uncompress(const QString &)
+// The same work as on the worker thread, done here at once (a package from the working
+// directory takes this way too). Without a job there is nothing to unpack.
+bool CSetupManager::Uncompress(const QString &archive)
 {
-    return true;
+    const CUnpackWorker::Job job = UnpackJob(archive);
+    if (!job)
+        return true;
+    emit message(GetTranslation(740) + " " + PackageBaseName(archive));
+    return PlaceUnpacked(archive, job());
 }
 
 CUnpackWorker::Job CSetupManager::UnpackJob(const QString &) const

@@ -342,9 +342,9 @@ bool IsLink(const Extraction &x, const QString &path)
     return IsArchiveLink(x, path) || QFileInfo(x.root + "/" + path).isSymLink();
 }
 
-// A link must lead inside the destination: a relative target, resolved from the link's own
-// folder with ".." taken lexically. That only holds over real folders, so the target may pass
-// through no other link; only its last component may be one (lib.so -> lib.so.5 -> lib.so.5.14.2).
+// A link must lead inside the destination: a relative target without "..", resolved from the
+// link's own folder. The target may pass through no other link; only its last component may be
+// one (lib.so -> lib.so.5 -> lib.so.5.14.2).
 bool CheckLinkTarget(const Extraction &x, const PendingLink &link, QString *why)
 {
     const QString shown = "symbolic link " + link.entryName + " -> " + link.target;

@@ -164,7 +164,8 @@ bool CLinuxSetupManager::MovePath(const QString &from, const QString &to)
 // Handed to root first, then merged as root.
 bool CLinuxSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
 {
-    return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination), true).ok;
+    return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination, "mv -f -T"), true)
+        .ok;
 }
 
 // Gathered for PlaceGatheredItems: one root step for all of them instead of one each.
@@ -387,8 +388,7 @@ bool CLinuxSetupManager::WriteDesktopEntry(int app)
 }
 
 // Icons, the brand file and the firmware list are already in place (placed once the downloads
-// were over).
-// The runtime comes from its own staging folder. At the end the whole installation is made
+// were over). The runtime comes from its own staging folder. At the end the whole installation is made
 // root's and closed to others, which also mends a folder an older installer opened to all.
 bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
 {

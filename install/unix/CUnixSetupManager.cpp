@@ -19,7 +19,9 @@ namespace {
 const int PasswordAttempts = 3;
 
 // Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
-// what stands at its name (a link there is removed, never followed).
+// what stands at its name (a link there is removed, never followed). MV is the move command:
+// GNU's "mv -f -T" never moves into a link that appears at the name after the removal; the
+// macOS mv has no -T.
 const char *const MergeScript =
     "merge() {\n"
     "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
@@ -28,7 +30,7 @@ const char *const MergeScript =
     "    if [ -d \"$e\" ] && [ ! -h \"$e\" ] && [ -d \"$2/$n\" ] && [ ! -h \"$2/$n\" ]; then\n"
     "      merge \"$e\" \"$2/$n\" || return 1\n"
     "    else\n"
-    "      rm -rf -- \"$2/$n\" && mv -f -T -- \"$e\" \"$2/$n\" || return 1\n"
+    "      rm -rf -- \"$2/$n\" && $MV -- \"$e\" \"$2/$n\" || return 1\n"
     "    fi\n"
     "  done\n"
     "}\n"
@@ -163,12 +165,6 @@ QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
     return m_stageDir + "/unpacked";
 }
 
-bool CUnixSetupManager::Uncompress(const QString &archive)
-{
-    emit message(GetTranslation(740) + " " + PackageBaseName(archive));
-    return PlaceUnpacked(archive, UnpackJob(archive)());
-}
-
 // Unpacked in-process with the user's rights into the archive's own staging folder; a fresh
 // CZipHelper per call, so the job shares nothing with this thread.
 CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
@@ -206,12 +202,13 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
 
 bool CUnixSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
 {
-    return Execute(MergeCommand(tree, destination), false).ok;
+    return Execute(MergeCommand(tree, destination, "mv -f"), false).ok;
 }
 
-QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination)
+QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination, const QString &move)
 {
-    return "sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " " + ShellQuote(destination);
+    return "MV=" + ShellQuote(move) + " sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " "
+           + ShellQuote(destination);
 }
 
 void CUnixSetupManager::ReadInstallLog(const QString &logPath)
@@ -237,7 +234,7 @@ void CUnixSetupManager::RunWrittenScript(const QString &path, bool written, bool
         m_missing << QFileInfo(path).fileName();
         return;
     }
-    m_missing << RunScriptWith(path, asAdmin);
+    m_missing << (asAdmin ? RunScriptSudo(path) : RunScript(path));
 }
 
 void CUnixSetupManager::CleanPrevious()

@@ -50,7 +50,6 @@ public:
     QString m_stageDir;
 
 public slots:
-    bool Uncompress(const QString &archive) override;
     // The cleanup script, run only when the install folder can be used.
     void CleanPrevious() override;
     void RunPostInstall() override;
@@ -66,8 +65,9 @@ protected:
     // replace what is there, folders merge, nothing is followed through a link. The Linux
     // manager moves as root instead.
     virtual bool MoveIntoPlace(const QString &tree, const QString &destination);
-    // That merge as one command line, for the runner the subclass chooses.
-    static QString MergeCommand(const QString &tree, const QString &destination);
+    // That merge as one command line, for the runner the subclass chooses; `move` is the move
+    // command it uses ("mv -f", or GNU's "mv -f -T").
+    static QString MergeCommand(const QString &tree, const QString &destination, const QString &move);
     // Where an archive is unpacked: its own folder in the staging folder.
     QString UnpackFolderFor(const QString &archive) const;
     // The runtime libraries and the drivers stay staged for the generated scripts.

@@ -146,12 +146,6 @@ void CWinSetupManager::QueueWindowsPackages()
         m_queue << prefix + "loopMIDISetup.zip";
 }
 
-bool CWinSetupManager::Uncompress(const QString &archive)
-{
-    emit message(GetTranslation(740) + " " + PackageBaseName(archive));
-    return PlaceUnpacked(archive, UnpackJob(archive)());
-}
-
 // Unpacked from where the download landed, straight into the install folder; a fresh
 // CZipHelper per call, so the job shares nothing with this thread.
 CUnpackWorker::Job CWinSetupManager::UnpackJob(const QString &archive) const

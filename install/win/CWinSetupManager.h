@@ -40,7 +40,6 @@ public:
     static int BrandIconIndex();
 
 public slots:
-    bool Uncompress(const QString &archive) override;
     void MakeDir(const QString &path) override;
     void RemoveDir(const QString &path) override;
     bool MovePath(const QString &from, const QString &to) override;
