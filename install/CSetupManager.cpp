@@ -127,6 +127,11 @@ bool CSetupManager::UnpackRunning() const
     return m_unpacker.Running();
 }
 
+bool CSetupManager::InstallsMidiDriver() const
+{
+    return false;
+}
+
 void CSetupManager::DownloadItem(const QString &url)
 {
     m_tally.BeginItem(m_index);

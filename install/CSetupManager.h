@@ -52,6 +52,8 @@ public:
     void RequestStop();
     // An archive is being unpacked on the worker thread.
     bool UnpackRunning() const;
+    // The platform installs the virtual MIDI port driver (only Windows has it).
+    virtual bool InstallsMidiDriver() const;
 
     int m_index;
     bool m_consoleMode;

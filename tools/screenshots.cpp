@@ -108,7 +108,7 @@ int main(int argc, char **argv)
     ok = Save(wizard, "4-progress.png") && ok;
     WaitFor([&]() { return !wizard.m_busy; }, 120000);
     ok = Save(wizard, "5-closing.png") && ok;
-    CPwdDlg dialog(&wizard);
+    CPwdDlg dialog(&wizard, "ann");
     dialog.show();
     ok = Save(dialog, "6-password.png") && ok;
     dialog.hide();
