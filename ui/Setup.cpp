@@ -298,10 +298,16 @@ void Setup::LayOut()
 // language, so that nothing jumps when the user moves on or picks another language.
 void Setup::FixWindowSize()
 {
+    // Polished first: the style sheet's indicators and the fonts count.
+    for (QWidget *widget : findChildren<QWidget *>())
+        widget->ensurePolished();
     const int language = GetLanguage();
     QWidget *pages = m_pageArea->widget();
     QSize largest;
     const auto measure = [&]() {
+        // The layouts keep each widget's sizes until its geometry is declared changed.
+        for (QWidget *widget : findChildren<QWidget *>())
+            widget->updateGeometry();
         for (QLayout *layout : findChildren<QLayout *>())
             layout->invalidate();
         largest = largest.expandedTo(pages->sizeHint());
@@ -334,10 +340,15 @@ void Setup::FitToScreen(const QRect &available)
 {
     QSize size = m_largestSize;
     const QSize room = available.size() - FrameAllowance;
-    if (size.width() > room.width() || size.height() > room.height()) {
+    const bool shrunk = size.width() > room.width() || size.height() > room.height();
+    if (shrunk) {
         size = size.boundedTo(room);
         move(available.topLeft());
     }
+    // Where everything fits (it was measured to), a scroll bar would only take room.
+    const Qt::ScrollBarPolicy policy = shrunk ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    m_pageArea->setHorizontalScrollBarPolicy(policy);
+    m_pageArea->setVerticalScrollBarPolicy(policy);
     setFixedSize(size);
 }
 

@@ -1,3 +1,4 @@
+#include "app/Startup.h"
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "common/FaultServer.h"
@@ -212,8 +213,11 @@ private slots:
     void oneWindowSize()
     {
         Offer({"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"}, {"3.2", "1.0", "", "1.7", "2.0", "5.3"});
+        g_defaultApps = QStringList{"Kestrel"};  // a short summary: Custom is the tallest page
         g_offerMidi = true;
         g_showMakerNotice = true;
+        SetUpApplicationLook();  // as in the program: the font and the style sheet's indicators count
+        ApplyBrandColours();
         auto wizard = MakeWizard();
         QLabel *notice = nullptr;
         for (QLabel *label : wizard->findChildren<QLabel *>())
@@ -226,7 +230,12 @@ private slots:
         const auto check = [&](const QString &where) {
             QCoreApplication::processEvents();
             QCOMPARE(wizard->size(), size);
-            // Nothing is squeezed below what it needs.
+            // Nothing is squeezed below what it needs, and on this screen the pages need no
+            // scrolling.
+            const QSize pagesNeed = wizard->m_pageArea->widget()->minimumSizeHint();
+            const QSize view = wizard->m_pageArea->viewport()->size();
+            QVERIFY2(pagesNeed.width() <= view.width() && pagesNeed.height() <= view.height(),
+                     qPrintable(where + QString(" pages %1x%2 in %3x%4").arg(pagesNeed.width()).arg(pagesNeed.height()).arg(view.width()).arg(view.height())));
             const QSize needed = wizard->layout()->totalMinimumSize();
             QVERIFY2(needed.width() <= size.width() && needed.height() <= size.height(), qPrintable(where + QString(" %1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(size.width()).arg(size.height())));
             QCOMPARE(notice->mapTo(wizard.get(), QPoint()), noticeAt);
@@ -254,6 +263,7 @@ private slots:
         check("long closing text");
         QCOMPARE(seen.size(), 3 * LanguageCount + 2);
         SetLanguage(0);
+        qApp->setStyleSheet(QString());
     }
 
     // Two applications of the same name: one box, and no box as a window of its own.
