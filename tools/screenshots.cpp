@@ -62,19 +62,21 @@ public:
     }
 };
 
-// Lets events through until the page is there; false when it does not come.
-bool Reach(const std::function<bool()> &reached)
+// Lets events through until the page is there; false when it does not come: it cannot any
+// more (`over`) or it takes too long.
+bool Reach(const std::function<bool()> &reached, const std::function<bool()> &over = []() { return false; })
 {
     QDeadlineTimer bound(PageBoundMs);
-    while (!reached() && !bound.hasExpired())
+    while (!reached() && !over() && !bound.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return reached();
 }
 
 // Saves the picture once the page is there; a page not reached ends the tool.
-void Capture(QWidget &widget, const QString &name, const std::function<bool()> &reached)
+void Capture(QWidget &widget, const QString &name, const std::function<bool()> &reached,
+             const std::function<bool()> &over = []() { return false; })
 {
-    if (!Reach(reached)) {
+    if (!Reach(reached, over)) {
         std::fprintf(stderr, "screenshots: page not reached: %s\n", qPrintable(name));
         std::exit(1);
     }
@@ -162,10 +164,13 @@ int main(int argc, char **argv)
     Capture(wizard, "4-directory", [&]() { return wizard.m_dirPage->isVisible(); });
     wizard.m_nextButton->click();
     // The held package stops half-way: the picture shows a transfer that is under way.
-    Capture(wizard, "5-progress", [&]() {
-        return server.m_holding && wizard.m_progressWnd->m_received >= server.m_heldHalf
-               && wizard.m_statusLabel->text().endsWith(QString(HeldPackage).section('.', 0, 0));
-    });
+    Capture(
+        wizard, "5-progress",
+        [&]() {
+            return server.m_holding && wizard.m_progressWnd->m_received >= server.m_heldHalf
+                   && wizard.m_statusLabel->text().endsWith(QString(HeldPackage).section('.', 0, 0));
+        },
+        [&]() { return !wizard.m_busy; });
     wizard.m_closeButton->click();
     question = OpenQuestion(wizard);
     Capture(question ? *static_cast<QWidget *>(question) : wizard, "6-cancel-question",

@@ -23,6 +23,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QtTest>
 
 #include <functional>
@@ -795,6 +798,36 @@ private slots:
         QCOMPARE(scrollable, scrolls);
         Click(wizard->m_nextButton);
         QVERIFY(wizard->m_dirPage->isVisible());  // Next works on the small screen
+    }
+
+    // Chinese, Korean and Japanese texts are drawn with real glyphs, not boxes: the installed
+    // fonts (fonts-wqy-microhei) have every character of their columns.
+    void cjkTextsHaveGlyphs_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Chinese (simplified)") << 11;
+        QTest::newRow("Chinese (traditional)") << 12;
+        QTest::newRow("Korean") << 13;
+        QTest::newRow("Japanese") << 14;
+    }
+
+    void cjkTextsHaveGlyphs()
+    {
+        QFETCH(int, language);
+        int checked = 0;
+        for (const QString &text : g_translations[language]) {
+            if (text.isEmpty())
+                continue;
+            QTextLayout layout(text, QApplication::font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun &run : layout.glyphRuns())
+                QVERIFY2(!run.glyphIndexes().contains(0),
+                         qPrintable(QString("no glyph in %1 for a character of \"%2\"").arg(run.rawFont().familyName(), text)));
+            ++checked;
+        }
+        QVERIFY(checked > 20);  // the column was there to check
     }
 
     // The MIDI driver box only where the platform installs the driver.
