@@ -41,7 +41,7 @@ CPwdDlg::CPwdDlg(QWidget *parent, const QString &userName)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
-    layout->addWidget(WrappedLabel(GetTranslation(735) + "."));
+    layout->addWidget(WrappedLabel(GetTranslation(735)));
     layout->addWidget(m_userLabel);
     layout->addWidget(m_passwordEdit);
     layout->addWidget(m_wrongTryLabel);
