@@ -448,6 +448,7 @@ void Setup::OnLanguageChanged(int index)
     if (index < 0 || index == GetLanguage())
         return;
     SetLanguage(index);
+    ApplyToolkitTranslation();
     ShowLanguageFlag(index);
     Retranslate();
 }
@@ -651,10 +652,8 @@ void Setup::OnCancelAnswered(int button)
     m_cancelConfirmed = InstallationRunning();
     if (m_afterCancel == CloseWindow)
         close();
-    else if (m_busy)
-        CancelAndReturn();
     else
-        ShowConfigPage();  // the run ended while the question was open
+        CancelAndReturn();
 }
 
 // A transfer stops at once. An unpack or a platform step cannot be cut short: the run ends as

@@ -765,6 +765,26 @@ private slots:
         QVERIFY(wizard->m_progressPage->isVisible());
     }
 
+    // The questions follow the language picked in the window, their standard buttons too
+    // (the toolkit's own translation).
+    void questionsInTheChosenLanguage()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        wizard->m_languageCombo->setCurrentIndex(2);  // Deutsch
+        Click(wizard->m_uninstallRadio);
+        Click(wizard->m_nextButton);
+        QMessageBox *question = wizard->m_uninstallQuestion;
+        QVERIFY(question);
+        QVERIFY(question->text().startsWith("Die Deinstallation entfernt:\n"));
+        QVERIFY(question->text().endsWith("\n\nFortfahren?"));
+        QCOMPARE(question->button(QMessageBox::Yes)->text(), QString("Ja"));
+        QCOMPARE(question->button(QMessageBox::No)->text(), QString("Nein"));
+        Answer(question, QMessageBox::No);
+        wizard->m_languageCombo->setCurrentIndex(0);
+        QCOMPARE(GetLanguage(), 0);
+    }
+
     // On a screen smaller than the window it shrinks to fit: the pages scroll, Next and Close
     // stay in view. On a large screen it keeps the size its pages need.
     void fitsTheScreen_data()
