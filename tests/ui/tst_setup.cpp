@@ -778,8 +778,8 @@ private slots:
         QVERIFY(question);
         QVERIFY(question->text().startsWith("Die Deinstallation entfernt:\n"));
         QVERIFY(question->text().endsWith("\n\nFortfahren?"));
-        QCOMPARE(question->button(QMessageBox::Yes)->text(), QString("Ja"));
-        QCOMPARE(question->button(QMessageBox::No)->text(), QString("Nein"));
+        QCOMPARE(question->button(QMessageBox::Yes)->text(), QString("&Ja"));
+        QCOMPARE(question->button(QMessageBox::No)->text(), QString("&Nein"));
         Answer(question, QMessageBox::No);
         wizard->m_languageCombo->setCurrentIndex(0);
         QCOMPARE(GetLanguage(), 0);
