@@ -48,6 +48,15 @@ const char *const HeldPackage = "Kestrel.zip";
 const int PageBoundMs = 60000;  // a page that takes longer is not coming
 
 QString g_outDir;
+CSetupManager *g_manager = nullptr;  // its temporary folder goes when the tool stops early
+
+[[noreturn]] void Stop(const QString &text)
+{
+    std::fprintf(stderr, "screenshots: %s\n", qPrintable(text));
+    if (g_manager)
+        g_manager->RemoveTempDir();
+    std::exit(1);
+}
 
 // Downloads and copies like an installation, without any platform step; the Linux package of
 // the first application comes last, as a large item.
@@ -76,16 +85,12 @@ bool Reach(const std::function<bool()> &reached, const std::function<bool()> &ov
 void Capture(QWidget &widget, const QString &name, const std::function<bool()> &reached,
              const std::function<bool()> &over = []() { return false; })
 {
-    if (!Reach(reached, over)) {
-        std::fprintf(stderr, "screenshots: page not reached: %s\n", qPrintable(name));
-        std::exit(1);
-    }
+    if (!Reach(reached, over))
+        Stop("page not reached: " + name);
     QCoreApplication::processEvents();  // laid out and painted
     const QString path = g_outDir + "/" + name + ".png";
-    if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "screenshots: could not save %s\n", qPrintable(path));
-        std::exit(1);
-    }
+    if (!widget.grab().save(path))
+        Stop("could not save " + path);
     std::printf("saved %s (%dx%d)\n", qPrintable(path), widget.width(), widget.height());
 }
 
@@ -134,19 +139,16 @@ int main(int argc, char **argv)
     SetBrand(1);
     QTemporaryDir installDir;
     auto *manager = new DownloadOnlyManager;
+    g_manager = manager;
     CSetupConfig config(manager);
     config.Start();
     WaitForConfiguration(config);
-    if (!config.m_ok) {
-        std::fprintf(stderr, "screenshots: start-up failed: %s\n", qPrintable(config.m_failure));
-        return 1;
-    }
+    if (!config.m_ok)
+        Stop("start-up failed: " + config.m_failure);
     ApplyBrandColours();
     manager->SetInstallDir(installDir.path() + "/Solvane");
-    if (!QDir().mkpath(manager->m_installDir)) {
-        std::fprintf(stderr, "screenshots: cannot make %s\n", qPrintable(manager->m_installDir));
-        return 1;
-    }
+    if (!QDir().mkpath(manager->m_installDir))
+        Stop("cannot make " + manager->m_installDir);
     Setup wizard(manager, nullptr);
     wizard.show();
     Capture(wizard, "1-configuration-default", [&]() { return wizard.m_summaryLabel->isVisible(); });

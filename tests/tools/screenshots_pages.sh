@@ -24,4 +24,5 @@ code=0
 [ "$code" -eq 1 ] || { cat "$work/err"; echo "FAIL: exit $code without the held package, expected 1"; exit 1; }
 grep -qx 'screenshots: page not reached: 5-progress' "$work/err" || { cat "$work/err"; echo "FAIL: the page is not named"; exit 1; }
 [ ! -e "$work/some/7-closing.png" ] || { echo "FAIL: it went on after the missing page"; exit 1; }
+ls "$work" | grep -q VxSetupTemp && { echo "FAIL: its temporary folder stayed"; exit 1; }
 echo "every page pictured; a page not reached is named (exit 1)"
