@@ -328,6 +328,7 @@ void Setup::FixWindowSize()
     SetLanguage(language);
     Retranslate();
     // The window around the largest page: the page area held at that size for one measure.
+    m_largestPages = largest;
     m_pageArea->setMinimumSize(largest);
     layout()->invalidate();
     m_largestSize = sizeHint().expandedTo(layout()->totalMinimumSize());
@@ -343,6 +344,12 @@ void Setup::FitToScreen(const QRect &available)
     const bool shrunk = size.width() > room.width() || size.height() > room.height();
     if (shrunk) {
         size = size.boundedTo(room);
+        // Narrower, the maker's notice may wrap: its second line gets room where the screen has it.
+        m_pageArea->setMinimumHeight(m_largestPages.height());
+        layout()->invalidate();
+        if (layout()->hasHeightForWidth())
+            size.setHeight(qMin(room.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
+        m_pageArea->setMinimumHeight(0);
         move(available.topLeft());
     }
     // Where everything fits (it was measured to), a scroll bar would only take room.

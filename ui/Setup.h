@@ -77,7 +77,8 @@ public:
     QPushButton *m_nextButton;
     QPushButton *m_closeButton;
     QScrollArea *m_pageArea;
-    QSize m_largestSize;  // what the pages need, in every language
+    QSize m_largestSize;   // what the window needs, in every language
+    QSize m_largestPages;  // of it, what the pages need
     bool m_midiShown;     // the brand offers the MIDI driver and this platform installs it
 
     // Open while the user is asked to confirm: no other work waits on the answer.
