@@ -47,9 +47,13 @@ public:
     // Where a path of the installation lies on the machine the program runs on: itself, except
     // for the Windows manager on its stand-in system.
     virtual QString HostPath(const QString &path) const;
-    // A close requested while a step runs that cannot be cut short (an unpack): the run ends
-    // as cancelled once that step is over, without fetching or unpacking anything more.
-    void RequestStop();
+    // Cancels the run, for a user who asked to (Previous, Close, Escape): the transfer in
+    // progress is dropped at once, and nothing more is fetched, unpacked or placed. The run then
+    // ends as failed ("Failed", done()): at once, or, while an archive is being unpacked (that
+    // cannot be cut short: UnpackRunning() tells), as soon as that unpack is over. Outside the
+    // download stage (before it, and in the closing steps, which end with done() by themselves)
+    // and for a run already cancelling, it does nothing.
+    void CancelRun();
     // An archive is being unpacked on the worker thread.
     bool UnpackRunning() const;
 
@@ -65,6 +69,7 @@ public:
     QStringList m_installed; // file names of the items installed in this run, in queue order
     CDownloadManager m_downloader;
     RunResult m_result;
+    bool m_downloadStage;  // from the first item's download to the start of the closing steps
     bool m_stopRequested;
     CRunTally m_tally;
     CSizeProbe m_sizeProbe;
@@ -130,6 +135,7 @@ private:
     void Record(int index, bool installed);
     void Advance();
     void StopRun();
+    void EndDownloads(bool success);
     void ShowItemLine();
     bool TallyShown() const;
     void ShowTally();

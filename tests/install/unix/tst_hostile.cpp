@@ -4,6 +4,7 @@
 // did not write, and the failure reported with the right exit code.
 #include "common/SampleServer.h"
 #include "common/TestCa.h"
+#include "common/ZipBombs.h"
 #include "common/ZipFixture.h"
 
 #include <QDir>
@@ -157,6 +158,15 @@ private:
             Sh("printf 'Path=/opt' > /usr/local/Solvane.log");
         else if (attack == "disk full while unpacking")
             QCOMPARE(Sh("mount -t tmpfs -o size=256k,mode=0755 vxfull /usr/local/bin && echo ok"), QString("ok\n"));
+        else if (attack.startsWith("archive bomb")) {
+            // The staging folder lies beside the install folder: on a small file system here,
+            // which a bomb unpacked regardless would fill.
+            QCOMPARE(Sh("mount -t tmpfs -o size=256m,mode=0755 vxsmall /usr/local/bin && echo ok"), QString("ok\n"));
+            if (attack == "archive bomb: one huge entry")
+                Serve("Lin/Kestrel.zip", {{"Kestrel", QByteArray(320 << 20, '\0'), 0100755}});
+            else
+                ServeBytes("Lin/Kestrel.zip", SharedDataZip(800, 128 << 20));
+        }
     }
 
 private slots:
@@ -202,6 +212,9 @@ private slots:
         QTest::newRow("captive portal") << "captive portal" << 2 << "";
         QTest::newRow("planted install folder") << "files planted in an open install folder" << 0 << "";
         QTest::newRow("disk full") << "disk full while unpacking" << 4 << "Setup.zip";
+        QTest::newRow("bomb: 320 MiB entry, 256 MiB file system") << "archive bomb: one huge entry" << 4 << "Kestrel.zip";
+        QTest::newRow("bomb: 800 entries sharing 128 MiB of zeros")
+            << "archive bomb: entries sharing their data" << 4 << "Kestrel.zip";
         QTest::newRow("links leading out together") << "links that lead out only together" << 4 << "Common.zip";
         QTest::newRow("link at the installer's name") << "link where the installer goes" << 0 << "";
         QTest::newRow("runtime is a link") << "runtime folder replaced by a link" << 4
@@ -236,6 +249,11 @@ private slots:
         }
         if (exitCode == 2)
             QVERIFY2(run.err.contains("unusable"), qPrintable(run.err));
+        // Refused before anything of it was written (the check reads the archive's directory only).
+        if (attack == "archive bomb: one huge entry")
+            QVERIFY2(run.err.contains("Kestrel.zip: needs 384 MiB, "), qPrintable(run.err));
+        if (attack == "archive bomb: entries sharing their data")
+            QVERIFY2(run.err.contains("Kestrel.zip: entries b000 and b001 share bytes of the archive"), qPrintable(run.err));
         if (exitCode == 5)
             QVERIFY2(run.out.contains("The install folder cannot be used: " + listed), qPrintable(run.out));
         if (listed == "Kestrel.zip") {
