@@ -45,7 +45,8 @@ CSetupManager::CSetupManager()
       m_downloadStage(false),
       m_stopRequested(false),
       m_sizeProbe(&m_downloader.m_network),
-      m_unpackIndex(-1)
+      m_unpackIndex(-1),
+      m_installingItem(false)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
@@ -131,7 +132,7 @@ void CSetupManager::CancelRun()
 
 bool CSetupManager::UnpackRunning() const
 {
-    return m_unpacker.Running();
+    return m_unpacker.Running() || m_installingItem;
 }
 
 void CSetupManager::DownloadItem(const QString &url)
@@ -216,7 +217,12 @@ void CSetupManager::HandleFetchedItem()
         m_unpackIndex = item.index;
         m_unpacker.Start(item.file, job);
     } else {
-        Record(item.index, !item.file.isEmpty() && InstallFetchedFile(item.file));
+        // The window's events are handled during this step (its messages): a cancel then ends
+        // the run once the step is over.
+        m_installingItem = true;
+        const bool installed = !item.file.isEmpty() && InstallFetchedFile(item.file);
+        m_installingItem = false;
+        Record(item.index, installed);
     }
     Advance();
 }
@@ -282,7 +288,7 @@ void CSetupManager::StopRun()
 {
     if (!m_downloader.m_ready)
         m_downloader.downloadCanceled();
-    else if (!m_unpacker.Running())
+    else if (!UnpackRunning())
         EndDownloads(false);
 }
 
@@ -328,7 +334,7 @@ QString CSetupManager::DownloadFailureText() const
 // With an unpack running the run ends once it is over.
 void CSetupManager::OnDownloadCanceled()
 {
-    if (m_unpacker.Running())
+    if (UnpackRunning())
         m_stopRequested = true;
     else
         EndDownloads(false);

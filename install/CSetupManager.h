@@ -54,7 +54,8 @@ public:
     // download stage (before it, and in the closing steps, which end with done() by themselves)
     // and for a run already cancelling, it does nothing.
     void CancelRun();
-    // An archive is being unpacked on the worker thread.
+    // An item is being unpacked or placed: on the worker thread, or here for a manager without
+    // an unpack job (the window's events are handled meanwhile).
     bool UnpackRunning() const;
 
     int m_index;
@@ -145,6 +146,7 @@ private:
 
     FetchedItem m_fetched;
     int m_unpackIndex;  // the item the worker unpacks
+    bool m_installingItem;  // an item is installed on this thread
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -231,10 +232,12 @@ private slots:
         QFETCH(QString, attack);
         QFETCH(int, exitCode);
         QFETCH(QString, listed);
+        // A small file system some rows put over /usr/local/bin goes after the checks, also after
+        // a failed one.
+        const auto unmount = qScopeGuard([]() { Sh("umount /usr/local/bin 2>/dev/null"); });
         Prepare(attack);
         const Run run = Install({"Kestrel"});
         const QString leftovers = Sh("ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null");
-        Sh("umount /usr/local/bin 2>/dev/null");
         QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));
         for (const QString &path : Forbidden)
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path + " exists"));
@@ -260,7 +263,7 @@ private slots:
             // nothing ties a program into the system that did not arrive whole
             QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
             QVERIFY(!QFileInfo::exists("/usr/share/applications/kestrel.desktop"));
-            QVERIFY(Read(InstallDir + "/Versions.ini").startsWith("Kestrel=\n"));
+            QVERIFY2(Read(InstallDir + "/Versions.ini").startsWith("Kestrel=\n"), Read(InstallDir + "/Versions.ini").constData());
         }
         // what the installer ran and installed is its own and root's
         QCOMPARE(Sh("find " + InstallDir + " /usr/local/lib/Qt /usr/share/applications ! -type l \\( -perm /7022 -o ! -user root \\) "
