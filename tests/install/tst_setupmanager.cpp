@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMutex>
+#include <QNetworkReply>
 #include <QSemaphore>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -601,10 +603,21 @@ private slots:
         SetChoices(false, false, true, true);
         RecordingManager manager;
         Prepare(manager);
-        int sizesKnown = 0;
+        // The sizes are asked for one at a time, on the download's own network access manager:
+        // when a size arrives, the server has seen no request for the next one yet.
+        const auto heads = [&server]() {
+            return int(std::count_if(server.m_requestHeads.begin(), server.m_requestHeads.end(),
+                                     [](const QByteArray &head) { return head.startsWith("HEAD "); }));
+        };
+        QList<int> headsAtSizes;
+        int headsOnTheDownloadsPool = 0;
         connect(&manager.m_sizeProbe, &CSizeProbe::sizeKnown, this, [&]() {
-            if (++sizesKnown == 2)
+            headsAtSizes << heads();
+            if (headsAtSizes.size() == 2)
                 server.Release();
+        });
+        connect(&manager.m_downloader.m_network, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            headsOnTheDownloadsPool += reply->operation() == QNetworkAccessManager::HeadOperation;
         });
         if (shownOn == "file")
             server.Release();  // without a window or terminal no sizes are asked for
@@ -635,6 +648,8 @@ private slots:
         close(savedStderr);
         close(savedStdout);
         QCOMPARE(manager.m_missing, QStringList());
+        QCOMPARE(headsAtSizes, shownOn == "file" ? QList<int>() : QList<int>({1, 2}));
+        QCOMPARE(headsOnTheDownloadsPool, shownOn == "file" ? 0 : 2);
         const QString whole = QString("%1 of %1 KiB").arg((total + 1023) / 1024);
         if (shownOn == "window") {
             QCOMPARE(atItemStart.size(), 3);  // two items and the closing text
