@@ -326,8 +326,10 @@ void CDownloadManager::downloadFinished()
             return;  // the refresh let a cancel through: that already ended this transfer
     }
     OnReadyRead();
-    if (m_reply != reply)
-        return;  // dropped for a request for the whole file, which goes on
+    if (m_reply != reply) {
+        m_stallTimer.start();  // dropped for a request for the whole file, which goes on
+        return;
+    }
     if (!Failed()) {
         m_errorText = ReplyFailure();
         m_diedInTransfer = Failed() && HttpStatus(reply) < 300;
