@@ -121,7 +121,7 @@ void CSetupManager::BeginDownloads()
     DownloadItem(m_queue.first());
 }
 
-void CSetupManager::CancelRun()
+void CSetupManager::RequestStop()
 {
     if (!m_downloadStage || m_stopRequested)
         return;

@@ -53,7 +53,7 @@ public:
     // cannot be cut short: UnpackRunning() tells), as soon as that unpack is over. Outside the
     // download stage (before it, and in the closing steps, which end with done() by themselves)
     // and for a run already cancelling, it does nothing.
-    void CancelRun();
+    void RequestStop();
     // An item is being unpacked or placed: on the worker thread, or here for a manager without
     // an unpack job (the window's events are handled meanwhile).
     bool UnpackRunning() const;

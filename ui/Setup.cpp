@@ -621,7 +621,7 @@ void Setup::closeEvent(QCloseEvent *event)
         // A step is still using the temporary folder: the run stops after it and reports, and
         // the window closes then.
         m_closeRequested = true;
-        m_manager->CancelRun();
+        m_manager->RequestStop();
         event->ignore();
         return;
     }

@@ -755,7 +755,7 @@ private slots:
         QSignalSpy canceled(&manager.m_downloader, &CDownloadManager::canceled);
         connect(&manager, &CSetupManager::message, this, [&](const QString &text) {
             if (stop == "between" && text == "Downloading Profiles")
-                manager.CancelRun();
+                manager.RequestStop();
         });
         // "transfer": once Profiles' first bytes have arrived, on the next turn of the loop.
         bool cancelAsked = false;
@@ -766,7 +766,7 @@ private slots:
             cancelAsked = true;
             QTimer::singleShot(0, this, [&]() {
                 transferAndUnpackRan = !manager.m_downloader.m_ready && manager.UnpackRunning();
-                manager.CancelRun();
+                manager.RequestStop();
             });
         });
         manager.StartInstall(false);
