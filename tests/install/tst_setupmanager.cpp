@@ -499,9 +499,10 @@ private slots:
         Prepare(manager);
         QSignalSpy done(&manager, &CSetupManager::done);
         manager.StartInstall(false);
-        QTRY_VERIFY(!manager.m_downloader.m_ready);
-        QTest::qWait(300);
-        manager.m_downloader.downloadCanceled();
+        // The window's cancel while the first item's request is with the server.
+        QTRY_VERIFY(std::any_of(m_faults.m_requestHeads.begin(), m_faults.m_requestHeads.end(),
+                                [](const QByteArray &head) { return head.startsWith("GET /stall/Common.zip "); }));
+        manager.RequestStop();
         QCOMPARE(done.size(), 1);
         QCOMPARE(manager.m_messages, (QStringList{"Downloading Common", "Failed"}));
         QCOMPARE(manager.m_result, CSetupManager::Failed);
