@@ -97,14 +97,15 @@ QString IdentifierCharacters(const QString &text)
 // Renames a bundle in the install folder. On a case-insensitive volume (the macOS default)
 // "QUILL.app" and "Quill.app" name one folder: it then goes through a temporary name, and nothing
 // is removed. Otherwise what stands at the new name is replaced (a link there, not followed).
+// What a rename killed half-way left under the temporary name goes first.
 const char *const RenameFunction[] = {
     "# On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a",
     "# temporary name, never removed.",
     "rename_bundle() {",
-    "  [ -d \"$1\" ] && [ ! -h \"$1\" ] || return 1",
+    "  t=\"${2%/*}/.vxrename-${2##*/}\"",
+    "  [ -d \"$1\" ] && [ ! -h \"$1\" ] && rm -rf -- \"$t\" || return 1",
     "  if [ ! -h \"$2\" ] && [ \"$1\" -ef \"$2\" ]; then",
-    "    t=\"${2%/*}/.vxrename-${2##*/}\"",
-    "    rm -rf -- \"$t\" && mv -f -- \"$1\" \"$t\" && mv -f -- \"$t\" \"$2\"",
+    "    mv -f -- \"$1\" \"$t\" && mv -f -- \"$t\" \"$2\"",
     "  else",
     "    rm -rf -- \"$2\" && mv -f -- \"$1\" \"$2\"",
     "  fi",

@@ -19,10 +19,10 @@ failed() { printf '%s\n' "$1" >&3; status=1; }
 # On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
 # temporary name, never removed.
 rename_bundle() {
-  [ -d "$1" ] && [ ! -h "$1" ] || return 1
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
   if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
-    t="${2%/*}/.vxrename-${2##*/}"
-    rm -rf -- "$t" && mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
   else
     rm -rf -- "$2" && mv -f -- "$1" "$2"
   fi
@@ -104,10 +104,10 @@ failed() { printf '%s\n' "$1" >&3; status=1; }
 # On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
 # temporary name, never removed.
 rename_bundle() {
-  [ -d "$1" ] && [ ! -h "$1" ] || return 1
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
   if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
-    t="${2%/*}/.vxrename-${2##*/}"
-    rm -rf -- "$t" && mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
   else
     rm -rf -- "$2" && mv -f -- "$1" "$2"
   fi
@@ -141,10 +141,10 @@ failed() { printf '%s\n' "$1" >&3; status=1; }
 # On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
 # temporary name, never removed.
 rename_bundle() {
-  [ -d "$1" ] && [ ! -h "$1" ] || return 1
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
   if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
-    t="${2%/*}/.vxrename-${2##*/}"
-    rm -rf -- "$t" && mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
   else
     rm -rf -- "$2" && mv -f -- "$1" "$2"
   fi
@@ -179,10 +179,10 @@ failed() { printf '%s\n' "$1" >&3; status=1; }
 # On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
 # temporary name, never removed.
 rename_bundle() {
-  [ -d "$1" ] && [ ! -h "$1" ] || return 1
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
   if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
-    t="${2%/*}/.vxrename-${2##*/}"
-    rm -rf -- "$t" && mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
   else
     rm -rf -- "$2" && mv -f -- "$1" "$2"
   fi
