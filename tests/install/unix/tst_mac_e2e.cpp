@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 namespace {
-// A brand name with shell and XML specials for Kestrel; Quill's bundle QUILL.app is renamed,
-// Orbis keeps its bundle's own name.
-const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash";
-const QStringList Names = {KestrelName, "Orbis", "Quill", "Vesper"};
-const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash.app";
+// A brand name with shell and XML specials and a control character for Kestrel; Quill's bundle
+// QUILL.app is renamed, Orbis keeps its bundle's own name.
+const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash \x01";
+const QString KestrelPlistName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash ";  // XML 1.0 has no U+0001
+const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash \x01.app";
 }  // namespace
 
 class TestMacEndToEnd : public QObject
@@ -99,6 +99,11 @@ private:
     void VerifyBrandedBundle(const QString &bundle, const QString &name, const QString &exe, const QString &icon)
     {
         const QString contents = InstallDir() + "/" + bundle + "/Contents/";
+        QProcess xmllint;
+        xmllint.setProcessChannelMode(QProcess::MergedChannels);
+        xmllint.start("xmllint", {"--noout", contents + "Info.plist"});
+        QVERIFY(xmllint.waitForFinished(-1));
+        QVERIFY2(xmllint.exitCode() == 0, xmllint.readAll().constData());
         QMap<QString, QString> plist;
         QString error;
         QVERIFY2(ReadPlist(contents + "Info.plist", &plist, &error), qPrintable(error));
@@ -159,7 +164,7 @@ private slots:
         // what osascript printed is only logged
         QVERIFY2(run.err.contains("alias file Quill of folder Desktop of folder home of folder Users of startup disk\n"),
                  qPrintable(run.err));
-        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle(Kestrel, KestrelPlistName, "Kestrel", "Kestrel.icns");
         VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
         QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
         // Vesper keeps the Info.plist and icon of its package and gets the brand file
@@ -227,7 +232,7 @@ private slots:
                               env);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY(Read(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\nOrbis=1.0\n"));
-        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle(Kestrel, KestrelPlistName, "Kestrel", "Kestrel.icns");
         VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());
