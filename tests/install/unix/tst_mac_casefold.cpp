@@ -1,7 +1,10 @@
 // The macOS installation on a case-insensitive, case-preserving volume, as a Mac's own disk is
 // (APFS and HFS+ by default): a FUSE view of a folder (vx_casefold, casefold_fs.cpp) mounted
 // inside scripts/sandbox, as root. First the view itself is held against what ls, mv and rm do on
-// such a volume; then tst_mac_e2e runs on it whole.
+// such a volume, then the macOS manager's merge into place runs on it, then tst_mac_e2e whole.
+#include "common/TestState.h"
+#include "install/unix/CMacSetupManager.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +17,13 @@ namespace {
 const QString Base = "/tmp/vxcasefold";
 const QString Backing = Base + "/backing";
 const QString Volume = Base + "/volume";
+
+// The macOS manager with its merge into place in reach.
+class MergingManager : public CMacSetupManager
+{
+public:
+    using CMacSetupManager::MoveIntoPlace;
+};
 }  // namespace
 
 class TestMacCaseFold : public QObject
@@ -91,6 +101,46 @@ private slots:
         const QString dir = Volume + "/" + QTest::currentDataTag();
         QVERIFY(QDir().mkpath(dir));
         QCOMPARE(Sh(commands, dir), expected);
+        QVERIFY(QDir(dir).removeRecursively());
+    }
+
+    // An unpacked tree merges into the install folder: a name there in another spelling is the
+    // same entry, so a folder merges into it and a file or a link replaces it; a link is never
+    // followed.
+    void mergeIntoPlace_data()
+    {
+        QTest::addColumn<QString>("before");    // commands that make the install folder's content
+        QTest::addColumn<QString>("tree");      // and the unpacked tree's
+        QTest::addColumn<QString>("check");     // commands run after the merge
+        QTest::addColumn<QString>("expected");  // and what they print
+        QTest::newRow("a folder in another spelling merges into the one there")
+            << "mkdir -p quill.app/Contents && echo old > quill.app/Contents/old"
+            << "mkdir -p QUILL.app/Contents && echo new > QUILL.app/Contents/new"
+            << "cat inst/QUILL.APP/Contents/new inst/Quill.app/Contents/old && ls -AR inst"
+            << "new\nold\ninst:\nquill.app\n\ninst/quill.app:\nContents\n\ninst/quill.app/Contents:\nnew\nold\n";
+        QTest::newRow("a file in another spelling is replaced")
+            << "echo old > Readme" << "echo new > README" << "cat inst/readme && ls -A inst" << "new\nREADME\n";
+        QTest::newRow("a link in another spelling is replaced, not followed")
+            << "mkdir ../outside && ln -s ../outside tools" << "mkdir Tools && echo x > Tools/x"
+            << "ls -A outside | wc -l && [ ! -h inst/tools ] && ls -AR inst" << "0\ninst:\nTools\n\ninst/Tools:\nx\n";
+    }
+
+    void mergeIntoPlace()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, tree);
+        QFETCH(QString, check);
+        QFETCH(QString, expected);
+        const QString dir = Volume + "/merge";
+        QVERIFY(QDir().mkpath(dir + "/inst") && QDir().mkpath(dir + "/tree"));
+        int code = -1;
+        const QString made = Sh("cd inst && " + before + " && cd ../tree && " + tree, dir, &code);
+        QVERIFY2(code == 0, qPrintable(made));
+        ResetSharedState();
+        MergingManager manager;
+        QVERIFY(manager.MoveIntoPlace(dir + "/tree", dir + "/inst"));
+        QVERIFY(!QFileInfo::exists(dir + "/tree"));
+        QCOMPARE(Sh(check, dir), expected);
         QVERIFY(QDir(dir).removeRecursively());
     }
 
