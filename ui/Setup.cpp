@@ -663,14 +663,11 @@ void Setup::OnCancelAnswered(int button)
         CancelAndReturn();
 }
 
-// A transfer stops at once. An unpack or a platform step cannot be cut short: the run ends as
-// cancelled right after it, fetching nothing more. Returns whether the run has ended.
+// A transfer stops at once. An unpack or a platform step cannot be cut short: the run ends
+// right after it, fetching nothing more. Returns whether the run has ended.
 bool Setup::CancelRun()
 {
-    if (!m_manager->m_downloader.m_ready)
-        m_manager->m_downloader.downloadCanceled();  // with an unpack running the run ends after it
-    if (m_busy)
-        m_manager->RequestStop();
+    m_manager->RequestStop();
     return !m_busy;
 }
 

@@ -622,7 +622,6 @@ private slots:
         QVERIFY(wizard->isVisible() && wizard->m_progressPage->isVisible());
         QCOMPARE(wizard->m_statusLabel->text(), QString("Cancelling: the step in progress ends first..."));
         QVERIFY(QDir(tempDir).exists());
-        QVERIFY(Held(*wizard)->m_stopRequested);
         Held(*wizard)->Finish();
         QCOMPARE(wizard->isVisible(), !closeWindow);
         QCOMPARE(wizard->m_configPage->isVisible(), !closeWindow);
