@@ -57,6 +57,8 @@ public:
     // An item is being unpacked or placed: on the worker thread, or here for a manager without
     // an unpack job (the window's events are handled meanwhile).
     bool UnpackRunning() const;
+    // The platform installs the virtual MIDI port driver (only Windows has it).
+    virtual bool InstallsMidiDriver() const;
 
     int m_index;
     bool m_consoleMode;
