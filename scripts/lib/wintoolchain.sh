@@ -15,11 +15,13 @@ VX_WIN_QT_OPTIONS=(-opensource -confirm-license -xplatform win32-g++ -device-opt
   CROSS_COMPILE=$VX_WIN_TRIPLET- -static -static-runtime -release -optimize-size -nomake examples
   -nomake tests -no-opengl -no-dbus -no-icu -system-zlib -qt-pcre -qt-libpng -no-libjpeg
   -no-feature-sql -no-feature-printer -no-feature-concurrent -no-feature-tabletevent -openssl-linked)
-# OpenSSL reads its configuration from OPENSSLDIR: a folder that only administrators can
-# create, never one derived from this machine's paths (a folder under C:\ is open to every
-# user, and an elevated installer must not read a configuration they wrote). It loads no
-# modules or engines from files at all.
-VX_WIN_OPENSSL_OPTIONS=(mingw64 no-shared no-dso no-tests "--openssldir=C:/Program Files/Common Files/SSL")
+VX_WIN_OPENSSL_OPTIONS=(mingw64 no-shared no-dso no-tests)
+# Where OpenSSL looks for its configuration, engines and modules on Windows. Configure would
+# derive them from the prefix, a path of this machine that on Windows names a folder under C:\,
+# which every user may create: an elevated installer must never read a configuration they
+# wrote. These folders need administrator rights (no-dso loads no engine or module at all).
+VX_WIN_OPENSSL_DIRS=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+  "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3" "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
 VX_WIN_QUAZIP_OPTIONS=(-DQUAZIP_QT_MAJOR_VERSION=5 -DBUILD_SHARED_LIBS=OFF -DQUAZIP_BZIP2=OFF
   -DQUAZIP_FETCH_LIBS=OFF -DQUAZIP_ENABLE_TESTS=OFF)
 # Bumped whenever the build steps below change in a way the options do not show.
@@ -42,7 +44,7 @@ vx_wintoolchain_key() {
   qt=$(vx_win_source_version libqt5core5a) || return 1
   quazip=$(vx_win_source_version libquazip1-qt5-1) || return 1
   gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null) || return 1
-  digest=$(printf '%s\n' "$VX_WIN_RECIPE" "${VX_WIN_QT_OPTIONS[*]}" "${VX_WIN_OPENSSL_OPTIONS[*]}" \
+  digest=$(printf '%s\n' "$VX_WIN_RECIPE" "${VX_WIN_QT_OPTIONS[*]}" "${VX_WIN_OPENSSL_OPTIONS[*]}" "${VX_WIN_OPENSSL_DIRS[*]}" \
     "${VX_WIN_QUAZIP_OPTIONS[*]}" | sha256sum | cut -c1-12)
   echo "win64-qt$qt-quazip$quazip-gcc$gcc-$digest" | tr -c 'A-Za-z0-9.+_\n-' '_'
 }
@@ -143,7 +145,7 @@ vx_win_build_openssl() {
   (cd "$src"/openssl-*/ &&
    ./Configure "${VX_WIN_OPENSSL_OPTIONS[@]}" --cross-compile-prefix=$VX_WIN_TRIPLET- \
      --prefix="$final/openssl" --libdir=lib &&
-   make -j"$(nproc)" build_libs && make install_dev DESTDIR="$stage")
+   make -j"$(nproc)" "${VX_WIN_OPENSSL_DIRS[@]}" build_libs && make install_dev DESTDIR="$stage")
 }
 
 vx_win_build_qt() {
