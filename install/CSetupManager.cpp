@@ -1,5 +1,6 @@
 #include "install/CSetupManager.h"
 
+#include "app/Terminal.h"
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 QString g_brandKey;
 QString g_brandName;
@@ -239,7 +239,7 @@ void CSetupManager::ShowItemLine()
     if (!m_consoleMode || !TallyShown())
         return;
     // On a shared terminal the first line must not stick to "Installation...".
-    if (m_index == 0 && isatty(STDOUT_FILENO)) {
+    if (m_index == 0 && IsTerminal(stdout)) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
@@ -275,7 +275,7 @@ void CSetupManager::StopRun()
 // someone watches (standard error is a terminal).
 bool CSetupManager::TallyShown() const
 {
-    return !m_consoleMode || isatty(STDERR_FILENO);
+    return !m_consoleMode || IsTerminal(stderr);
 }
 
 void CSetupManager::ShowTally()
