@@ -213,3 +213,36 @@ vx_wintoolchain_ensure() {
   ) 9>"$home/$key.lock" || return 1
   echo "$home/$key"
 }
+
+# Configures (once) and builds the Windows program and the Win32 layer's test program in
+# BUILD_DIR with the toolchain in TOOLCHAIN.
+vx_build_windows() {
+  local toolchain=$1 dir=$2 werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+    cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
+      -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
+      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl" \
+      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j"$(nproc)" --target setup_win_solvane wine_layer_test
+}
+
+# For scripts/test: the Windows program in $VX_BUILD/windows, or the reason why not in
+# $VX_BUILD/windows-skipped (the Windows suites print it and skip).
+vx_build_windows_for_tests() {
+  local toolchain status=0
+  rm -f "$VX_BUILD/windows-skipped"
+  echo "Windows toolchain: reusing its cache, or building it (about 30 minutes, once per machine;" \
+    "progress in $VX_BUILD/windows-toolchain.log)" >&2
+  toolchain=$(vx_wintoolchain_ensure 2>"$VX_BUILD/windows-toolchain.log") || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$VX_BUILD/windows-toolchain.log" >&2
+    { echo "The Windows toolchain is not available (see $VX_BUILD/windows-toolchain.log):"
+      tail -n 20 "$VX_BUILD/windows-toolchain.log"; } > "$VX_BUILD/windows-skipped"
+    [ "$status" -eq 3 ] && return 0
+    return "$status"
+  fi
+  vx_build_windows "$toolchain" "$VX_BUILD/windows"
+}
