@@ -367,6 +367,41 @@ private slots:
                                     + found.value(key.key()).join(" | ")));
         }
     }
+
+    // A person's Default installation through the wizard, then its uninstallation, each page
+    // saved in the build folder (tests/wine-e2e-shots) and read back. The driver installers
+    // broadcast to every window while the hidden wizard waits for them.
+    void wizardInstallAndUninstall()
+    {
+        const QString prefix = m_work + "/wizard";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(QDir().mkpath(drive + "/Downloads") && QFile::copy(m_program, drive + "/Downloads/setup_win_solvane.exe"));
+        const QString shots = m_binary + "/tests/wine-e2e-shots";
+        QVERIFY(QDir(shots).removeRecursively());
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        const QString walk = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/wine_wizard.sh";
+        QByteArray out;
+        QVERIFY2(Run(walk, {"install", shots + "/install", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
+                 out.constData());
+        QCOMPARE(Tree(drive + "/vx-proof"), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
+        QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+                 QString("C:\\Solvane\\Kestrel.exe\nC:\\Solvane\\Kestrel.exe\n11\n"));
+
+        QVERIFY2(Run(walk, {"uninstall", shots + "/uninstall", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
+                 out.constData());
+        QCOMPARE(Tree(drive + "/Solvane"), (QStringList{"Firmwares/", "Firmwares/interface-1.4.bin", "Profiles/",
+                                                        "Profiles/generic.vxp", "Tools/", "Tools/convert.dat"}));
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
+        QVERIFY(!RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"))
+                     .contains("hkey_local_machine\\software\\classes\\kestrel.vx2\\shell\\open\\command"));
+        // Wine's reg export fails for a key that is gone.
+        QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
+                 QByteArray("(missing)"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWineE2e)
