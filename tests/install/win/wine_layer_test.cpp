@@ -238,8 +238,11 @@ void Elevation(CWin32System &system, const std::string &self)
     Check(system.RunElevated(copy, "--child \"" + proof + "\"") == CWinSystem::NotTrusted,
           "an unsigned program is not started");
     Check(!Exists(proof), "the unsigned program did not run");
-    // The launch itself, without the check: "runas" starts it and the call waits for its end.
-    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\""), "runas starts a program");
+    // The launch itself, without the check: "runas" starts it while it is held, as RunElevated
+    // holds it, and the call waits for its end.
+    Check(system.HoldFile(copy, &held), "the copy is held again");
+    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\""), "runas starts a held program");
+    system.ReleaseFile(held);
     Check(Exists(proof), "the started program ran to its end before the call returned");
     const std::string workingFolder = ReadText(proof);
     Check(_stricmp(workingFolder.c_str(), folder.c_str()) == 0,
