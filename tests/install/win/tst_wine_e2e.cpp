@@ -104,6 +104,7 @@ private:
         env.insert("XDG_CACHE_HOME", m_work + "/home/.cache");
         env.insert("XDG_CONFIG_HOME", m_work + "/home/.config");
         env.insert("XDG_DATA_HOME", m_work + "/home/.local/share");
+        env.insert("XDG_RUNTIME_DIR", m_work + "/home/runtime");
         env.insert("DISPLAY", m_display);
         env.remove("WAYLAND_DISPLAY");
         env.insert("USER", user);
@@ -221,7 +222,8 @@ private slots:
             QSKIP("wine64 is not installed");
         m_work = m_binary + "/tests/wine-e2e";
         QVERIFY(QDir(m_work).removeRecursively());
-        QVERIFY(QDir().mkpath(m_work + "/home") && QDir().mkpath(m_work + "/tmp"));
+        QVERIFY(QDir().mkpath(m_work + "/home/runtime") && QDir().mkpath(m_work + "/tmp"));
+        QVERIFY(QFile::setPermissions(m_work + "/home/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         QVERIFY2(m_ca.Create(), qPrintable(m_ca.ErrorText()));
         QVERIFY(SignDriver());
@@ -237,11 +239,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        for (const QString &prefix : m_prefixes) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("WINEPREFIX", prefix);
-            Run(WineServer, {"-k"}, nullptr, env);
-        }
+        for (const QString &prefix : m_prefixes)
+            Run(WineServer, {"-k"}, nullptr, WineEnvironment(prefix, "root"));
         m_xvfb.terminate();
         m_xvfb.waitForFinished();
         if (!m_work.isEmpty())
