@@ -229,20 +229,23 @@ vx_build_windows() {
   cmake --build "$dir" -j"$(nproc)" --target setup_win_solvane wine_layer_test
 }
 
-# For scripts/test: the Windows program in $VX_BUILD/windows, or the reason why not in
-# $VX_BUILD/windows-skipped (the Windows suites print it and skip).
+# For scripts/test: the Windows program in $VX_BUILD/windows. When the toolchain cannot be had
+# here, the reason goes to $VX_BUILD/windows-skipped (the Wine suite prints it and skips); when
+# the toolchain or the program fails to build, the log goes to $VX_BUILD/windows-failed (the
+# Wine suite fails with it), so the other suites still run.
 vx_build_windows_for_tests() {
-  local toolchain status=0
-  rm -f "$VX_BUILD/windows-skipped"
+  local toolchain status=0 log="$VX_BUILD/windows-build.log"
+  rm -f "$VX_BUILD/windows-skipped" "$VX_BUILD/windows-failed"
   echo "Windows toolchain: reusing its cache, or building it (about 30 minutes, once per machine;" \
-    "progress in $VX_BUILD/windows-toolchain.log)" >&2
-  toolchain=$(vx_wintoolchain_ensure 2>"$VX_BUILD/windows-toolchain.log") || status=$?
-  if [ "$status" -ne 0 ]; then
-    cat "$VX_BUILD/windows-toolchain.log" >&2
-    { echo "The Windows toolchain is not available (see $VX_BUILD/windows-toolchain.log):"
-      tail -n 20 "$VX_BUILD/windows-toolchain.log"; } > "$VX_BUILD/windows-skipped"
-    [ "$status" -eq 3 ] && return 0
-    return "$status"
+    "progress in $log)" >&2
+  toolchain=$(vx_wintoolchain_ensure 2>"$log") || status=$?
+  if [ "$status" -eq 0 ]; then
+    vx_build_windows "$toolchain" "$VX_BUILD/windows" >>"$log" 2>&1 || status=$?
   fi
-  vx_build_windows "$toolchain" "$VX_BUILD/windows"
+  case "$status" in
+    0) return 0 ;;
+    3) cp "$log" "$VX_BUILD/windows-skipped" ;;
+    *) cp "$log" "$VX_BUILD/windows-failed" ;;
+  esac
+  tail -n 20 "$log" >&2
 }

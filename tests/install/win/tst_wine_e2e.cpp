@@ -4,7 +4,8 @@
 // with a non-ASCII name, HTTPS, links planted in the install folder from the Unix side), read
 // back from Wine's files and registry, and the program's own PE headers. Each run gets a copy
 // of one fresh Wine prefix; prefixes, HOME and TMPDIR stay in the build folder.
-// Skipped when the Windows program could not be built here (the reason is printed).
+// Skipped when the Windows toolchain cannot be had here (the reason is printed); fails when the
+// toolchain or the program failed to build (scripts/test leaves the log in the build folder).
 #include "common/NginxServer.h"
 #include "common/SampleServer.h"
 #include "common/TestCa.h"
@@ -214,6 +215,8 @@ private slots:
     {
         m_program = m_binary + "/windows/setup_win_solvane.exe";
         m_tools = m_binary + "/tests/bin/wine_tools";
+        const QByteArray failure = ReadAll(m_binary + "/windows-failed");
+        QVERIFY2(failure == "(missing)", qPrintable("The Windows program failed to build:\n" + QString::fromUtf8(failure.right(4000))));
         if (!QFileInfo::exists(m_program)) {
             const QByteArray reason = ReadAll(m_binary + "/windows-skipped");
             QSKIP(qPrintable("The Windows program was not built: " + QString::fromUtf8(reason)));
