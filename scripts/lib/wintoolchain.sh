@@ -207,9 +207,13 @@ vx_wintoolchain_ensure() {
   home=$(vx_wintoolchain_home)
   mkdir -p "$home" && chmod 0755 "$home"
   # One build at a time per cache; a second caller waits and then finds the finished cache.
+  # A work folder left by a build that was killed is removed under the lock: no build of this
+  # key runs then.
   (
     flock 9
-    vx_wintoolchain_complete "$home/$key" || vx_win_build "$home" "$key"
+    vx_wintoolchain_complete "$home/$key" && exit 0
+    rm -rf "$home/.build-$key".*
+    vx_win_build "$home" "$key"
   ) 9>"$home/$key.lock" || return 1
   echo "$home/$key"
 }
