@@ -31,10 +31,15 @@ const char *StyleSheetTemplate =
     "QRadioButton::indicator:checked { image: url(:/Setup/Images/RadioChecked.png); }"
     "QRadioButton::indicator:checked:hover { image: url(:/Setup/Images/RadioChecked.png); }"
     "QRadioButton::indicator:checked:pressed { image: url(:/Setup/Images/RadioChecked.png); }";
+// X11 and Wayland only: elsewhere the system's own platform plugin always has a screen.
 bool NoDisplaySet()
 {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
            && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return false;
+#endif
 }
 }  // namespace
 
@@ -79,12 +84,7 @@ void ChoosePlatformForUnattendedRun(bool unattended)
 
 bool DisplayMissing(bool platformChosen)
 {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return !platformChosen && NoDisplaySet();
-#else
-    Q_UNUSED(platformChosen)
-    return false;
-#endif
 }
 
 void PrintDisplayMissing(const char *programPath)

@@ -14,8 +14,9 @@ class QWidget;
 void PrintUsage(std::FILE *to);
 void PrintVersion();
 
-// An unattended run started where no display exists (over SSH, say) runs offscreen instead of
-// failing for want of a platform plugin.
+// An unattended run started where no display server exists (X11 and Wayland systems, over SSH,
+// say) runs offscreen instead of failing for want of a platform plugin; never on Windows or
+// macOS, whose platform plugin always has a screen.
 void ChoosePlatformForUnattendedRun(bool unattended);
 // The window needs a display: none is set and the command line names no platform (X11 and
 // Wayland systems only).

@@ -11,6 +11,9 @@
 #ifdef Q_OS_UNIX
 #include "app/unix/CInterruptCleanup.h"
 #endif
+#ifdef Q_OS_WIN
+#include "app/win/Console.h"
+#endif
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,6 +23,9 @@
 
 int main(int argc, char **argv)
 {
+#ifdef Q_OS_WIN
+    AttachParentConsole();
+#endif
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.help) {
         PrintUsage(stdout);

@@ -1,5 +1,6 @@
 #include "install/CSetupManager.h"
 
+#include "app/Terminal.h"
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 QString g_brandKey;
 QString g_brandName;
@@ -271,7 +271,7 @@ void CSetupManager::ShowItemLine()
         return;
     // On a shared terminal the first line must not stick to "Installation..."; the break goes
     // with the lines, so standard output holds the same whatever it is written to.
-    if (m_index == 0 && isatty(STDOUT_FILENO))
+    if (m_index == 0 && IsTerminal(stdout))
         std::fputs("\n", stderr);
     std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
     std::fflush(stderr);
@@ -312,7 +312,7 @@ void CSetupManager::EndDownloads(bool success)
 // someone watches (standard error is a terminal).
 bool CSetupManager::TallyShown() const
 {
-    return !m_consoleMode || isatty(STDERR_FILENO);
+    return !m_consoleMode || IsTerminal(stderr);
 }
 
 void CSetupManager::ShowTally()

@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -774,7 +774,7 @@ void Setup::Done()
         m_manager->RemoveTempDir();  // also when the run ended before it began (no rights)
         std::fflush(stdout);
         std::fflush(stderr);
-        _exit(ExitCodeFor(m_manager->m_result));
+        std::_Exit(ExitCodeFor(m_manager->m_result));
     }
     m_busy = false;
     QGuiApplication::restoreOverrideCursor();

@@ -1,7 +1,9 @@
 #include "install/win/CWin32System.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <shlobj.h>
 #include <softpub.h>
 #include <wintrust.h>
@@ -57,6 +59,38 @@ HKEY Hkey(CWinSystem::RootKey root)
         return HKEY_CURRENT_USER;
     default:
         return HKEY_CLASSES_ROOT;
+    }
+}
+
+// COM for the shell's calls on this thread, for as long as the object lives. A thread that has
+// it already (Qt's GUI thread has) keeps it as it is.
+class ComApartment
+{
+public:
+    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ~ComApartment()
+    {
+        if (SUCCEEDED(m_result))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment &) = delete;
+    ComApartment &operator=(const ComApartment &) = delete;
+
+private:
+    HRESULT m_result;
+};
+
+// Delivers the messages other threads and programs send to this thread's windows until the
+// process ends. Posted messages (input, timers) stay queued: nothing of the installer runs
+// again in the middle of the wait.
+void WaitAnsweringSentMessages(HANDLE process)
+{
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_SENDMESSAGE, 0);
+        if (woke != WAIT_OBJECT_0 + 1)
+            return;  // ended, or the wait itself failed
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
@@ -132,13 +166,32 @@ void CWin32System::NotifyAssociationsChanged()
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
-// Any valid Authenticode chain; no window, no revocation lookup over the network.
-bool CWin32System::VerifySignature(const std::string &program)
+// Only reading is shared: nobody can open the file for writing or deleting (renaming is one)
+// while it is held, and it cannot be held while someone else has it open for writing.
+bool CWin32System::HoldFile(const std::string &path, FileHandle *handle)
+{
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    *handle = reinterpret_cast<FileHandle>(file);
+    return true;
+}
+
+void CWin32System::ReleaseFile(FileHandle handle)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+// Any valid Authenticode chain; no window, no revocation lookup over the network. The content
+// checked is read through the held handle.
+bool CWin32System::VerifySignature(const std::string &program, FileHandle held)
 {
     const std::wstring path = WidePath(program);
     WINTRUST_FILE_INFO file {};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path.c_str();
+    file.hFile = reinterpret_cast<HANDLE>(held);
     WINTRUST_DATA trust {};
     trust.cbStruct = sizeof(trust);
     trust.dwUIChoice = WTD_UI_NONE;
@@ -161,9 +214,12 @@ bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::
     // installed setup program starts from there): nothing another user put there is found by a
     // relative name.
     const std::wstring folder = file.substr(0, file.find_last_of(L'\\') + 1);
+    const ComApartment com;
     SHELLEXECUTEINFOW info {};
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // No message box when the start fails (an unattended run has nobody to close it), and the
+    // start is complete when the call returns.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.lpVerb = L"runas";
     info.lpFile = file.c_str();
     info.lpParameters = arguments.c_str();
@@ -172,29 +228,34 @@ bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::
     if (!ShellExecuteExW(&info))
         return false;
     if (info.hProcess) {
-        WaitForSingleObject(info.hProcess, INFINITE);
+        WaitAnsweringSentMessages(info.hProcess);
         CloseHandle(info.hProcess);
     }
     return true;
 }
 
-bool CWin32System::RunAndWait(const std::string &program, const std::string &commandLine, unsigned long *exitCode)
+// Through the shell's own link object, which takes the paths as UTF-16: any name and folder
+// survives, whatever the ANSI code page.
+bool CWin32System::SaveShortcut(const std::string &link, const std::string &target, int iconIndex)
 {
-    const std::wstring application = WidePath(program);
-    std::wstring line = Wide(commandLine);  // CreateProcessW may write into it
-    STARTUPINFOW startup {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process {};
-    if (!CreateProcessW(application.c_str(), &line[0], nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process))
+    const ComApartment com;
+    IShellLinkW *shellLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&shellLink))))
         return false;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    *exitCode = code;
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return true;
+    const std::wstring targetPath = WidePath(target);
+    HRESULT result = shellLink->SetPath(targetPath.c_str());
+    if (SUCCEEDED(result) && iconIndex >= 0)
+        result = shellLink->SetIconLocation(targetPath.c_str(), iconIndex);
+    IPersistFile *file = nullptr;
+    if (SUCCEEDED(result))
+        result = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file));
+    if (SUCCEEDED(result)) {
+        result = file->Save(WidePath(link).c_str(), TRUE);
+        file->Release();
+    }
+    shellLink->Release();
+    return SUCCEEDED(result);
 }
 
 std::string CWin32System::DesktopFolder()
@@ -203,13 +264,6 @@ std::string CWin32System::DesktopFolder()
     if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
         return std::string();
     return ForwardSlashes(Utf8(path, int(wcslen(path))));
-}
-
-std::string CWin32System::SystemFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    return length && length < MAX_PATH ? ForwardSlashes(Utf8(path, int(length))) : std::string();
 }
 
 std::string CWin32System::HostPath(const std::string &windowsPath)

@@ -15,10 +15,11 @@ public:
     long DeleteTree(RootKey root, const std::string &key) override;
     std::string ErrorText(long code) override;
     void NotifyAssociationsChanged() override;
-    bool VerifySignature(const std::string &program) override;
+    bool HoldFile(const std::string &path, FileHandle *handle) override;
+    void ReleaseFile(FileHandle handle) override;
+    bool VerifySignature(const std::string &program, FileHandle held) override;
     bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override;
-    bool RunAndWait(const std::string &program, const std::string &commandLine, unsigned long *exitCode) override;
+    bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
-    std::string SystemFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
 };

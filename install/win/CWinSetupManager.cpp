@@ -2,7 +2,6 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
-#include "install/win/ShortcutScript.h"
 #include "ui/Translation.h"
 
 #include <QDebug>
@@ -458,20 +457,6 @@ void CWinSetupManager::CreateShortcut(const QString &target, const QString &fold
         qDebug().noquote() << "CreateShortcut(" << link << "): the name is no file name";
         return;
     }
-    const QString script = m_tempDir + "/CreateShortcut.vbs";
-    QFile file(script);
-    const QByteArray text = QByteArray::fromStdString(
-        ShortcutScriptText(link.toStdString(), target.toStdString(), iconIndex));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        qDebug().noquote() << "CreateShortcut(" << link << "): cannot write" << script;
-        return;
-    }
-    file.close();
-    const std::string scriptHost = m_system->SystemFolder() + "/cscript.exe";
-    unsigned long exitCode = 0;
-    if (!m_system->RunAndWait(scriptHost, ScriptHostCommandLine(QDir::toNativeSeparators(script).toStdString()),
-                              &exitCode))
-        qDebug().noquote() << "CreateShortcut(" << link << "): the script host could not be started";
-    else if (exitCode != 0 || !QFileInfo::exists(HostPath(link)))
-        qDebug().noquote() << "CreateShortcut(" << link << "): the script host did not save it";
+    if (!m_system->SaveShortcut(link.toStdString(), target.toStdString(), iconIndex))
+        qDebug().noquote() << "CreateShortcut(" << link << "): the shortcut was not saved";
 }

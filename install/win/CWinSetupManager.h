@@ -8,7 +8,7 @@
 
 // Installs and removes the suite on Windows: the "Win/" packages unpacked in-process into the
 // install folder (default C:/<Brand>), the install log, document types, the graphics preference
-// and the uninstall entry in the registry, desktop shortcuts through the script host, the
+// and the uninstall entry in the registry, desktop shortcuts through the shell, the
 // installed copy of the setup program and the driver installers, started elevated when their
 // signature verifies. Every system call goes through a CWinSystem: the real one on Windows, a
 // stand-in below VXSETUP_WINDOWS_ROOT elsewhere. Registry and shortcut failures are debug lines.

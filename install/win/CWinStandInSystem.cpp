@@ -35,15 +35,6 @@ QString ForwardSlashes(const QString &path)
     return QString(path).replace('\\', '/');
 }
 
-// The value of `VAR = "text"` in a generated script, its doubled quotes made single again.
-QString ScriptString(const QString &script, const QString &assignment)
-{
-    const QRegularExpression line("^" + QRegularExpression::escape(assignment) + " = \"((?:[^\"]|\"\")*)\"$",
-                                  QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = line.match(script);
-    return match.hasMatch() ? match.captured(1).replace("\"\"", "\"") : QString();
-}
-
 }  // namespace
 
 CWinStandInSystem::CWinStandInSystem(const QString &root) : m_root(root)
@@ -134,7 +125,18 @@ void CWinStandInSystem::NotifyAssociationsChanged()
 
 // A signature belongs to the program's bytes, wherever the file lies: the stand-in trusts
 // contents, listed by their SHA-256 digests.
-bool CWinStandInSystem::VerifySignature(const std::string &program)
+// Linux has no mandatory locks to model: holding is finding a file there.
+bool CWinStandInSystem::HoldFile(const std::string &path, FileHandle *handle)
+{
+    *handle = 0;
+    return QFileInfo(Host(Q(path))).isFile();
+}
+
+void CWinStandInSystem::ReleaseFile(FileHandle)
+{
+}
+
+bool CWinStandInSystem::VerifySignature(const std::string &program, FileHandle)
 {
     QFile file(Host(Q(program)));
     QCryptographicHash digest(QCryptographicHash::Sha256);
@@ -160,35 +162,11 @@ bool CWinStandInSystem::LaunchElevatedAndWait(const std::string &program, const 
     return LogProcess(line);
 }
 
-bool CWinStandInSystem::RunAndWait(const std::string &program, const std::string &commandLine,
-                                   unsigned long *exitCode)
+bool CWinStandInSystem::SaveShortcut(const std::string &link, const std::string &target, int iconIndex)
 {
-    const QString application = Q(program);
-    const bool scriptHost = QFileInfo(application).fileName().compare("cscript.exe", Qt::CaseInsensitive) == 0;
-    if (!scriptHost && !QFileInfo(Host(application)).isFile())
-        return false;
-    if (!LogProcess(Q(commandLine)))
-        return false;
-    *exitCode = scriptHost && !RunShortcutScript(Q(commandLine)) ? 1 : 0;
-    return true;
-}
-
-// What the script host does with the installer's shortcut script: the shortcut, as text.
-bool CWinStandInSystem::RunShortcutScript(const QString &commandLine) const
-{
-    const QRegularExpressionMatch quoted = QRegularExpression("^cscript /nologo \"([^\"]+)\"$").match(commandLine);
-    QFile scriptFile(quoted.hasMatch() ? Host(quoted.captured(1)) : QString());
-    if (!scriptFile.open(QIODevice::ReadOnly))
-        return false;
-    const QString script = QString::fromUtf8(scriptFile.readAll());
-    const QString link = ScriptString(script, "sLinkFile");
-    const QString target = ScriptString(script, "oLink.TargetPath");
-    if (!script.startsWith("Set oWS = CreateObject(\"Wscript.Shell\")\n") || !script.endsWith("oLink.Save\n")
-        || link.isEmpty() || target.isEmpty())
-        return false;
-    QFile shortcut(Host(link));
-    const QByteArray text = ("TargetPath=" + target + "\nIconLocation=" + ScriptString(script, "oLink.IconLocation")
-                             + "\n").toUtf8();
+    QFile shortcut(Host(Q(link)));
+    const QString icon = iconIndex >= 0 ? Q(target) + ", " + QString::number(iconIndex) : QString();
+    const QByteArray text = ("TargetPath=" + Q(target) + "\nIconLocation=" + icon + "\n").toUtf8();
     return QFileInfo(QFileInfo(shortcut).path()).isDir() && shortcut.open(QIODevice::WriteOnly)
            && shortcut.write(text) == text.size();
 }
@@ -203,11 +181,6 @@ bool CWinStandInSystem::LogProcess(const QString &commandLine) const
 std::string CWinStandInSystem::DesktopFolder()
 {
     return (m_root + "/Desktop").toStdString();
-}
-
-std::string CWinStandInSystem::SystemFolder()
-{
-    return "C:/Windows/System32";
 }
 
 std::string CWinStandInSystem::HostPath(const std::string &windowsPath)

@@ -10,9 +10,8 @@
 // - drive paths map into the root ("C:/Solvane" is ROOT/C/Solvane); the desktop is ROOT/Desktop;
 // - the registry is ROOT/registry.reg in the registry editor's export format (UTF-8), read and
 //   written whole on every call, HKEY_CLASSES_ROOT being HKEY_LOCAL_MACHINE\SOFTWARE\Classes;
-// - every started process is a line of ROOT/processes.log with its command line; the script
-//   host "cscript.exe" runs a shortcut script by writing ROOT/Desktop/NAME.lnk as a small text
-//   file with the target and the icon location;
+// - every started process is a line of ROOT/processes.log with its command line;
+// - a shortcut ROOT/Desktop/NAME.lnk is a small text file with the target and the icon location;
 // - a program's signature verifies only when the SHA-256 digest of its content begins a line of
 //   ROOT/trusted.txt (the output of sha256sum fits; what follows the digest is a note).
 class CWinStandInSystem : public CWinSystem
@@ -31,17 +30,17 @@ public:
     long DeleteTree(RootKey root, const std::string &key) override;
     std::string ErrorText(long code) override;
     void NotifyAssociationsChanged() override;
-    bool VerifySignature(const std::string &program) override;
+    bool HoldFile(const std::string &path, FileHandle *handle) override;
+    void ReleaseFile(FileHandle handle) override;
+    bool VerifySignature(const std::string &program, FileHandle held) override;
     bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override;
-    bool RunAndWait(const std::string &program, const std::string &commandLine, unsigned long *exitCode) override;
+    bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
-    std::string SystemFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
 
 private:
     QString Host(const QString &windowsPath) const;
     bool LogProcess(const QString &commandLine) const;
-    bool RunShortcutScript(const QString &commandLine) const;
 
     QString m_root;
     QHash<KeyHandle, QString> m_openKeys;  // full key path of each open handle

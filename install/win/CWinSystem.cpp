@@ -69,7 +69,12 @@ void CWinSystem::RegDelete(RootKey root, const std::string &key)
 
 CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, const std::string &parameters)
 {
-    if (!VerifySignature(program))
-        return NotTrusted;
-    return LaunchElevatedAndWait(program, parameters) ? Launched : NotStarted;
+    FileHandle held = 0;
+    if (!HoldFile(program, &held))
+        return NotStarted;
+    LaunchResult result = NotTrusted;
+    if (VerifySignature(program, held))
+        result = LaunchElevatedAndWait(program, parameters) ? Launched : NotStarted;
+    ReleaseFile(held);
+    return result;
 }

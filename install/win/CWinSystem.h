@@ -18,6 +18,7 @@ public:
     enum RootKey { LocalMachine, CurrentUser, ClassesRoot };
     enum LaunchResult { Launched, NotTrusted, NotStarted };
     using KeyHandle = std::uintptr_t;
+    using FileHandle = std::uintptr_t;
     using LogFunction = std::function<void(const std::string &line)>;
 
     // The system's error codes and value type that the callers look at.
@@ -44,8 +45,8 @@ public:
     // Deletes the key with all its subkeys; a failure (also a missing key) logs a line.
     void RegDelete(RootKey root, const std::string &key);
     // Starts the program elevated ("runas") in its own folder and waits for its end, only when its
-    // signature verifies. Safe only for a program in a folder no other user can change: the file
-    // checked is opened again to be started.
+    // signature verifies. The program is held from before the check until its end, so nobody can
+    // change, replace or delete what was checked; NotStarted when it cannot be held so.
     LaunchResult RunElevated(const std::string &program, const std::string &parameters);
 
     // The system's own calls.
@@ -59,13 +60,19 @@ public:
     virtual std::string ErrorText(long code) = 0;
     // Tells the shell that document associations changed.
     virtual void NotifyAssociationsChanged() = 0;
-    virtual bool VerifySignature(const std::string &program) = 0;
+    // Opens a file so that, while it is held, nobody may write, rename or delete it; false when
+    // that cannot be had (missing, or already open for writing elsewhere).
+    virtual bool HoldFile(const std::string &path, FileHandle *handle) = 0;
+    virtual void ReleaseFile(FileHandle handle) = 0;
+    // Checks the held file's content.
+    virtual bool VerifySignature(const std::string &program, FileHandle held) = 0;
+    // Waits for the program's end while still answering the messages other programs send to
+    // this one's windows, so an installer that broadcasts to every window cannot hang on us.
     virtual bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) = 0;
-    // Starts program with the whole command line, without a window, and waits for its end.
-    virtual bool RunAndWait(const std::string &program, const std::string &commandLine,
-                            unsigned long *exitCode) = 0;
+    // Saves a shell link (".lnk") to target; its icon is the target's icon group iconIndex, none
+    // for a negative index. False when it was not saved.
+    virtual bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) = 0;
     virtual std::string DesktopFolder() = 0;
-    virtual std::string SystemFolder() = 0;
     // Where a Windows path lies on the machine the program runs on: the identity on Windows.
     virtual std::string HostPath(const std::string &windowsPath) = 0;
 

@@ -93,14 +93,13 @@ private slots:
         QCOMPARE(Read("Desktop/Nimbus.lnk"),
                  QByteArray("TargetPath=C:/Solvane/Nimbus 2.exe\nIconLocation=C:/Solvane/Nimbus 2.exe, 0\n"));
         const QStringList processes = QString::fromUtf8(Read("processes.log")).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(processes.size(), 3);
-        QVERIFY2(processes[0].startsWith("cscript /nologo \"" + m_work.path() + "/tmp/VxSetupTemp-"), qPrintable(processes[0]));
+        QCOMPARE(processes.size(), 1);
         // Started from the run's private copy, not from the install folder.
         QVERIFY2(QRegularExpression("^\"" + QRegularExpression::escape(m_work.path())
                                     + "/tmp/VxSetupTemp-\\w+/usb dmx drivers.exe\"$")
-                     .match(processes[2])
+                     .match(processes[0])
                      .hasMatch(),
-                 qPrintable(processes[2]));
+                 qPrintable(processes[0]));
     }
 
     // The next start finds the installation through the registry and reads its version file.

@@ -77,11 +77,11 @@ public:
     bool Replaced() const { return m_replaced; }
     QList<QByteArray> Started() const { return m_started; }
 
-    bool VerifySignature(const std::string &program) override
+    bool VerifySignature(const std::string &program, FileHandle held) override
     {
         if (m_moment == BeforeCheck)
             Replace();
-        const bool verified = CWinStandInSystem::VerifySignature(program);
+        const bool verified = CWinStandInSystem::VerifySignature(program, held);
         if (m_moment == AfterCheck)
             Replace();
         return verified;
@@ -251,9 +251,7 @@ private slots:
                               "vcruntime140.dll"}));
         QCOMPARE(ReadAll(InstallDir() + "/Versions.ini"),
                  QByteArray("Kestrel=9.0\nOrbis=9.1\nOrbis2=9.2\nQuill=9.3\nNimbus=9.4\nVesper=9.5"));
-        const QString script = "cscript /nologo \"TEMP/CreateShortcut.vbs\"";
-        QCOMPARE(Processes(), (QStringList{script, script, script, script, script, "\"TEMP/usb dmx drivers.exe\"",
-                                           "\"TEMP/loopMIDISetup.exe\""}));
+        QCOMPARE(Processes(), (QStringList{"\"TEMP/usb dmx drivers.exe\"", "\"TEMP/loopMIDISetup.exe\""}));
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/full-install.reg"))));
         QCOMPARE(m_system->AssociationNotices(), 1);
         QCOMPARE(Tree(Desktop()), (QStringList{"Kestrel.lnk", "Nimbus.lnk", "Orbis.lnk", "Orbis2.lnk", "Quill.lnk"}));
@@ -291,7 +289,6 @@ private slots:
         QTest::addColumn<bool>("registered");     // uninstall entry and shortcuts
         QTest::addColumn<bool>("versionFile");
 
-        const QString script = "cscript /nologo \"TEMP/CreateShortcut.vbs\"";
         const QStringList usb = {"\"TEMP/usb dmx drivers.exe\""};
         QTest::newRow("CorvinTool only") << QStringList() << true << QStringList{UsbInstaller} << ""
                                          << "Firmwares.zip Firmwares.ini OEM/solvane/solvane.cfg Win/CorvinTool.zip "
@@ -305,13 +302,13 @@ private slots:
             << QStringList{"Kestrel"} << false << QStringList() << ""
             << "Common.zip Firmwares.zip Firmwares.ini OEM/solvane/solvane.cfg Win/Qt.zip Win/Misc.zip "
                "Win/Kestrel.zip Win/Setup.zip Win/Drivers.zip"
-            << QStringList{"Drivers/usb dmx drivers.exe"} << QStringList{script}
+            << QStringList{"Drivers/usb dmx drivers.exe"} << QStringList()
             << QStringList{"Drivers/old.exe", "Kestrel.exe", "old.ini"} << true << true;
         QTest::newRow("package that fails to unpack")
             << QStringList{"Kestrel", "Orbis"} << false << QStringList{UsbInstaller} << "Win/Kestrel.zip"
             << "Common.zip Firmwares.zip Firmwares.ini OEM/solvane/solvane.cfg Win/Qt.zip Win/Misc.zip "
                "Win/Kestrel.zip Win/Orbis.zip Win/Setup.zip Win/Drivers.zip"
-            << QStringList{"Kestrel.zip"} << QStringList{script} + usb
+            << QStringList{"Kestrel.zip"} << usb
             << QStringList{"Drivers/old.exe", "Kestrel.exe", "old.ini"} << true << true;
     }
 
@@ -457,45 +454,35 @@ private slots:
         manager->RegDelete(CWinSystem::LocalMachine, "SOFTWARE\\Classes\\VxInstallLog");
     }
 
-    void shortcutScript_data()
+    void shortcut_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("iconIndex");
-        QTest::addColumn<QString>("script");  // empty: no script is run; DESKTOP stands for the folder
+        QTest::addColumn<QByteArray>("link");  // empty: no shortcut is saved
 
-        const QString link = "DESKTOP/";
-        QTest::newRow("double quote in the name")
-            << "Say \"Hi\"" << 11
-            << "Set oWS = CreateObject(\"Wscript.Shell\")\nsLinkFile = \"" + link + "Say \"\"Hi\"\".lnk\"\n"
-               "Set oLink = oWS.CreateShortcut(sLinkFile)\noLink.TargetPath = \"C:/Solvane/Kestrel.exe\"\n"
-               "oLink.IconLocation = \"C:/Solvane/Kestrel.exe, 11\"\noLink.Save\n";
+        QTest::newRow("brand icon") << "Kestrel Live" << 11
+                                    << QByteArray("TargetPath=C:/Solvane/Kestrel.exe\n"
+                                                  "IconLocation=C:/Solvane/Kestrel.exe, 11\n");
         QTest::newRow("no icon") << "Kestrel" << -1
-                                 << "Set oWS = CreateObject(\"Wscript.Shell\")\nsLinkFile = \"" + link + "Kestrel.lnk\"\n"
-                                    "Set oLink = oWS.CreateShortcut(sLinkFile)\noLink.TargetPath = "
-                                    "\"C:/Solvane/Kestrel.exe\"\noLink.Save\n";
-        QTest::newRow("name that leaves the desktop") << "../Kestrel" << 0 << "";
-        QTest::newRow("line break in the name") << "Kestrel\nWScript.Quit" << 0 << "";
+                                 << QByteArray("TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=\n");
+        QTest::newRow("name that leaves the desktop") << "../Kestrel" << 0 << QByteArray();
+        QTest::newRow("line break in the name") << "Kestrel\nWScript.Quit" << 0 << QByteArray();
     }
 
-    // The script is written in a temporary folder whose path holds spaces.
-    void shortcutScript()
+    // Saved by the system itself: no process is started for it.
+    void shortcut()
     {
         QFETCH(QString, name);
         QFETCH(int, iconIndex);
-        QFETCH(QString, script);
-        script.replace("DESKTOP", Desktop());
+        QFETCH(QByteArray, link);
         auto manager = NewManager();
-        manager->m_tempDir = m_work->path() + "/tmp/Temp Folder With Spaces";
-        QVERIFY(QDir().mkpath(manager->m_tempDir));
-        if (script.isEmpty())
+        if (link.isEmpty())
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("the name is no file name"));
         manager->CreateShortcut("C:/Solvane/Kestrel.exe", manager->DesktopFolder(), name, iconIndex);
-        QCOMPARE(QString::fromUtf8(ReadAll(manager->m_tempDir + "/CreateShortcut.vbs")), script);
-        QCOMPARE(Processes(), script.isEmpty() ? QStringList()
-                                               : QStringList{"cscript /nologo \"" + manager->m_tempDir
-                                                             + "/CreateShortcut.vbs\""});
-        QCOMPARE(Tree(Desktop()), script.isEmpty() ? QStringList() : QStringList{name + ".lnk"});
-        QVERIFY(QDir(manager->m_tempDir).removeRecursively());
+        QCOMPARE(Tree(Desktop()), link.isEmpty() ? QStringList() : QStringList{name + ".lnk"});
+        if (!link.isEmpty())
+            QCOMPARE(ReadAll(Desktop() + "/" + name + ".lnk"), link);
+        QCOMPARE(Processes(), QStringList());
     }
 
     void brandIcons_data()
@@ -526,7 +513,6 @@ private slots:
                  "TargetPath=C:/" + g_brandName.toUtf8() + "/Kestrel.exe\nIconLocation=C:/" + g_brandName.toUtf8()
                      + "/Kestrel.exe, " + QByteArray::number(index) + "\n");
         QVERIFY(ReadAll(Desktop() + "/Nimbus.lnk").endsWith("Nimbus 2.exe, " + QByteArray::number(nimbusIcon) + "\n"));
-        QVERIFY(QFile::remove(m_work->path() + "/tmp/CreateShortcut.vbs"));
     }
 };
 

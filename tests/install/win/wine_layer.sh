@@ -3,9 +3,13 @@
 # folder and HOME and TMPDIR in private folders there, so nothing reaches the real home or /tmp.
 # Where Wine's server keeps its socket below /tmp/.wine-UID instead, that folder is removed
 # again when this run made it.
-# Skipped (exit 77) without wine64.
+# Runs on its own X server (Xvfb): the wait test needs a top-level window. Skipped (exit 77)
+# without wine64.
 #   wine_layer.sh TEST_EXE WORK_DIR
 set -euo pipefail
+if [ -z "${VX_WINE_LAYER_XVFB:-}" ]; then
+  VX_WINE_LAYER_XVFB=1 exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
+fi
 exe=$(realpath "$1") work=$(realpath -m "$2")
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver64
 if [ ! -x "$wine" ]; then
@@ -20,7 +24,7 @@ server_dir_existed=0
 # Wine makes a folder for its server in TMPDIR (wine-XXXXXX): keep it in the work folder too.
 export TMPDIR=$work/tmp
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-export WINEARCH=win64 DISPLAY= WAYLAND_DISPLAY= XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
+export WINEARCH=win64 WAYLAND_DISPLAY= XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
 export XDG_CONFIG_HOME=$work/home/.config
 cleanup() {
   "$wineserver" -k 2>/dev/null || true

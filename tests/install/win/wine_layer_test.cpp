@@ -1,13 +1,17 @@
 // The real Win32 layer against the system it runs on (Wine in CI): the registry operations with
-// their log lines, a shortcut made by the script host from the generated script, an unsigned
-// program refused by RunElevated and a program started elevated in its own folder. Plain C++ and the Windows API; prints one line per failed check
-// and ends with 1 when any failed.
-//   wine_layer_test.exe              run the checks
-//   wine_layer_test.exe --child FILE  write its working folder into FILE (the elevated start's proof) and end
+// their log lines, shell links with names beyond ASCII read back through the shell, a held file
+// that nobody can change, an unsigned program refused by RunElevated, a program started elevated
+// in its own folder, and a wait that a program broadcasting to every window cannot hang. Plain
+// C++ and the Windows API; prints one line per failed check and ends with 1 when any failed.
+//   wine_layer_test.exe                   run the checks
+//   wine_layer_test.exe --child FILE      write its working folder into FILE (the elevated start's proof) and end
+//   wine_layer_test.exe --broadcast FILE  tell every window that settings changed, then write FILE
 #include "install/win/CWin32System.h"
-#include "install/win/ShortcutScript.h"
 
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -98,33 +102,103 @@ void RegistryOperations(CWin32System &system)
     CheckLog({}, "delete of the test key");
 }
 
-void ShortcutFromScript(CWin32System &system, const std::string &self)
+std::wstring Wide(const std::string &utf8)
+{
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), &wide[0], int(wide.size()))));
+    return wide;
+}
+
+std::string Utf8(const std::wstring &wide)
+{
+    std::string utf8(wide.size() * 3, '\0');
+    utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), &utf8[0], int(utf8.size()),
+                                           nullptr, nullptr)));
+    return utf8;
+}
+
+struct LinkContent
+{
+    std::string target;      // from the link's item list, as the shell resolves it
+    std::string rawTarget;   // from its location data
+    std::string icon;
+    int iconIndex = -1;
+};
+
+// What the shell reads from a saved link.
+bool LoadLink(const std::string &link, LinkContent *content)
+{
+    IShellLinkW *shellLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&shellLink))))
+        return false;
+    IPersistFile *file = nullptr;
+    wchar_t target[MAX_PATH] = {};
+    wchar_t rawTarget[MAX_PATH] = {};
+    wchar_t icon[MAX_PATH] = {};
+    PIDLIST_ABSOLUTE items = nullptr;
+    bool loaded = SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))
+                  && SUCCEEDED(file->Load(Wide(link).c_str(), STGM_READ))
+                  && SUCCEEDED(shellLink->GetPath(rawTarget, MAX_PATH, nullptr, SLGP_RAWPATH))
+                  && SUCCEEDED(shellLink->GetIDList(&items)) && SHGetPathFromIDListW(items, target)
+                  && SUCCEEDED(shellLink->GetIconLocation(icon, MAX_PATH, &content->iconIndex));
+    CoTaskMemFree(items);
+    if (file)
+        file->Release();
+    shellLink->Release();
+    content->target = Utf8(target);
+    content->rawTarget = Utf8(rawTarget);
+    content->icon = Utf8(icon);
+    return loaded;
+}
+
+struct ShortcutCase
+{
+    const char *what;
+    std::string name;
+    int iconIndex;
+};
+
+// Names and folders in any script: the link is saved under its own name and points where it
+// should.
+void Shortcuts(CWin32System &system, const std::string &self)
 {
     const std::string desktop = system.DesktopFolder();
     Check(!desktop.empty(), "a desktop folder");
-    CreateDirectoryA(desktop.c_str(), nullptr);
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string folder = std::string(temp) + "Temp With Spaces";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    const std::string script = folder + "\\CreateShortcut.vbs";
-    const std::string link = desktop + "/Say \"Hi\".lnk";
-    // The doubled quote keeps the script valid: the script host runs it to its end without error.
-    std::ofstream(script, std::ios::binary) << ShortcutScriptText(link, self, 0);
-    unsigned long exitCode = 1;
-    Check(system.RunAndWait(system.SystemFolder() + "/cscript.exe", ScriptHostCommandLine(script), &exitCode),
-          "the script host starts");
-    Check(exitCode == 0, "the script with a doubled quote ends with 0");
-    DeleteFileA(link.c_str());
-    const std::string plain = desktop + "/Kestrel.lnk";
-    std::ofstream(script, std::ios::binary | std::ios::trunc) << ShortcutScriptText(plain, self, 11);
-    Check(system.RunAndWait(system.SystemFolder() + "/cscript.exe", ScriptHostCommandLine(script), &exitCode)
-              && exitCode == 0,
-          "the script host runs the second script");
-    Check(Exists(plain), "the shortcut " + plain + " exists");
-    DeleteFileA(plain.c_str());
-    DeleteFileA(script.c_str());
-    RemoveDirectoryA(folder.c_str());
+    CreateDirectoryW(Wide(desktop).c_str(), nullptr);
+    const std::string folder = desktop + "/Sölvane Ünïcode 設定";
+    const std::string target = folder + "/Müller Sölvane.exe";
+    CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    Check(CopyFileW(Wide(self).c_str(), Wide(target).c_str(), FALSE) != 0, "the target is copied");
+    const std::string windowsTarget = folder + "\\Müller Sölvane.exe";
+    const ShortcutCase cases[] = {
+        {"non-ASCII name and target", "Müller Sölvane", 11},
+        {"Greek and CJK name", "Κέστρελ 設定", 0},
+        {"no icon", "Kestrel", -1},
+    };
+    for (const ShortcutCase &c : cases) {
+        const std::string link = desktop + "/" + c.name + ".lnk";
+        Check(system.SaveShortcut(link, target, c.iconIndex), std::string(c.what) + ": saved");
+        LinkContent content;
+        Check(LoadLink(link, &content), std::string(c.what) + ": the shell reads " + link);
+        std::string expectedTarget = target;
+        for (char &ch : expectedTarget)
+            if (ch == '/')
+                ch = '\\';
+        Check(_wcsicmp(Wide(content.target).c_str(), Wide(expectedTarget).c_str()) == 0,
+              std::string(c.what) + ": target " + content.target + " (raw " + content.rawTarget + ")");
+        if (c.iconIndex >= 0)
+            Check(_wcsicmp(Wide(content.icon).c_str(), Wide(expectedTarget).c_str()) == 0
+                      && content.iconIndex == c.iconIndex,
+                  std::string(c.what) + ": icon " + content.icon + "," + std::to_string(content.iconIndex));
+        else
+            Check(content.icon.empty(), std::string(c.what) + ": no icon, found " + content.icon);
+        DeleteFileW(Wide(link).c_str());
+    }
+    Check(!system.SaveShortcut(desktop + "/No Such Folder/Kestrel.lnk", target, 0),
+          "a link in a missing folder is reported as not saved");
+    DeleteFileW(Wide(target).c_str());
+    RemoveDirectoryW(Wide(folder).c_str());
 }
 
 std::string ReadText(const std::string &path)
@@ -144,15 +218,45 @@ void Elevation(CWin32System &system, const std::string &self)
     CreateDirectoryA(folder.c_str(), nullptr);
     Check(CopyFileA(self.c_str(), copy.c_str(), FALSE) != 0, "the program is copied");
     DeleteFileA(proof.c_str());
+    CWinSystem::FileHandle held = 0;
+    Check(system.HoldFile(copy, &held), "the copy is held");
+    const HANDLE writer = CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(writer == INVALID_HANDLE_VALUE, "a held file cannot be opened for writing");
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    Check(!DeleteFileA(copy.c_str()), "a held file cannot be deleted");
+    Check(!MoveFileA(copy.c_str(), (copy + ".moved").c_str()), "a held file cannot be renamed");
+    CWinSystem::FileHandle second = 0;
+    Check(system.HoldFile(copy, &second), "a held file can be held for reading again");
+    system.ReleaseFile(second);
+    system.ReleaseFile(held);
+    const HANDLE open = CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(open != INVALID_HANDLE_VALUE, "a released file can be written");
+    Check(!system.HoldFile(copy, &held), "a file open for writing elsewhere cannot be held");
+    CloseHandle(open);
     Check(system.RunElevated(copy, "--child \"" + proof + "\"") == CWinSystem::NotTrusted,
           "an unsigned program is not started");
     Check(!Exists(proof), "the unsigned program did not run");
-    // The launch itself, without the check: "runas" starts it and the call waits for its end.
-    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\""), "runas starts a program");
+    // The launch itself, without the check: "runas" starts it while it is held, as RunElevated
+    // holds it, and the call waits for its end.
+    Check(system.HoldFile(copy, &held), "the copy is held again");
+    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\""), "runas starts a held program");
+    system.ReleaseFile(held);
     Check(Exists(proof), "the started program ran to its end before the call returned");
     const std::string workingFolder = ReadText(proof);
     Check(_stricmp(workingFolder.c_str(), folder.c_str()) == 0,
           "the program runs in its own folder, not in " + workingFolder);
+    DeleteFileA(proof.c_str());
+
+    // A program that tells every top-level window that settings changed waits until each has
+    // answered; this program has one.
+    const HWND window = CreateWindowExW(0, L"STATIC", L"waiting", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    Check(window != nullptr, "a top-level window");
+    Check(system.LaunchElevatedAndWait(copy, "--broadcast \"" + proof + "\""), "the broadcasting program starts");
+    Check(ReadText(proof) == "answered", "the broadcast was answered during the wait");
+    DestroyWindow(window);
     DeleteFileA(proof.c_str());
     DeleteFileA(copy.c_str());
     RemoveDirectoryA(folder.c_str());
@@ -170,12 +274,19 @@ int main(int argc, char **argv)
         std::ofstream(argv[2], std::ios::binary) << folder;
         return 0;
     }
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    if (argc == 3 && std::string(argv[1]) == "--broadcast") {
+        SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
+        std::ofstream(argv[2], std::ios::binary) << "answered";
+        return 0;
+    }
+    wchar_t selfWide[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, selfWide, MAX_PATH);
+    const std::string self = Utf8(selfWide);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CWin32System system;
     system.SetLog([](const std::string &line) { g_log.push_back(line); });
     RegistryOperations(system);
-    ShortcutFromScript(system, self);
+    Shortcuts(system, self);
     Elevation(system, self);
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "PASSED", g_failures);
     return g_failures ? 1 : 0;

@@ -1,0 +1,15 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (posix thread model).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(VXSETUP_MINGW_TRIPLET x86_64-w64-mingw32)
+
+set(CMAKE_C_COMPILER ${VXSETUP_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VXSETUP_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${VXSETUP_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VXSETUP_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+# Qt and QuaZip come from the toolchain cache, outside the root.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)

@@ -1,0 +1,255 @@
+# The Windows toolchain: OpenSSL, Qt 5 and QuaZip cross-built with mingw-w64 from Debian's own
+# source packages, once per machine, into a cache folder keyed by the versions and the options.
+# Sourced by scripts/test and scripts/build-windows after lib/common.sh.
+#
+#   vx_wintoolchain_find     prints the complete cache folder, or fails (nothing is built)
+#   vx_wintoolchain_ensure   prints the complete cache folder, building it first when needed;
+#                            returns 3 (after saying why on stderr) when it cannot be built here
+
+VX_WIN_TRIPLET=x86_64-w64-mingw32
+VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl)
+
+# Qt's options. The tablet feature needs a header Debian's tarball leaves out; the rest trims
+# what the installer does not use.
+VX_WIN_QT_OPTIONS=(-opensource -confirm-license -xplatform win32-g++ -device-option
+  CROSS_COMPILE=$VX_WIN_TRIPLET- -static -static-runtime -release -optimize-size -nomake examples
+  -nomake tests -no-opengl -no-dbus -no-icu -system-zlib -qt-pcre -qt-libpng -no-libjpeg
+  -no-feature-sql -no-feature-printer -no-feature-concurrent -no-feature-tabletevent -openssl-linked)
+VX_WIN_OPENSSL_OPTIONS=(mingw64 no-shared no-dso no-tests)
+# Where OpenSSL looks for its configuration, engines and modules on Windows. Configure would
+# derive them from the prefix, a path of this machine that on Windows names a folder under C:\,
+# which every user may create: an elevated installer must never read a configuration they
+# wrote. These folders need administrator rights (no-dso loads no engine or module at all).
+VX_WIN_OPENSSL_DIRS=("OPENSSLDIR=C:/Program Files/Common Files/SSL"
+  "ENGINESDIR=C:/Program Files/OpenSSL/lib/engines-3" "MODULESDIR=C:/Program Files/OpenSSL/lib/ossl-modules")
+VX_WIN_QUAZIP_OPTIONS=(-DQUAZIP_QT_MAJOR_VERSION=5 -DBUILD_SHARED_LIBS=OFF -DQUAZIP_BZIP2=OFF
+  -DQUAZIP_FETCH_LIBS=OFF -DQUAZIP_ENABLE_TESTS=OFF)
+# Bumped whenever the build steps below change in a way the options do not show.
+VX_WIN_RECIPE=1
+
+# The source version behind apt's candidate of a binary package (the newest one apt knows,
+# security updates included), without a binary rebuild's +bN suffix.
+vx_win_source_version() {
+  local version
+  version=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  [ -n "$version" ] && [ "$version" != "(none)" ] || return 1
+  echo "${version%+b[0-9]*}"
+}
+
+# The cache key: the Qt and QuaZip source versions, the compiler's version and a digest of the
+# options. OpenSSL is left out: the newest source a mirror serves is not always the one apt
+# lists first (see vx_win_fetch_openssl); the cache records the one it was built from.
+vx_wintoolchain_key() {
+  local qt quazip gcc digest
+  qt=$(vx_win_source_version libqt5core5a) || return 1
+  quazip=$(vx_win_source_version libquazip1-qt5-1) || return 1
+  gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null) || return 1
+  digest=$(printf '%s\n' "$VX_WIN_RECIPE" "${VX_WIN_QT_OPTIONS[*]}" "${VX_WIN_OPENSSL_OPTIONS[*]}" "${VX_WIN_OPENSSL_DIRS[*]}" \
+    "${VX_WIN_QUAZIP_OPTIONS[*]}" | sha256sum | cut -c1-12)
+  echo "win64-qt$qt-quazip$quazip-gcc$gcc-$digest" | tr -c 'A-Za-z0-9.+_\n-' '_'
+}
+
+vx_wintoolchain_home() {
+  if [ "$(id -u)" -eq 0 ]; then echo /var/cache/vxsetup; else echo "${XDG_CACHE_HOME:-$HOME/.cache}/vxsetup"; fi
+}
+
+# A cache counts only when it holds its completion mark: a build in progress lives elsewhere
+# and is renamed into place at its end.
+vx_wintoolchain_complete() {
+  [ -f "$1/complete" ] && [ -x "$1/qt/bin/qmake" ] && compgen -G "$1/quazip/lib/libquazip*.a" >/dev/null
+}
+
+vx_wintoolchain_find() {
+  local key dir
+  key=$(vx_wintoolchain_key) || return 1
+  for dir in "$(vx_wintoolchain_home)/$key" "/var/cache/vxsetup/$key"; do
+    # Another user's cache is trusted only when root owns it.
+    if [ "$dir" = "/var/cache/vxsetup/$key" ] && [ "$(id -u)" -ne 0 ] &&
+       [ "$(stat -c %u "$dir" 2>/dev/null)" != 0 ]; then
+      continue
+    fi
+    if vx_wintoolchain_complete "$dir"; then echo "$dir"; return 0; fi
+  done
+  return 1
+}
+
+# Whether apt has a deb-src entry for each suite of the Debian source list.
+vx_win_has_deb_src() {
+  grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+
+# The deb-src entries matching the machine's Debian binary entries (deb822 form).
+vx_win_deb_src_entries() {
+  local list=/etc/apt/sources.list.d/debian.sources
+  [ -f "$list" ] || return 1
+  sed -e 's/^Types:.*$/Types: deb-src/' -e '/^#/d' "$list"
+}
+
+vx_win_ensure_deb_src() {
+  vx_win_has_deb_src && return 0
+  local entries
+  if ! entries=$(vx_win_deb_src_entries); then
+    echo "The Windows toolchain needs Debian source entries (deb-src) in apt's lists; none found." >&2
+    return 3
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    {
+      echo "The Windows toolchain is built from Debian's source packages. As root, create"
+      echo "/etc/apt/sources.list.d/debian-src.sources with these lines, then run apt-get update:"
+      echo "$entries"
+    } >&2
+    return 3
+  fi
+  echo "Adding /etc/apt/sources.list.d/debian-src.sources" >&2
+  printf '%s\n' "$entries" > /etc/apt/sources.list.d/debian-src.sources
+  apt-get update -q >/dev/null
+}
+
+# Posix-thread compilers under the plain names Qt's and OpenSSL's build systems call.
+vx_win_compiler_links() {
+  local bin=$1 tool
+  mkdir -p "$bin"
+  for tool in gcc g++; do
+    ln -sf "/usr/bin/$VX_WIN_TRIPLET-$tool-posix" "$bin/$VX_WIN_TRIPLET-$tool"
+  done
+}
+
+# The newest OpenSSL source that downloads completely (a security update's source can lag
+# behind its binaries on a mirror).
+vx_win_fetch_openssl() {
+  local version
+  for version in $(apt-cache showsrc openssl | sed -n 's/^Version: //p' | sort -V -r); do
+    if apt-get source -q --download-only "openssl=$version" >/dev/null 2>&1; then
+      echo "$version" > openssl.version
+      return 0
+    fi
+  done
+  echo "No OpenSSL source package could be downloaded" >&2
+  return 1
+}
+
+vx_win_fetch_sources() {
+  local src=$1
+  mkdir -p "$src"
+  (cd "$src" &&
+   apt-get source -q --download-only "qtbase-opensource-src=$(vx_win_source_version libqt5core5a)" \
+     "libquazip1-qt5=$(vx_win_source_version libquazip1-qt5-1)" >/dev/null &&
+   vx_win_fetch_openssl &&
+   for dsc in qtbase-*.dsc libquazip*.dsc "openssl_$(cat openssl.version).dsc"; do
+     dpkg-source -q -x "$dsc" >/dev/null || return 1
+   done)
+}
+
+vx_win_build_openssl() {
+  local src=$1 final=$2 stage=$3
+  (cd "$src"/openssl-*/ &&
+   ./Configure "${VX_WIN_OPENSSL_OPTIONS[@]}" --cross-compile-prefix=$VX_WIN_TRIPLET- \
+     --prefix="$final/openssl" --libdir=lib &&
+   make -j"$(nproc)" "${VX_WIN_OPENSSL_DIRS[@]}" build_libs && make install_dev DESTDIR="$stage")
+}
+
+vx_win_build_qt() {
+  local src=$1 final=$2 stage=$3 ssl="$3$2/openssl"
+  (cd "$src"/qtbase-opensource-src-*/ &&
+   ./configure -prefix "$final/qt" "${VX_WIN_QT_OPTIONS[@]}" -I "$ssl/include" -L "$ssl/lib" \
+     OPENSSL_LIBS="-lssl -lcrypto -lws2_32 -lcrypt32 -luser32 -ladvapi32" &&
+   make -j"$(nproc)" && make install INSTALL_ROOT="$stage")
+}
+
+vx_win_build_quazip() {
+  local src=$1 final=$2 stage=$3 dir
+  dir=$(cd "$src" && ls -d */ | grep -i quazip | head -n1)
+  cmake -S "$src/$dir" -B "$src/quazip-build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$stage$final/qt" \
+    -DCMAKE_INSTALL_PREFIX="$final/quazip" "${VX_WIN_QUAZIP_OPTIONS[@]}" &&
+  cmake --build "$src/quazip-build" -j"$(nproc)" &&
+  DESTDIR="$stage" cmake --install "$src/quazip-build"
+}
+
+# Builds the toolchain into a work folder beside the cache and renames it into place at the end.
+vx_win_build() {
+  local home=$1 key=$2 final="$1/$2" work
+  work=$(mktemp -d "$home/.build-$key.XXXXXX") || return 1
+  local src="$work/src" stage="$work/stage" started=$SECONDS
+  echo "Building the Windows toolchain in $work (about 30 minutes the first time)" >&2
+  vx_win_compiler_links "$work/bin"
+  PATH="$work/bin:$PATH"
+  vx_win_fetch_sources "$src" &&
+  vx_win_build_openssl "$src" "$final" "$stage" &&
+  vx_win_build_qt "$src" "$final" "$stage" &&
+  vx_win_build_quazip "$src" "$final" "$stage" || {
+    echo "The Windows toolchain build failed; its work folder stays for inspection: $work" >&2
+    return 1
+  }
+  echo "built in $((SECONDS - started)) s on $(date -u +%FT%TZ); OpenSSL $(cat "$src/openssl.version")" \
+    > "$stage$final/complete"
+  mv -T "$stage$final" "$final" && rm -rf "$work"
+  echo "Windows toolchain ready in $final ($((SECONDS - started)) s)" >&2
+}
+
+vx_wintoolchain_ensure() {
+  local found key home
+  if found=$(vx_wintoolchain_find); then echo "$found"; return 0; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    vx_ensure_packages "${VX_WIN_PACKAGES[@]}"
+  else
+    local pkg
+    for pkg in "${VX_WIN_PACKAGES[@]}"; do
+      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || {
+        echo "The Windows toolchain needs the Debian package $pkg. As root:" \
+          "apt-get install -y --no-install-recommends ${VX_WIN_PACKAGES[*]}" >&2
+        return 3
+      }
+    done
+  fi
+  key=$(vx_wintoolchain_key) || { echo "Cannot tell the Windows toolchain's versions" >&2; return 3; }
+  vx_win_ensure_deb_src || return 3
+  home=$(vx_wintoolchain_home)
+  mkdir -p "$home" && chmod 0755 "$home"
+  # One build at a time per cache; a second caller waits and then finds the finished cache.
+  # A work folder left by a build that was killed is removed under the lock: no build of this
+  # key runs then.
+  (
+    flock 9
+    vx_wintoolchain_complete "$home/$key" && exit 0
+    rm -rf "$home/.build-$key".*
+    vx_win_build "$home" "$key"
+  ) 9>"$home/$key.lock" || return 1
+  echo "$home/$key"
+}
+
+# Configures (once) and builds the Windows program and the Win32 layer's test program in
+# BUILD_DIR with the toolchain in TOOLCHAIN.
+vx_build_windows() {
+  local toolchain=$1 dir=$2 werror=OFF
+  [ -n "${CI:-}" ] && werror=ON
+  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+    cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
+      -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
+      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl" \
+      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" >/dev/null || return 1
+  fi
+  cmake --build "$dir" -j"$(nproc)" --target setup_win_solvane wine_layer_test
+}
+
+# For scripts/test: the Windows program in $VX_BUILD/windows. When the toolchain cannot be had
+# here, the reason goes to $VX_BUILD/windows-skipped (the Wine suite prints it and skips); when
+# the toolchain or the program fails to build, the log goes to $VX_BUILD/windows-failed (the
+# Wine suite fails with it), so the other suites still run.
+vx_build_windows_for_tests() {
+  local toolchain status=0 log="$VX_BUILD/windows-build.log"
+  rm -f "$VX_BUILD/windows-skipped" "$VX_BUILD/windows-failed"
+  echo "Windows toolchain: reusing its cache, or building it (about 30 minutes, once per machine;" \
+    "progress in $log)" >&2
+  toolchain=$(vx_wintoolchain_ensure 2>"$log") || status=$?
+  if [ "$status" -eq 0 ]; then
+    vx_build_windows "$toolchain" "$VX_BUILD/windows" >>"$log" 2>&1 || status=$?
+  fi
+  case "$status" in
+    0) return 0 ;;
+    3) cp "$log" "$VX_BUILD/windows-skipped" ;;
+    *) cp "$log" "$VX_BUILD/windows-failed" ;;
+  esac
+  tail -n 20 "$log" >&2
+}

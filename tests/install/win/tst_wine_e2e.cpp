@@ -1,0 +1,410 @@
+// The real Windows program (setup_win_solvane.exe, cross-built with mingw-w64) under Wine,
+// against nginx on 127.0.0.1 serving the sample tree: unattended installations as a table of
+// runs (every application with driver installers signed, unsigned or tampered with, a user
+// with a non-ASCII name, HTTPS, links planted in the install folder from the Unix side), read
+// back from Wine's files and registry, and the program's own PE headers. Each run gets a copy
+// of one fresh Wine prefix; prefixes, HOME and TMPDIR stay in the build folder.
+// Skipped when the Windows toolchain cannot be had here (the reason is printed); fails when the
+// toolchain or the program failed to build (scripts/test leaves the log in the build folder).
+#include "common/NginxServer.h"
+#include "common/SampleServer.h"
+#include "common/TestCa.h"
+#include "common/ZipFixture.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+const QString Wine = "/usr/lib/wine/wine64";
+const QString WineServer = "/usr/lib/wine/wineserver64";
+const QString UsbDriver = "Drivers/usb dmx drivers.exe";
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool Run(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    process.closeWriteChannel();
+    const bool ended = process.waitForFinished(600000);
+    if (out)
+        *out = process.readAllStandardOutput();
+    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Files and folders below dir, folders with a trailing slash, sorted.
+QStringList Tree(const QString &dir)
+{
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        names << QDir(dir).relativeFilePath(path) + (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? "/" : "");
+    }
+    names.sort();
+    return names;
+}
+
+// Registry keys with their value lines from a registry editor export (UTF-16 from Wine, UTF-8
+// from the stand-in's expected files); keys without values are left out.
+QMap<QString, QStringList> RegistryValues(const QByteArray &exported)
+{
+    const QString text = exported.startsWith("\xff\xfe")
+                             ? QString::fromUtf16(reinterpret_cast<const char16_t *>(exported.constData() + 2),
+                                                  (exported.size() - 2) / 2)
+                             : QString::fromUtf8(exported);
+    QMap<QString, QStringList> keys;
+    QString key;
+    for (QString line : text.split('\n')) {
+        line.remove('\r');
+        if (line.startsWith('['))
+            key = line.mid(1, line.size() - 2).toLower();
+        else if (!key.isEmpty() && (line.startsWith('"') || line.startsWith('@')))
+            keys[key] << line;
+    }
+    return keys;
+}
+
+}  // namespace
+
+class TestWineE2e : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_binary = qEnvironmentVariable("VX_BINARY_DIR");
+    QString m_work;            // the suite's folder in the build tree
+    QString m_program;         // setup_win_solvane.exe
+    QString m_tools;           // sample_driver.exe and wine_probe.exe
+    SampleServer m_server;
+    TestCa m_ca;
+    std::unique_ptr<NginxServer> m_https;
+    QProcess m_xvfb;
+    QString m_display;
+    QStringList m_prefixes;    // for the servers to stop at the end
+
+    QProcessEnvironment WineEnvironment(const QString &prefix, const QString &user) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("WINEPREFIX", prefix);
+        env.insert("WINEARCH", "win64");
+        env.insert("WINEDEBUG", "-all");
+        env.insert("WINEDLLOVERRIDES", "winemenubuilder.exe=d");
+        env.insert("HOME", m_work + "/home");
+        env.insert("TMPDIR", m_work + "/tmp");
+        env.insert("XDG_CACHE_HOME", m_work + "/home/.cache");
+        env.insert("XDG_CONFIG_HOME", m_work + "/home/.config");
+        env.insert("XDG_DATA_HOME", m_work + "/home/.local/share");
+        env.insert("XDG_RUNTIME_DIR", m_work + "/home/runtime");
+        env.insert("DISPLAY", m_display);
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("USER", user);
+        env.insert("LOGNAME", user);
+        return env;
+    }
+
+    // A fresh prefix for user, with the test root among the trusted ones.
+    bool MakePrefix(const QString &prefix, const QString &user)
+    {
+        m_prefixes << prefix;
+        const QProcessEnvironment env = WineEnvironment(prefix, user);
+        const QString der = prefix + "/drive_c/root.der";
+        return Run(Wine, {"wineboot", "-i"}, nullptr, env) && QFile::copy(m_tools + "/wine_probe.exe", prefix + "/drive_c/wine_probe.exe")
+               && Run("openssl", {"x509", "-in", m_ca.CaCertificate(), "-outform", "der", "-out", der})
+               && Run(Wine, {"C:\\wine_probe.exe", "trust", "C:\\root.der"}, nullptr, env);
+    }
+
+    bool CopyPrefix(const QString &from, const QString &to)
+    {
+        m_prefixes << to;
+        return Run("cp", {"-a", from, to});
+    }
+
+    QString ProbeLink(const QString &prefix, const QString &user, const QString &windowsPath)
+    {
+        QByteArray out;
+        if (!Run(Wine, {"C:\\wine_probe.exe", "lnk", windowsPath}, &out, WineEnvironment(prefix, user)))
+            return "(unreadable)";
+        return QString::fromUtf8(out);
+    }
+
+    QByteArray Export(const QString &prefix, const QString &key)
+    {
+        const QString file = prefix + "/drive_c/export.reg";
+        QFile::remove(file);
+        Run(Wine, {"reg", "export", key, "C:\\export.reg", "/y"}, nullptr, WineEnvironment(prefix, "root"));
+        return ReadAll(file);
+    }
+
+    // The Drivers and MIDI packages with real programs: signed with the test root's key, not
+    // signed, or signed and then changed.
+    bool ServeDrivers(const QString &kind)
+    {
+        const QString signedDriver = m_work + "/signed.exe";
+        QByteArray usb = ReadAll(kind == "unsigned" ? m_tools + "/sample_driver.exe" : signedDriver);
+        if (kind == "tampered")
+            usb[usb.size() / 2] = char(usb[usb.size() / 2] ^ 0x20);
+        ZipFixtureEntry usbEntry;
+        usbEntry.name = UsbDriver;
+        usbEntry.content = usb;
+        ZipFixtureEntry midiEntry;
+        midiEntry.name = "loopMIDISetup.exe";
+        midiEntry.content = ReadAll(signedDriver);
+        return WriteZipFixture(m_server.TreeDir() + "/Win/Drivers.zip", {usbEntry})
+               && WriteZipFixture(m_server.TreeDir() + "/Win/loopMIDISetup.zip", {midiEntry})
+               && QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0;
+    }
+
+    bool SignDriver()
+    {
+        const QString key = m_work + "/signer.key";
+        const QString csr = m_work + "/signer.csr";
+        const QString cert = m_work + "/signer.crt";
+        const QString extensions = m_work + "/signer.ext";
+        QFile ext(extensions);
+        if (!ext.open(QIODevice::WriteOnly)
+            || ext.write("basicConstraints=critical,CA:false\nkeyUsage=critical,digitalSignature\n"
+                         "extendedKeyUsage=codeSigning\n") <= 0)
+            return false;
+        ext.close();
+        const QString caKey = QFileInfo(m_ca.CaCertificate()).path() + "/ca.key";
+        return Run("openssl", {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj",
+                               "/CN=Sample Driver Maker"})
+               && Run("openssl", {"x509", "-req", "-in", csr, "-CA", m_ca.CaCertificate(), "-CAkey", caKey,
+                                  "-CAcreateserial", "-out", cert, "-days", "30", "-extfile", extensions})
+               && Run("osslsigncode", {"sign", "-certs", cert, "-key", key, "-n", "usb dmx drivers", "-in",
+                                       m_tools + "/sample_driver.exe", "-out", m_work + "/signed.exe"});
+    }
+
+    struct ProgramRun
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    ProgramRun StartProgram(const QString &prefix, const QString &user, const QStringList &apps, const QString &url)
+    {
+        const QString folder = prefix + "/drive_c/Downloads";
+        QDir().mkpath(folder);
+        QFile::copy(m_program, folder + "/setup_win_solvane.exe");
+        QProcessEnvironment env = WineEnvironment(prefix, user);
+        env.insert("VXSETUP_SERVER_URL", url);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder);
+        process.start(Wine, QStringList{"C:\\Downloads\\setup_win_solvane.exe"} + apps);
+        process.closeWriteChannel();
+        process.waitForFinished(600000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_program = m_binary + "/windows/setup_win_solvane.exe";
+        m_tools = m_binary + "/tests/bin/wine_tools";
+        const QByteArray failure = ReadAll(m_binary + "/windows-failed");
+        QVERIFY2(failure == "(missing)", qPrintable("The Windows program failed to build:\n" + QString::fromUtf8(failure.right(4000))));
+        if (!QFileInfo::exists(m_program)) {
+            const QByteArray reason = ReadAll(m_binary + "/windows-skipped");
+            QSKIP(qPrintable("The Windows program was not built: " + QString::fromUtf8(reason)));
+        }
+        if (!QFileInfo(Wine).isExecutable())
+            QSKIP("wine64 is not installed");
+        m_work = m_binary + "/tests/wine-e2e";
+        QVERIFY(QDir(m_work).removeRecursively());
+        QVERIFY(QDir().mkpath(m_work + "/home/runtime") && QDir().mkpath(m_work + "/tmp"));
+        QVERIFY(QFile::setPermissions(m_work + "/home/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+        QVERIFY2(m_ca.Create(), qPrintable(m_ca.ErrorText()));
+        QVERIFY(SignDriver());
+        m_https = std::make_unique<NginxServer>(QFileInfo(m_server.TreeDir()).path());
+        m_https->ServeTls(m_ca.ServerCertificate(), m_ca.ServerKey());
+        QVERIFY2(m_https->Start(), qPrintable(m_https->ErrorText()));
+
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QVERIFY(m_xvfb.waitForReadyRead(60000));
+        m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        QVERIFY(MakePrefix(m_work + "/pristine", "root"));
+    }
+
+    void cleanupTestCase()
+    {
+        for (const QString &prefix : m_prefixes)
+            Run(WineServer, {"-k"}, nullptr, WineEnvironment(prefix, "root"));
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished();
+        if (!m_work.isEmpty())
+            QDir(m_work).removeRecursively();
+    }
+
+    // The program's own headers: a GUI program, elevated by its manifest, that needs no DLL
+    // beside it.
+    void programHeaders()
+    {
+        QByteArray headers;
+        QVERIFY(Run("x86_64-w64-mingw32-objdump", {"-p", m_program}, &headers));
+        QVERIFY2(headers.contains("Subsystem\t\t00000002\t(Windows GUI)"), headers.left(2000).constData());
+        const QStringList imports = QString::fromLatin1(headers).split('\n').filter("DLL Name:");
+        for (const QString &dll : imports)
+            QVERIFY2(!QRegularExpression("(?i)qt5|libstdc|libgcc|winpthread|libssl|libcrypto|zlib|quazip")
+                          .match(dll)
+                          .hasMatch(),
+                     qPrintable(dll));
+        const QByteArray program = ReadAll(m_program);
+        for (const QByteArray &text : {QByteArray("<requestedExecutionLevel level=\"requireAdministrator\""),
+                                      QByteArray("PerMonitorV2"), QByteArray("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"")})
+            QVERIFY2(program.contains(text), text.constData());
+    }
+
+    void unattended_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("drivers");  // signed, unsigned or tampered
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("plant");    // a link planted before the run
+        QTest::addColumn<QStringList>("apps");
+        QTest::addColumn<int>("exitCode");
+
+        const QStringList all = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"};
+        QTest::newRow("every application, signed drivers") << "root" << "signed" << false << "" << all << 0;
+        QTest::newRow("user with a non-ASCII name") << "Zoë Müller" << "signed" << false << "" << QStringList{"Kestrel"}
+                                                    << 0;
+        QTest::newRow("over HTTPS") << "root" << "signed" << true << "" << QStringList{"Kestrel"} << 0;
+        QTest::newRow("unsigned driver installer") << "root" << "unsigned" << false << "" << QStringList{"Kestrel"} << 4;
+        QTest::newRow("driver installer changed after signing")
+            << "root" << "tampered" << false << "" << QStringList{"Kestrel"} << 4;
+        QTest::newRow("install folder is a link") << "root" << "signed" << false << "Solvane" << QStringList{"Kestrel"}
+                                                  << 5;
+        QTest::newRow("link inside the install folder")
+            << "root" << "signed" << false << "Solvane/System" << QStringList{"Kestrel"} << 0;
+    }
+
+    void unattended()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, drivers);
+        QFETCH(bool, https);
+        QFETCH(QString, plant);
+        QFETCH(QStringList, apps);
+        QFETCH(int, exitCode);
+        const QString prefix = m_work + "/" + QString(QTest::currentDataTag()).replace(' ', '-');
+        if (user == "root")
+            QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        else
+            QVERIFY(MakePrefix(prefix, user));
+        QVERIFY(ServeDrivers(drivers));
+        const QString drive = prefix + "/drive_c";
+        // What a link planted by another user points at: it must stay as it is.
+        const QString elsewhere = drive + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere) && QFile::copy(m_tools + "/wine_probe.exe", elsewhere + "/precious.exe"));
+        if (!plant.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(drive + "/" + plant).path()));
+            QVERIFY(QFile::link(elsewhere, drive + "/" + plant));
+        }
+
+        const ProgramRun run = StartProgram(prefix, user, apps, https ? m_https->BaseUrl() + "Setup_install/"
+                                                                      : m_server.SetupUrl());
+        QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err)));
+        QCOMPARE(Tree(elsewhere), QStringList{"precious.exe"});
+        const QString proofs = drive + "/vx-proof";
+        if (exitCode == 5) {
+            QVERIFY2(run.err.contains("C:/Solvane"), qPrintable(run.err));
+            QVERIFY(!QFileInfo::exists(proofs));
+            QVERIFY(QFileInfo(drive + "/Solvane").isSymLink());
+            return;
+        }
+        if (exitCode == 4) {
+            QVERIFY2(run.out.contains(UsbDriver), qPrintable(run.out));
+            QCOMPARE(Tree(proofs), QStringList{"loopMIDISetup.exe.txt"});
+            return;
+        }
+        QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
+        QCOMPARE(Tree(proofs), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
+        // Each installer ran in the run's private folder, which is gone again.
+        const QString ranIn = QString::fromUtf16(
+            reinterpret_cast<const char16_t *>(ReadAll(proofs + "/usb dmx drivers.exe.txt").constData()),
+            int(QFileInfo(proofs + "/usb dmx drivers.exe.txt").size() / 2));
+        QVERIFY2(QRegularExpression("(?i)^C:\\\\users\\\\" + QRegularExpression::escape(user)
+                                    + "\\\\.*\\\\VxSetupTemp-\\w+$")
+                     .match(ranIn)
+                     .hasMatch(),
+                 qPrintable(ranIn));
+        QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
+        if (plant == "Solvane/System")
+            QVERIFY(QFileInfo(drive + "/Solvane/System/d3dcompiler_47.dll").isFile()
+                    && !QFileInfo(drive + "/Solvane/System").isSymLink());
+
+        const QString desktop = "C:\\users\\" + user + "\\Desktop\\";
+        QCOMPARE(ProbeLink(prefix, user, desktop + "Kestrel.lnk"),
+                 QString("C:\\Solvane\\Kestrel.exe\nC:\\Solvane\\Kestrel.exe\n11\n"));
+        if (apps.size() > 1) {
+            QCOMPARE(ReadAll(drive + "/Solvane/Versions.ini"),
+                     QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3"));
+            QCOMPARE(ProbeLink(prefix, user, desktop + "Nimbus.lnk"),
+                     QString("C:\\Solvane\\Nimbus 2.exe\nC:\\Solvane\\Nimbus 2.exe\n0\n"));
+            // The registry as the stand-in's own run expects it, key by key.
+            const QMap<QString, QStringList> expected
+                = RegistryValues(
+                ReadAll(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/expected/full-install.reg"));
+            QMap<QString, QStringList> found = RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"));
+            found.insert(RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX")));
+            found.insert(RegistryValues(
+                Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")));
+            for (auto key = expected.begin(); key != expected.end(); ++key)
+                QVERIFY2(found.value(key.key()) == key.value(),
+                         qPrintable(key.key() + "\nexpected: " + key.value().join(" | ") + "\nfound: "
+                                    + found.value(key.key()).join(" | ")));
+        }
+    }
+
+    // A person's Default installation through the wizard, then its uninstallation, each page
+    // saved in the build folder (tests/wine-e2e-shots) and read back. The driver installers
+    // broadcast to every window while the hidden wizard waits for them.
+    void wizardInstallAndUninstall()
+    {
+        const QString prefix = m_work + "/wizard";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(QDir().mkpath(drive + "/Downloads") && QFile::copy(m_program, drive + "/Downloads/setup_win_solvane.exe"));
+        const QString shots = m_binary + "/tests/wine-e2e-shots";
+        QVERIFY(QDir(shots).removeRecursively());
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        const QString walk = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/wine_wizard.sh";
+        QByteArray out;
+        QVERIFY2(Run(walk, {"install", shots + "/install", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
+                 out.constData());
+        QCOMPARE(Tree(drive + "/vx-proof"), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
+        QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+                 QString("C:\\Solvane\\Kestrel.exe\nC:\\Solvane\\Kestrel.exe\n11\n"));
+
+        QVERIFY2(Run(walk, {"uninstall", shots + "/uninstall", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
+                 out.constData());
+        QCOMPARE(Tree(drive + "/Solvane"), (QStringList{"Firmwares/", "Firmwares/interface-1.4.bin", "Profiles/",
+                                                        "Profiles/generic.vxp", "Tools/", "Tools/convert.dat"}));
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
+        QVERIFY(!RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"))
+                     .contains("hkey_local_machine\\software\\classes\\kestrel.vx2\\shell\\open\\command"));
+        // Wine's reg export fails for a key that is gone.
+        QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
+                 QByteArray("(missing)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWineE2e)
+#include "tst_wine_e2e.moc"
