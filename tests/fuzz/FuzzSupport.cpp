@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 int g_argc = 1;
@@ -14,11 +13,12 @@ char g_programName[] = "vx_fuzz";
 char *g_argv[] = {g_programName, nullptr};
 }  // namespace
 
+// Made once and never deleted: it must outlive every static object a harness keeps, and the
+// process ends without it being torn down.
 void EnsureFuzzApplication()
 {
-    static std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app.reset(new QCoreApplication(g_argc, g_argv));
+    static QCoreApplication *const app = new QCoreApplication(g_argc, g_argv);
+    Q_UNUSED(app)
 }
 
 QString FuzzWorkDir()
@@ -35,8 +35,11 @@ bool WriteFuzzFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// On standard output: scripts/fuzz closes the harnesses' standard error, where the code under
+// test says much for each input.
 void FuzzCheckFailed(const char *what, const QString &detail)
 {
-    std::fprintf(stderr, "Fuzz check failed: %s\n  %s\n", what, qPrintable(detail));
+    std::printf("Fuzz check failed: %s\n  %s\n", what, qPrintable(detail));
+    std::fflush(stdout);
     std::abort();
 }

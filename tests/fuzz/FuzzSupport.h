@@ -18,7 +18,8 @@ QString FuzzWorkDir();
 // Writes bytes to a file, replacing it; false when that fails.
 bool WriteFuzzFile(const QString &path, const QByteArray &bytes);
 
-// Stops the run with a message, as a failed check of the harness (libFuzzer records the input).
+// Stops the run with a message on standard output, as a failed check of the harness (libFuzzer
+// records the input).
 [[noreturn]] void FuzzCheckFailed(const char *what, const QString &detail);
 
 #define FUZZ_CHECK(condition, detail)                \

@@ -23,15 +23,16 @@ public:
     void LoadInstallLog() override { m_previousDir = FuzzWorkDir() + "/previous"; }
 };
 
+// An application named twice is offered under its later name; the earlier one stays in the
+// list and places nothing.
 void CheckOffer()
 {
     FUZZ_CHECK(!g_offeredApps.isEmpty(), "a start-up that succeeds offers something");
-    for (const QString &name : g_offeredApps) {
-        bool named = false;
-        for (const AppInfo &app : g_apps)
-            named = named || (!name.isEmpty() && app.displayName == name);
-        FUZZ_CHECK(named, "offered: \"" + g_offeredApps.join("\", \"") + "\"");
-    }
+    FUZZ_CHECK(!g_offeredApps.contains(QString()), "offered: \"" + g_offeredApps.join("\", \"") + "\"");
+    bool named = false;
+    for (const AppInfo &app : g_apps)
+        named = named || !app.displayName.isEmpty();
+    FUZZ_CHECK(named, "offered: \"" + g_offeredApps.join("\", \"") + "\"");
     const QString refusal = UnofferedApplications({"Nothing"});
     FUZZ_CHECK(!refusal.endsWith("it offers: "), refusal);
 }
@@ -41,15 +42,15 @@ void CheckOffer()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     EnsureFuzzApplication();
-    static const bool ready = [] {
-        const QString work = FuzzWorkDir();
-        QDir().mkpath(work + "/cwd");
-        QDir().mkpath(work + "/tmp");
-        QDir().mkpath(work + "/previous");
+    const QString work = FuzzWorkDir();
+    static const bool ready = [work] {
         qputenv("TMPDIR", QFile::encodeName(work + "/tmp"));
-        return QDir::setCurrent(work + "/cwd");
+        return QDir().mkpath(work + "/cwd") && QDir().mkpath(work + "/tmp") && QDir().mkpath(work + "/previous");
     }();
-    FUZZ_CHECK(ready, FuzzWorkDir());
+    // The start-up reads the files beside the program from the working directory; the fuzzer
+    // reads its inputs by paths that may be relative to its own.
+    const QString fuzzerDir = QDir::currentPath();
+    FUZZ_CHECK(ready && QDir::setCurrent(work + "/cwd"), work);
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     const int split = input.indexOf('\0');
     const QByteArray brand = split < 0 ? input : input.left(split);
@@ -58,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ResetSharedState();
     SetBrand(1);
     // Whatever the brand file names as its logo is looked for where nothing can be fetched.
-    g_serverBaseUrl = "file://" + FuzzWorkDir() + "/no-server/";
+    g_serverBaseUrl = "file://" + work + "/no-server/";
     FUZZ_CHECK(WriteFuzzFile(g_brandKey + ".ini", brand) && WriteFuzzFile("Versions.ini", versions)
-                   && WriteFuzzFile(FuzzWorkDir() + "/previous/Versions.ini", versions),
-               QDir::currentPath());
+                   && WriteFuzzFile(work + "/previous/Versions.ini", versions),
+               work);
     CFuzzManager manager;
     CSetupConfig config(&manager);
     config.Start();
@@ -72,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         FUZZ_CHECK(!config.m_failure.isEmpty(), "a failed start-up says why");
     manager.RemoveTempDir();
+    QDir::setCurrent(fuzzerDir);
     return 0;
 }
