@@ -72,7 +72,9 @@ bool CRegistryFile::Load(const QString &path)
         return false;
     Key *current = nullptr;
     while (!in.atEnd()) {
-        const QString line = in.readLine();
+        QString line = in.readLine();
+        while (line.endsWith('\r'))
+            line.chop(1);  // CR LF line ends, and stray CRs before them, belong to no value
         if (line.isEmpty())
             continue;
         if (line.startsWith('[') && line.endsWith(']')) {

@@ -14,7 +14,7 @@
 // Keys and value names compare without case, as Windows does; keys are written in tree order.
 // A key exists with all its ancestors. Empty parts of a key path are left out wherever a path is
 // taken ("A\\B\" is "A\B"), in headers too; a header that names no key makes the file
-// unreadable. Values of other types than text keep their written form.
+// unreadable. Lines may end in CR LF. Values of other types than text keep their written form.
 class CRegistryFile
 {
 public:

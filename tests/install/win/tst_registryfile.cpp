@@ -21,8 +21,8 @@ private:
 
 private slots:
     // Empty parts of a header's path are left out as they are in any other key path: the values
-    // stay with the key they were written under.
-    void headersNormalisedLikeKeys_data()
+    // stay with the key they were written under. A CR before a line's end belongs to no value.
+    void headersAndLinesNormalised_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("written");  // Text() after the header line
@@ -35,9 +35,12 @@ private slots:
         QTest::newRow("same key in another case and form")
             << QByteArray("[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n[hkey_local_machine\\a\\]\n\"y\"=dword:00000002\n")
             << "\n[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\"y\"=dword:00000002\n";
+        QTest::newRow("CR LF line ends and stray CRs")
+            << QByteArray("[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=\"1\"\r\r\n\"y\"=hex(7):41,00\r\r\r")
+            << "\n[HKEY_LOCAL_MACHINE]\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\"\n\"y\"=hex(7):41,00\n";
     }
 
-    void headersNormalisedLikeKeys()
+    void headersAndLinesNormalised()
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, written);
