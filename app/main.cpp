@@ -62,7 +62,9 @@ int main(int argc, char **argv)
             QMessageBox::information(nullptr, "ERROR", "OEM", QMessageBox::Ok, QMessageBox::NoButton);
         return ExitStartupFailed;
     }
-    CSetupConfig config;
+    // Owned here until the wizard takes it over, so a failed start-up deletes it too.
+    std::unique_ptr<CSetupManager> manager(CreatePlatformManager());
+    CSetupConfig config(manager.get());
 #ifdef Q_OS_UNIX
     CInterruptCleanup interruptCleanup(config.m_manager);  // Ctrl-C and kill clean up too
 #endif
@@ -86,7 +88,7 @@ int main(int argc, char **argv)
         return ExitStartupFailed;
     }
     ApplyBrandColours();
-    Setup wizard(config.m_manager, nullptr);
+    Setup wizard(manager.release(), nullptr);  // deletes it when it closes
     if (unattended) {
         wizard.hide();
         wizard.RunUnattended(line.apps);

@@ -4,7 +4,6 @@
 #include "install/CSetupManager.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
-#include "install/PlatformManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,7 +68,7 @@ void ApplyBrandSetting(const QString &key, const QString &value)
     const int app = AppRowOf(key);
     if (key == "Logo") {
         g_logoFileName = value;
-    } else if (app >= 0) {
+    } else if (app >= 0 && !value.isEmpty()) {  // "Kestrel=" names nothing: not offered
         g_apps[app].displayName = value;
         g_offeredApps << value;
     } else if (flags.contains(key)) {
@@ -91,8 +90,6 @@ void ParseVersions(const QString &path, QString AppInfo::*field)
 }
 
 }  // namespace
-
-CSetupConfig::CSetupConfig() : CSetupConfig(CreatePlatformManager()) {}
 
 CSetupConfig::CSetupConfig(CSetupManager *manager)
     : m_step(0), m_done(false), m_ok(false), m_manager(manager), m_unusableAnswer(false)

@@ -18,8 +18,7 @@ class CSetupConfig : public QObject
     Q_OBJECT
 
 public:
-    CSetupConfig();
-    // Takes a ready-made manager (not owned, as with the platform manager).
+    // Works with the caller's manager (not owned): the platform manager in the program.
     explicit CSetupConfig(CSetupManager *manager);
 
     void Start();

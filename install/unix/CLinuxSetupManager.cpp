@@ -376,10 +376,13 @@ bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &progr
                           true);
 }
 
-// "Other" is no registered menu category, and menu tools refuse an entry that names it.
+// "Other" is no registered menu category, and menu tools refuse an entry that names it. An
+// install folder whose path holds a control character gets no entry: the entry cannot name it.
 bool CLinuxSetupManager::WriteDesktopEntry(int app)
 {
     const LinuxApp &names = LinuxApps[app];
+    if (DesktopStringDrops(m_installDir))
+        return false;
     const QString exec = DesktopExecArgument(m_installDir + "/" + names.mix + ".sh") + " %F";
     const QString icon = DesktopStringValue(m_installDir + "/" + names.mix + ".ico");
     return WriteTextLines(m_tempDir + "/" + names.low + ".desktop",

@@ -9,13 +9,23 @@ QString DesktopStringValue(const QString &value)
         case '\n': escaped += "\\n"; break;
         case '\t': escaped += "\\t"; break;
         case '\r': escaped += "\\r"; break;
-        default: escaped += ch;
+        default:
+            if (ch.category() != QChar::Other_Control)
+                escaped += ch;
         }
     }
     // A leading space would be taken as part of the separator.
     if (escaped.startsWith(' '))
         escaped.replace(0, 1, "\\s");
     return escaped;
+}
+
+bool DesktopStringDrops(const QString &value)
+{
+    for (const QChar ch : value)
+        if (ch.category() == QChar::Other_Control && ch != '\n' && ch != '\t' && ch != '\r')
+            return true;
+    return false;
 }
 
 QString DesktopExecArgument(const QString &argument)

@@ -47,10 +47,15 @@ QString DataText(const CRegistryFile::Value &value)
 
 }  // namespace
 
+QString CRegistryFile::KeyPath(const QString &key)
+{
+    return key.split('\\', Qt::SkipEmptyParts).join('\\');
+}
+
 // Tree order without case: a separator sorts before every character of a name.
 QString CRegistryFile::SortKey(const QString &key)
 {
-    return key.toCaseFolded().replace('\\', QChar(1));
+    return KeyPath(key).toCaseFolded().replace('\\', QChar(1));
 }
 
 bool CRegistryFile::Load(const QString &path)
@@ -67,12 +72,17 @@ bool CRegistryFile::Load(const QString &path)
         return false;
     Key *current = nullptr;
     while (!in.atEnd()) {
-        const QString line = in.readLine();
+        QString line = in.readLine();
+        while (line.endsWith('\r'))
+            line.chop(1);  // CR LF line ends, and stray CRs before them, belong to no value
         if (line.isEmpty())
             continue;
         if (line.startsWith('[') && line.endsWith(']')) {
-            AddKey(line.mid(1, line.size() - 2));
-            current = &m_keys[SortKey(line.mid(1, line.size() - 2))];
+            const QString key = KeyPath(line.mid(1, line.size() - 2));
+            if (key.isEmpty())
+                return false;
+            AddKey(key);
+            current = &m_keys[SortKey(key)];
         } else if (!current || !ParseValueLine(line, current)) {
             return false;
         }
@@ -149,21 +159,24 @@ void CRegistryFile::AddKey(const QString &key)
 }
 
 // The default value is written first, as the registry editor does; others in their order.
-void CRegistryFile::SetText(const QString &key, const QString &name, const QString &text)
+bool CRegistryFile::SetText(const QString &key, const QString &name, const QString &text)
 {
+    if (KeyPath(key).isEmpty())
+        return false;
     AddKey(key);
     QList<Value> &values = m_keys[SortKey(key)].values;
     for (Value &value : values) {
         if (value.name.compare(name, Qt::CaseInsensitive) == 0) {
             value.type = StringType;
             value.data = text;
-            return;
+            return true;
         }
     }
     if (name.isEmpty())
         values.prepend(Value {name, StringType, text});
     else
         values.append(Value {name, StringType, text});
+    return true;
 }
 
 bool CRegistryFile::RemoveTree(const QString &key)

@@ -12,7 +12,9 @@
 //   "name"="text with \\ and \" escaped"
 //   "count"=dword:00000001
 // Keys and value names compare without case, as Windows does; keys are written in tree order.
-// A key exists with all its ancestors. Values of other types than text keep their written form.
+// A key exists with all its ancestors. Empty parts of a key path are left out wherever a path is
+// taken ("A\\B\" is "A\B"), in headers too; a header that names no key makes the file
+// unreadable. Lines may end in CR LF. Values of other types than text keep their written form.
 class CRegistryFile
 {
 public:
@@ -33,7 +35,8 @@ public:
     bool HasKey(const QString &key) const;
     const Value *FindValue(const QString &key, const QString &name) const;
     void AddKey(const QString &key);
-    void SetText(const QString &key, const QString &name, const QString &text);
+    // False when the key path names no key.
+    bool SetText(const QString &key, const QString &name, const QString &text);
     // Removes the key and everything below it; false when there is no such key.
     bool RemoveTree(const QString &key);
 
@@ -44,6 +47,7 @@ private:
         QList<Value> values;
     };
 
+    static QString KeyPath(const QString &key);
     static QString SortKey(const QString &key);
     bool ParseValueLine(const QString &line, Key *key);
 

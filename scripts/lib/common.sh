@@ -24,13 +24,13 @@ vx_ensure_packages() {
 VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev)
 
 # Configures (once) and builds the program, its tools and its tests, showing its progress (a
-# first build takes minutes).
+# first build takes minutes). Arguments are further CMake options for the first configure.
 vx_build() {
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
   if [ ! -f "$VX_BUILD/CMakeCache.txt" ]; then
     echo "Configuring the build in $VX_BUILD" >&2
-    cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror >/dev/null
+    cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror "$@" >/dev/null
   fi
   cmake --build "$VX_BUILD" -j"$(nproc)"
 }

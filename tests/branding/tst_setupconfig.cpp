@@ -171,6 +171,9 @@ private slots:
         QTest::newRow("brand file that offers nothing")
             << QByteArray("Logo=logo.png\nManuals=1\n") << versions << Png(40, 30)
             << "the brand file from %1/solvane.ini is unusable: it offers no application" << false;
+        QTest::newRow("brand file whose only application has no name")
+            << QByteArray("Logo=logo.png\nKestrel=\n") << versions << Png(40, 30)
+            << "the brand file from %1/solvane.ini is unusable: it offers no application" << false;
         QTest::newRow("portal page as the version list")
             << brand << portal << Png(40, 30) << "Versions.ini from %1/Versions.ini is unusable: markup" << false;
         QTest::newRow("portal page as the logo") << brand << versions << portal << "" << false;
@@ -295,6 +298,10 @@ private slots:
             << "10010";
         QTest::newRow("repeated application: later name, both offered")
             << QByteArray("Kestrel=A\nKestrel=B\n") << QByteArray() << "kestrel|offered" << "B|A,B,N";
+        QTest::newRow("application with an empty name not offered")
+            << QByteArray("Kestrel=\n") << QByteArray() << "kestrel|offered" << "|N";
+        QTest::newRow("an empty name keeps the earlier one")
+            << QByteArray("Kestrel=K\nKestrel=\n") << QByteArray() << "kestrel|offered" << "K|K,N";
         QTest::newRow("lines without key ignored")
             << QByteArray("Logo=l.png\n=Kestrel\nKestrel\n=Logo\nLogo\n") << QByteArray() << "kestrel|offered|logo"
             << "|N|l.png";

@@ -10,6 +10,7 @@
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
 #include "install/CSetupManager.h"
+#include "install/PlatformManager.h"
 #include "install/unix/CPwdDlg.h"
 #include "ui/Translation.h"
 
@@ -23,6 +24,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -72,7 +74,8 @@ int main(int argc, char **argv)
     LoadTranslations(":/Setup/Resources/");
     const QStringList args = app.arguments();
     SetBrand(1);
-    CSetupConfig config;
+    const std::unique_ptr<CSetupManager> owned(CreatePlatformManager());
+    CSetupConfig config(owned.get());
     config.Start();
     while (!config.m_done) {
         QThread::msleep(20);
@@ -80,7 +83,7 @@ int main(int argc, char **argv)
     }
     if (!config.m_ok)
         return 90;
-    CSetupManager *manager = config.m_manager;
+    CSetupManager *manager = owned.get();
     const bool console = args.contains("--console");
     QObject::connect(manager, &CSetupManager::message, [console](const QString &text) {
         if (!console)

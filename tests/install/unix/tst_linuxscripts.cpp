@@ -261,6 +261,52 @@ private slots:
         QVERIFY(Read(temp + "/kestrel.desktop").contains("\nName=Kestrel My \"Show\" $HOME `id` back\\\\slash 'q' 100%\n"));
     }
 
+    // A brand's name with control characters: tab and line breaks are escaped, the others (which
+    // no value may hold) dropped, so the entry keeps its nine lines and stays valid. An install
+    // folder whose path holds one gets no entry: dropping it would name another program.
+    void desktopEntryControlCharacters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("nameLine");  // empty: no entry is written
+        QTest::newRow("C0 controls dropped") << QString("Kes\x01trel\x1b[31m") << "Solvane" << "Name=Kestrel[31m";
+        QTest::newRow("NUL dropped") << QString("Kes") + QChar(0) + "trel" << "Solvane" << "Name=Kestrel";
+        QTest::newRow("DEL and C1 controls dropped")
+            << QString::fromUtf8("A\x7f" "B\u0085" "C\u009b" "D") << "Solvane" << "Name=ABCD";
+        QTest::newRow("tab and line breaks escaped")
+            << QString("A\tB\nC\rD\x0b" "E\x0c" "F") << "Solvane" << "Name=A\\tB\\nC\\rDEF";
+        QTest::newRow("space after a dropped control leads")
+            << QString("\x02 Show") << "Solvane" << "Name=\\sShow";
+        QTest::newRow("control in the install folder") << QString("Kestrel") << QString("Sol\x01vane") << "";
+        QTest::newRow("line break in the install folder escaped")
+            << QString("Kestrel") << QString("Sol\nvane") << "Name=Kestrel";
+    }
+
+    void desktopEntryControlCharacters()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QFETCH(QString, nameLine);
+        QTemporaryDir temp;
+        g_apps[Kestrel].displayName = name;
+        CLinuxSetupManager manager;
+        manager.m_installDir = "/usr/local/bin/" + folder;
+        manager.m_tempDir = temp.path();
+        const QString entry = temp.path() + "/kestrel.desktop";
+        QCOMPARE(manager.WriteDesktopEntry(Kestrel), !nameLine.isEmpty());
+        if (nameLine.isEmpty()) {
+            QVERIFY(!QFile::exists(entry));
+            return;
+        }
+        const QStringList lines = Read(entry).split('\n');
+        QCOMPARE(lines.size(), 10);  // nine lines and the final line break
+        QCOMPARE(lines[4], nameLine);
+        QProcess validate;
+        validate.start("desktop-file-validate", {entry});
+        QVERIFY(validate.waitForFinished(10000));
+        QVERIFY2(validate.exitCode() == 0, qPrintable(validate.readAllStandardOutput() + Read(entry)));
+    }
+
     // A script names its failed steps in its status file: the runner lists those, never what
     // the commands print (that goes to the log), and lists the script itself when it failed
     // without naming a step.
