@@ -4,12 +4,15 @@
 #include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "download/CSystemProxyFactory.h"
+#include "install/CRunLog.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QEventLoop>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -59,6 +62,13 @@ void PrintUsage(std::FILE *to)
         "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n",
         qPrintable(ServerBaseUrlFromEnvironment()), ExitSuccess, ExitStartupFailed, ExitInvalidPassword,
         ExitMissingFiles, ExitRunFailed);
+}
+
+void PrintUsageHint(const char *programPath)
+{
+    const QString program = QString::fromLocal8Bit(programPath).section('/', -1);
+    std::fprintf(stderr, "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper; '%s --help' shows the usage.\n",
+                 qPrintable(program));
 }
 
 void PrintVersion()
@@ -142,6 +152,13 @@ QString UnofferedApplications(const QStringList &keys)
     if (unoffered.isEmpty())
         return QString();
     return QString("this brand does not offer %1; it offers: %2").arg(unoffered.join(", "), offered.join(" "));
+}
+
+void LogStartupDone()
+{
+    const QString proxy = CSystemProxyFactory::Describe(QUrl(g_serverBaseUrl));
+    g_runLog.Write(QString("Start-up: brand file and versions from %1 (%2)")
+                       .arg(g_serverBaseUrl, proxy.isEmpty() ? QString("no proxy") : "through the " + proxy));
 }
 
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config)

@@ -11,6 +11,8 @@ class QMessageBox;
 // The steps of main's start-up sequence.
 
 void PrintUsage(std::FILE *to);
+// One line after a wrong word: where the usage is, and the application keys.
+void PrintUsageHint(const char *programPath);
 void PrintVersion();
 
 // An unattended run started where no display exists (over SSH, say) runs offscreen instead of
@@ -32,3 +34,5 @@ QString UnofferedApplications(const QStringList &keys);
 // The no-connection message with its cause below it, or the server's unusable answer.
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config);
 void ShowStartupFailure(const CSetupConfig &config);
+// The run log's line for a start-up that got what it needed: the server and how it was reached.
+void LogStartupDone();

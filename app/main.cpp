@@ -1,8 +1,11 @@
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
+#include "app/RunRecords.h"
 #include "app/Resources.h"
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
+#include "download/CSystemProxyFactory.h"
+#include "install/CRunLog.h"
 #include "install/CSetupManager.h"
 #include "install/PlatformManager.h"
 #include "ui/Setup.h"
@@ -27,8 +30,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!line.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n\n", qPrintable(line.error));
-        PrintUsage(stderr);
+        std::fprintf(stderr, "%s\n", qPrintable(line.error));
+        PrintUsageHint(argv[0]);
         return ExitStartupFailed;
     }
     const QString platformProblem = PlatformProblem();
@@ -45,6 +48,7 @@ int main(int argc, char **argv)
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     InitResources();
+    CSystemProxyFactory::Install();
     SetUpApplicationLook();
     if (!SelectBrand()) {
         if (unattended) {
@@ -55,6 +59,8 @@ int main(int argc, char **argv)
         return 0;
     }
     CSetupConfig config;
+    OpenRunLog(*config.m_manager, line.logFile);
+    SetRunReportFile(line.reportFile);
 #ifdef Q_OS_UNIX
     CInterruptCleanup interruptCleanup(config.m_manager);  // Ctrl-C and kill clean up too
 #endif
@@ -62,13 +68,18 @@ int main(int argc, char **argv)
     WaitForConfiguration(config);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
     if (!config.m_ok || !refusal.isEmpty()) {
+        const QString reason = config.m_ok ? refusal : config.m_failure;
+        g_runLog.Write("Start-up failed: " + reason);
         if (unattended)
-            std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(config.m_ok ? refusal : config.m_failure));
+            std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(reason));
         else
             ShowStartupFailure(config);
         config.m_manager->RemoveTempDir();
-        return unattended ? ExitStartupFailed : 0;
+        const int exitCode = unattended ? ExitStartupFailed : 0;
+        FinishRunRecords(*config.m_manager, exitCode);
+        return exitCode;
     }
+    LogStartupDone();
     ApplyBrandColours();
     Setup wizard(config.m_manager, nullptr);
     if (unattended) {

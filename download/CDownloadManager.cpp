@@ -1,11 +1,13 @@
 #include "download/CDownloadManager.h"
 
 #include "download/CDlProgressBarWnd.h"
+#include "download/CSystemProxyFactory.h"
 #include "download/HttpRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -87,6 +89,7 @@ void CDownloadManager::execute()
     m_resumedAt = 0;
     m_bodyStarted = false;
     m_diedInTransfer = false;
+    m_proxyText = CSystemProxyFactory::Describe(url);
     const bool resuming = ReuseKeptPartial(url);
     const bool canWrite = resuming || OpenPartialFile();
 
@@ -349,15 +352,51 @@ QString CDownloadManager::ReplyFailure() const
     const QNetworkReply::NetworkError error = m_reply->error();
     const bool redirectRefused = error == QNetworkReply::TooManyRedirectsError
                                  || error == QNetworkReply::InsecureRedirectError;
+    const QString proxyError = ProxyErrorText();
+    if (!proxyError.isEmpty())
+        return proxyError;
     const int status = HttpStatus(m_reply);
     if (status >= 300 && !redirectRefused)
-        return QString("HTTP %1").arg(status);
+        return m_proxyText.isEmpty() ? QString("HTTP %1").arg(status)
+                                     : QString("HTTP %1 (through the %2)").arg(status).arg(m_proxyText);
     const qint64 announced = AnnouncedLength(m_reply);
     if (announced > m_bytesWritten
         && (error == QNetworkReply::NoError || error == QNetworkReply::RemoteHostClosedError)) {
         return QString("answer shorter than its length (%1 of %2 bytes)").arg(m_bytesWritten).arg(announced);
     }
     return error == QNetworkReply::NoError ? QString() : NetworkErrorText();
+}
+
+// What went wrong between this program and its proxy, in words that name the proxy; empty for
+// any other failure.
+QString CDownloadManager::ProxyErrorText() const
+{
+    switch (m_reply->error()) {
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
+    case QNetworkReply::ProxyConnectionClosedError:
+        return QString("the %1 closed the connection").arg(m_proxyText);
+    case QNetworkReply::ProxyNotFoundError:
+        return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
+    case QNetworkReply::ProxyTimeoutError:
+        return QString("the %1 did not answer in time").arg(m_proxyText);
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        if (ProxyCredentialsGiven())
+            return QString("the %1 refused the user name and password in the proxy setting").arg(m_proxyText);
+        return QString("the %1 asks for a user name and password; give them in the proxy setting "
+                       "(http://USER:PASSWORD@HOST:PORT)")
+            .arg(m_proxyText);
+    case QNetworkReply::UnknownProxyError:
+        return QString("the %1 failed: %2").arg(m_proxyText, m_reply->errorString());
+    default:
+        return QString();
+    }
+}
+
+bool CDownloadManager::ProxyCredentialsGiven() const
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(m_reply->request().url()));
+    return !proxies.isEmpty() && !proxies.first().user().isEmpty();
 }
 
 QString CDownloadManager::NetworkErrorText() const

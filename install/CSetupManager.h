@@ -2,9 +2,12 @@
 
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
+#include "install/CRunLog.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
 
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -52,6 +55,12 @@ public:
     void RequestStop();
     // An archive is being unpacked on the worker thread.
     bool UnpackRunning() const;
+    // Where this platform keeps the run logs ("/var/log/vxsetup" as root on Linux); empty: none.
+    virtual QString RunLogFolder() const;
+    // The last run's items for the report, in queue order, and the version of each application
+    // installed after it.
+    QVector<CRunLog::Item> ItemRecords() const;
+    QMap<QString, QString> InstalledVersions() const;
 
     int m_index;
     bool m_consoleMode;
@@ -110,8 +119,11 @@ protected:
     // Without a job (the default) Uncompress does the whole of it here.
     virtual CUnpackWorker::Job UnpackJob(const QString &archive) const;
     virtual bool PlaceUnpacked(const QString &archive, const QString &error);
-    // A problem worth a line on standard error (the closing text lists the item itself).
+    // A problem worth a line on standard error and in the run log (the closing text lists the
+    // item itself).
     static void ReportProblem(const QString &text);
+    // The same for an item of the queue (by its file name), whose reason the report gives.
+    void ItemProblem(const QString &name, const QString &reason);
     QString ClosingText() const;
     QString MissingList() const;
 
@@ -123,7 +135,7 @@ private:
         QString file;
     };
 
-    bool FetchedFormAccepted(const QString &file) const;
+    bool FetchedFormAccepted(const QString &file);
     void ItemFetched(const QString &file);
     void HandleFetchedItem();
     bool InstallFetchedFile(const QString &file);
@@ -137,8 +149,12 @@ private:
     QString DownloadFailureText() const;
     bool NothingInstalled() const;
 
+    void LogRunStart() const;
+
     FetchedItem m_fetched;
     int m_unpackIndex;  // the item the worker unpacks
+    QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
+    QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

@@ -1,6 +1,7 @@
 #include "ui/Setup.h"
 
 #include "app/ExitCodes.h"
+#include "app/RunRecords.h"
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
@@ -596,6 +597,7 @@ void Setup::Hide()
 
 void Setup::Done()
 {
+    FinishRunRecords(*m_manager, ExitCodeFor(m_manager->m_result));
     if (m_manager->m_consoleMode) {
         // The unattended run ends here; the exit code tells a deployment script what happened.
         m_manager->RemoveTempDir();  // also when the run ended before it began (no rights)

@@ -82,6 +82,8 @@ protected:
 
 private:
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);
+    CommandResult ExecuteUnlogged(const QString &commandLine, bool asAdmin);
+    static void LogRootStep(const QString &commandLine, const CommandResult &result);
 
     QByteArray m_password;  // only in memory; never on a command line, in a file or a log
 };

@@ -100,6 +100,16 @@ CWinSetupManager::CWinSetupManager(std::unique_ptr<CWinSystem> system) : m_syste
 
 CWinSetupManager::~CWinSetupManager() = default;
 
+// The machine's shared program data ("C:/ProgramData" on the stand-in system).
+QString CWinSetupManager::RunLogFolder() const
+{
+    QString programData = qEnvironmentVariable("ProgramData").replace('\\', '/');
+#ifndef Q_OS_WIN
+    programData.clear();  // the host's own environment says nothing about the stand-in
+#endif
+    return HostPath((programData.isEmpty() ? QString("C:/ProgramData") : programData) + "/vxsetup");
+}
+
 QString CWinSetupManager::HostPath(const QString &windowsPath) const
 {
     return QString::fromStdString(m_system->HostPath(windowsPath.toStdString()));

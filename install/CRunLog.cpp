@@ -1,0 +1,102 @@
+#include "install/CRunLog.h"
+
+#include "install/LogFile.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+CRunLog g_runLog;
+
+QString CRunLog::Open(const QString &path)
+{
+    Close();
+    const QString folderProblem = PrepareLogFolder(QFileInfo(path).absolutePath());
+    if (!folderProblem.isEmpty())
+        return folderProblem;
+    const QString problem = OpenLogFile(m_file, path, true);
+    if (problem.isEmpty())
+        m_path = path;
+    return problem;
+}
+
+void CRunLog::Close()
+{
+    m_file.close();
+    m_path.clear();
+}
+
+bool CRunLog::IsOpen() const
+{
+    return m_file.isOpen();
+}
+
+QString CRunLog::Path() const
+{
+    return m_path;
+}
+
+void CRunLog::Write(const QString &text)
+{
+    if (!IsOpen())
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+    QString lines = text.trimmed();
+    lines.replace('\n', "\n                     ");
+    const QByteArray bytes = (stamp + "  " + lines + "\n").toUtf8();
+    RotateIfFull(bytes.size());
+    if (IsOpen()) {
+        m_file.write(bytes);
+        m_file.flush();  // a killed run keeps what it wrote
+    }
+}
+
+// The oldest file goes; each other moves up by one; the log starts afresh.
+void CRunLog::RotateIfFull(qint64 adding)
+{
+    if (m_file.size() == 0 || m_file.size() + adding <= MaxBytes)
+        return;
+    const QString path = m_path;
+    m_file.close();
+    QFile::remove(path + "." + QString::number(Kept - 1));
+    for (int n = Kept - 2; n >= 1; --n)
+        QFile::rename(path + "." + QString::number(n), path + "." + QString::number(n + 1));
+    QFile::rename(path, path + ".1");
+    if (!OpenLogFile(m_file, path, true).isEmpty())
+        m_path.clear();
+}
+
+QByteArray CRunLog::ReportJson(int exitCode, const QString &result, const QString &installDir,
+                               const QVector<Item> &items, const QMap<QString, QString> &versions)
+{
+    QJsonArray itemArray;
+    for (const Item &item : items) {
+        itemArray.append(QJsonObject{{"name", item.name},
+                                     {"url", item.url},
+                                     {"bytes", item.bytes < 0 ? QJsonValue() : QJsonValue(double(item.bytes))},
+                                     {"result", item.installed ? "installed" : "missing"},
+                                     {"reason", item.reason}});
+    }
+    QJsonObject versionObject;
+    for (auto it = versions.constBegin(); it != versions.constEnd(); ++it)
+        versionObject.insert(it.key(), it.value());
+    const QJsonObject report{{"exit_code", exitCode},
+                             {"result", result},
+                             {"install_dir", installDir},
+                             {"items", itemArray},
+                             {"versions", versionObject}};
+    return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
+QString CRunLog::WriteReport(const QString &path, const QByteArray &json)
+{
+    QFile file;
+    const QString problem = OpenLogFile(file, path, false);
+    if (!problem.isEmpty())
+        return problem;
+    if (file.write(json) != json.size() || !file.flush())
+        return path + ": " + file.errorString();
+    return QString();
+}
