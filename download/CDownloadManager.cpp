@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslError>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -31,6 +32,8 @@ const qint64 DefaultStallMinBytes = 1024;
 const int ReadPieceSize = 1024 * 1024;
 // The stall window slides in steps of a tenth of its length.
 const int StallTicksPerWindow = 10;
+// How long a proxy that failed a transfer may take to accept a test connection.
+const int ProxyProbeTimeoutMs = 5000;
 
 QString DurationText(int ms)
 {
@@ -368,28 +371,44 @@ QString CDownloadManager::ReplyFailure() const
 }
 
 // What went wrong between this program and its proxy, in words that name the proxy; empty for
-// any other failure.
+// any other failure. Qt reports some of these as plain connection errors (a dead proxy for an
+// http:// request is "connection refused"), so a transfer through a proxy that failed before any
+// answer came asks the proxy itself whether it takes connections.
 QString CDownloadManager::ProxyErrorText() const
 {
+    if (m_proxyText.isEmpty())
+        return QString();
     switch (m_reply->error()) {
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
-    case QNetworkReply::ProxyConnectionClosedError:
-        return QString("the %1 closed the connection").arg(m_proxyText);
-    case QNetworkReply::ProxyNotFoundError:
-        return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
-    case QNetworkReply::ProxyTimeoutError:
-        return QString("the %1 did not answer in time").arg(m_proxyText);
     case QNetworkReply::ProxyAuthenticationRequiredError:
         if (ProxyCredentialsGiven())
             return QString("the %1 refused the user name and password in the proxy setting").arg(m_proxyText);
         return QString("the %1 asks for a user name and password; give them in the proxy setting "
                        "(http://USER:PASSWORD@HOST:PORT)")
             .arg(m_proxyText);
-    case QNetworkReply::UnknownProxyError:
-        return QString("the %1 failed: %2").arg(m_proxyText, m_reply->errorString());
-    default:
+    case QNetworkReply::NoError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
         return QString();
+    default:
+        break;
+    }
+    if (HttpStatus(m_reply) != 0)
+        return QString();
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(m_reply->request().url()));
+    if (proxies.isEmpty())
+        return QString();
+    QTcpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    probe.connectToHost(proxies.first().hostName(), proxies.first().port());
+    if (probe.waitForConnected(ProxyProbeTimeoutMs))
+        return QString();
+    switch (probe.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
+    case QAbstractSocket::HostNotFoundError:
+        return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
+    default:
+        return QString("the %1 cannot be reached: %2").arg(m_proxyText, probe.errorString());
     }
 }
 

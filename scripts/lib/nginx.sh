@@ -43,7 +43,15 @@ CONF
   local nginx
   nginx=$(vx_nginx_binary) || return 1
   # -e: without it nginx first tries its system-wide error log, which only root may write.
-  "$nginx" -e "$prefix/error.log" -c "$prefix/nginx.conf" -p "$prefix/" || return 1
+  # A port in use is one line, not nginx's five attempts at it (exit status 2).
+  if ! "$nginx" -e "$prefix/error.log" -c "$prefix/nginx.conf" -p "$prefix/" 2>"$prefix/start.err"; then
+    if grep -q 'Address already in use' "$prefix/start.err"; then
+      echo "Port $port on 127.0.0.1 is in use" >&2
+      return 2
+    fi
+    cat "$prefix/start.err" >&2
+    return 1
+  fi
   local i status
   for i in $(seq 50); do
     status=0
