@@ -43,9 +43,11 @@ void CRunLog::Write(const QString &text)
     if (!IsOpen())
         return;
     const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
-    QString lines = text.trimmed();
-    lines.replace('\n', "\n                     ");
-    const QByteArray bytes = (stamp + "  " + lines + "\n").toUtf8();
+    QStringList lines = text.trimmed().split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            lines[i].prepend(QString(stamp.size() + 2, ' '));
+    const QByteArray bytes = (stamp + "  " + lines.join('\n') + "\n").toUtf8();
     RotateIfFull(bytes.size());
     if (IsOpen()) {
         m_file.write(bytes);

@@ -192,6 +192,7 @@ void CSetupManager::OnDownloadFinished()
     if (!accepted && !m_retried && !m_stopRequested) {
         // A failed transfer or an answer of the wrong form is asked for once more.
         m_retried = true;
+        g_runLog.Write(FileNameOf(url) + ": asked for once more");
         QFile::remove(file);
         ScheduleDownload(url);
         return;
