@@ -6,6 +6,7 @@
 //                [--no-profiles] [--no-drivers]
 // Prints the closing text; the exit code is the manager's result (90: start-up failed).
 #include "app/Resources.h"
+#include "app/RunRecords.h"
 #include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
@@ -65,6 +66,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     SetBrand(1);
     CSetupConfig config;
+    OpenRunLog(*config.m_manager, QString());
     config.Start();
     while (!config.m_done) {
         QThread::msleep(20);
