@@ -39,7 +39,7 @@ bool NoDisplaySet()
 void PrintUsage(std::FILE *to)
 {
     std::fprintf(to,
-        "Usage: setup_win_<brand> [APPLICATION...]\n"
+        "Usage: setup_win_<brand> [--log FILE] [--report FILE] [APPLICATION...]\n"
         "       setup_win_<brand> --help | --version\n"
         "\n"
         "Without arguments the installer opens its window. With arguments it installs the named\n"
@@ -49,8 +49,13 @@ void PrintUsage(std::FILE *to)
         "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper (as written here; the brand may\n"
         "offer fewer, and any other word is refused)\n"
         "\n"
+        "Options:\n"
+        "  --log FILE     write the run log to FILE (else <brand>.log in the system's log folder)\n"
+        "  --report FILE  write a JSON report of the run to FILE when it ends\n"
+        "\n"
         "Environment:\n"
         "  VXSETUP_SERVER_URL  base URL of the file server (built in: %s)\n"
+        "  http_proxy, https_proxy, no_proxy  the proxy to use (http://[USER:PASSWORD@]HOST:PORT)\n"
         "\n"
         "Exit codes:\n"
         "  %d  everything chosen was installed\n"

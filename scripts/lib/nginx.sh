@@ -55,7 +55,8 @@ CONF
   local i status
   for i in $(seq 50); do
     status=0
-    curl -s -o /dev/null "$scheme://127.0.0.1:$port/" || status=$?
+    # --noproxy: a proxy in the environment must not stand between us and our own server.
+    curl -s --noproxy "*" -o /dev/null "$scheme://127.0.0.1:$port/" || status=$?
     # 60: it answered with a certificate this machine does not trust (say, from a test CA);
     # that is enough to know it is up.
     case $status in 0 | 60) return 0 ;; esac

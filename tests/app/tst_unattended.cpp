@@ -182,9 +182,8 @@ private slots:
     }
 
     // A typo must not install anything: a word that is neither an application key nor an
-    // option ends the run before the server is asked, with the usage on standard error.
-    // Refused before anything is touched, in two lines: what is wrong (with the key a typo most
-    // likely means) and where the usage is.
+    // option ends the run before the server is asked, in two lines on standard error: what is
+    // wrong (with the key a typo most likely means) and where the usage is.
     void unknownWordsAreRefused_data()
     {
         QTest::addColumn<QStringList>("args");
