@@ -76,9 +76,11 @@ bool IsShortcutName(const QString &name)
     return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
+// The registry's lines: debug output, as on Windows, and the run log.
 void LogLine(const std::string &line)
 {
     qDebug().noquote() << QString::fromStdString(line);
+    g_runLog.Write(QString::fromStdString(line));
 }
 
 }  // namespace

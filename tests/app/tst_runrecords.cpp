@@ -110,6 +110,7 @@ private slots:
               "Problem: Kestrel.zip: HTTP 404",
               "Item Kestrel.zip (" + url + "Win/Kestrel.zip): missing: HTTP 404",
               QString("Item Nimbus.zip (%1Win/Nimbus.zip, %2 bytes): installed").arg(url).arg(ServedSize("Win/Nimbus.zip")),
+              "RegSet( SOFTWARE\\Classes\\Solvane ): set to \"C:/Solvane\"",
               QString("Closing text: Successfull ( C:/Solvane )."),
               "Run ended: exit code 4 (incomplete)"})
             QVERIFY2(log.contains(line), qPrintable(line + "\nnot in:\n" + log.join('\n')));
