@@ -20,7 +20,7 @@ void OpenRunLog(const CSetupManager &manager, const QString &chosenFile)
                                                : folder + "/" + g_brandKey + ".log";
     if (path.isEmpty())
         return;
-    const QString problem = g_runLog.Open(path);
+    const QString problem = g_runLog.Open(path, chosenFile.isEmpty());
     if (!problem.isEmpty())
         std::fprintf(stderr, "No run log: %s\n", qPrintable(problem));
     g_runLog.Write(QString("vxsetup %1 started (brand %2)").arg(VXSETUP_VERSION, g_brandKey));

@@ -10,10 +10,10 @@
 
 CRunLog g_runLog;
 
-QString CRunLog::Open(const QString &path)
+QString CRunLog::Open(const QString &path, bool ownFolder)
 {
     Close();
-    const QString folderProblem = PrepareLogFolder(QFileInfo(path).absolutePath());
+    const QString folderProblem = ownFolder ? PrepareLogFolder(QFileInfo(path).absolutePath()) : QString();
     if (!folderProblem.isEmpty())
         return folderProblem;
     const QString problem = OpenLogFile(m_file, path, true);

@@ -27,7 +27,10 @@ public:
     };
 
     // Empty when the log is open at path; otherwise why not (the run goes on without a log).
-    QString Open(const QString &path);
+    // In the program's own log folder (ownFolder) the folder is made when missing and must be
+    // this user's alone; a file named by the user may lie in any folder. Either way the file is
+    // never opened through a link and must be this user's.
+    QString Open(const QString &path, bool ownFolder);
     void Close();
     bool IsOpen() const;
     QString Path() const;

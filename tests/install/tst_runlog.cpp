@@ -37,7 +37,7 @@ private slots:
         for (int n = 1; n <= 4; ++n)
             QVERIFY(WriteFile(log + "." + QString::number(n), "old " + QByteArray::number(n)));
         CRunLog runLog;
-        QCOMPARE(runLog.Open(log), QString());
+        QCOMPARE(runLog.Open(log, true), QString());
         runLog.Write("fits");  // 26 bytes with its time: the file stays below the limit
         QCOMPARE(Read(log).size(), nearlyFull.size() + 26);
         runLog.Write("first line of the next file");
@@ -54,15 +54,18 @@ private slots:
     void refused_data()
     {
         QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("ownFolder");  // the program's own log folder, not a file the user named
         QTest::addColumn<QString>("problem");  // {dir}: the test's folder
-        QTest::newRow("log is a link") << "link-log" << "{dir}/logs/solvane.log is a link";
-        QTest::newRow("folder is a link") << "link-folder" << "{dir}/logs is not a folder (a link is not taken)";
-        QTest::newRow("folder open to others") << "open-folder" << "{dir}/logs may be changed by other users";
+        QTest::newRow("log is a link") << "link-log" << true << "{dir}/logs/solvane.log is a link";
+        QTest::newRow("named log is a link") << "link-log" << false << "{dir}/logs/solvane.log is a link";
+        QTest::newRow("folder is a link") << "link-folder" << true << "{dir}/logs is not a folder (a link is not taken)";
+        QTest::newRow("folder open to others") << "open-folder" << true << "{dir}/logs may be changed by other users";
     }
 
     void refused()
     {
         QFETCH(QString, setup);
+        QFETCH(bool, ownFolder);
         QFETCH(QString, problem);
         QTemporaryDir dir;
         const QString target = dir.filePath("target");
@@ -79,7 +82,7 @@ private slots:
         if (setup == "link-log")
             QVERIFY(QFile::link(target, dir.filePath("logs/solvane.log")));
         CRunLog runLog;
-        QCOMPARE(runLog.Open(dir.filePath("logs/solvane.log")), QString(problem).replace("{dir}", dir.path()));
+        QCOMPARE(runLog.Open(dir.filePath("logs/solvane.log"), ownFolder), QString(problem).replace("{dir}", dir.path()));
         QVERIFY(!runLog.IsOpen());
         runLog.Write("nothing lands anywhere");
         QCOMPARE(Read(target), QByteArray("untouched"));
