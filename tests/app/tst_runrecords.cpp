@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,6 +140,36 @@ private slots:
                  Read(log).constData());
         QVERIFY(LogLines(log).contains("Run ended: exit code 2 (startup-failed)"));
         QVERIFY(!QFile::exists(m_work.filePath("root/C/ProgramData/vxsetup/solvane.log")));
+    }
+
+    // Stopped by a signal while it waits for the server: the report and the log still say so.
+    void interruptedRun()
+    {
+        QTcpServer silent;  // accepts connections, never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString report = m_work.filePath("interrupted.json");
+        QDir(m_work.filePath("root")).removeRecursively();
+        QVERIFY(QDir().mkpath(m_work.filePath("root")));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", QString("http://127.0.0.1:%1/").arg(silent.serverPort()));
+        env.insert("VXSETUP_PLATFORM", "windows");
+        env.insert("VXSETUP_WINDOWS_ROOT", m_work.filePath("root"));
+        env.insert("TMPDIR", m_work.filePath("tmp"));
+        process.setProcessEnvironment(env);
+        process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", {"Kestrel", "--report", report});
+        QVERIFY(silent.waitForNewConnection(30000));  // the start-up is under way
+        process.terminate();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 143);
+        QCOMPARE(QJsonDocument::fromJson(Read(report)).object(),
+                 QJsonObject({{"exit_code", 143},
+                              {"result", "interrupted"},
+                              {"install_dir", "C:/Solvane"},
+                              {"items", QJsonArray()},
+                              {"versions", QJsonObject()}}));
+        QVERIFY(LogLines(m_work.filePath("root/C/ProgramData/vxsetup/solvane.log"))
+                    .contains("Run ended: exit code 143 (interrupted)"));
     }
 };
 
