@@ -43,7 +43,8 @@ CSetupManager::CSetupManager()
       m_ownerWidget(nullptr),
       m_result(NotRun),
       m_stopRequested(false),
-      m_unpackIndex(-1)
+      m_unpackIndex(-1),
+      m_uninstalled(false)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
@@ -86,6 +87,7 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_installed.clear();
     m_itemReasons.clear();
     m_itemBytes.clear();
+    m_uninstalled = false;
     LogRunStart();
     CleanPrevious();
     SaveInstallLog();
@@ -415,13 +417,12 @@ void CSetupManager::ReportProblem(const QString &text)
     g_runLog.Write("Problem: " + text);
 }
 
-// The first reason stands: the repeat of a failed download usually fails for the same reason,
-// and a later step's complaint is a consequence.
+// The last reason stands: a repeat that fails again, or a later step on what did arrive, says
+// why the item is missing in the end.
 void CSetupManager::ItemProblem(const QString &name, const QString &reason)
 {
     ReportProblem(name + ": " + reason);
-    if (!m_itemReasons.contains(name))
-        m_itemReasons.insert(name, reason);
+    m_itemReasons.insert(name, reason);
 }
 
 QString CSetupManager::RunLogFolder() const
@@ -450,6 +451,8 @@ QVector<CRunLog::Item> CSetupManager::ItemRecords() const
 QMap<QString, QString> CSetupManager::InstalledVersions() const
 {
     QMap<QString, QString> versions;
+    if (m_uninstalled && m_result == Succeeded)
+        return versions;
     for (int i = 0; i < AppCount; ++i) {
         const QString version = AppInstalled(i) ? g_apps[i].serverVersion : g_apps[i].installedVersion;
         if (!version.isEmpty())
@@ -500,6 +503,12 @@ void CSetupManager::Uninstall()
     g_installDrivers = true;
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
+    // What an earlier run in this process fetched is no part of this one.
+    m_uninstalled = true;
+    m_queue.clear();
+    m_installed.clear();
+    m_itemReasons.clear();
+    m_itemBytes.clear();
     g_runLog.Write("Uninstallation of " + m_installDir);
     CleanPrevious();
 }

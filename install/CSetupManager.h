@@ -155,6 +155,7 @@ private:
     int m_unpackIndex;  // the item the worker unpacks
     QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
     QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
+    bool m_uninstalled;                     // the last run was an uninstallation
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to
