@@ -11,6 +11,16 @@ namespace {
 // curl's port for a proxy setting without one.
 const quint16 DefaultProxyPort = 1080;
 
+void WarnOnce(const QString &text)
+{
+    static QSet<QString> warned;
+    if (warned.contains(text))
+        return;
+    warned.insert(text);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
 // The variable that names the proxy for a scheme, and its value; empty when none is set.
 QPair<QString, QString> ProxySettingFor(const QString &scheme)
 {
@@ -28,6 +38,8 @@ QPair<QString, QString> ProxySettingFor(const QString &scheme)
         if (!value.isEmpty())
             return {name, value};
     }
+    if (scheme == "http" && !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
+        WarnOnce("HTTP_PROXY is not read (a web server may set it from a request); set http_proxy for a proxy");
     return {};
 #endif
 }
@@ -69,15 +81,6 @@ bool EntryMatches(QString entry, const QString &host, const QHostAddress &hostAd
     return host.compare(entry, Qt::CaseInsensitive) == 0 || host.endsWith("." + entry, Qt::CaseInsensitive);
 }
 
-void WarnOnce(const QString &text)
-{
-    static QSet<QString> warned;
-    if (warned.contains(text))
-        return;
-    warned.insert(text);
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    std::fflush(stderr);
-}
 }  // namespace
 
 void CSystemProxyFactory::Install()
