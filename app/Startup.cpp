@@ -171,10 +171,10 @@ void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config)
     box.setWindowTitle("ERROR");
     if (config.m_unusableAnswer) {
         box.setIcon(QMessageBox::Critical);
-        box.setText("Start-up failed: " + config.m_failure);
+        box.setText("Start-up failed: " + CRunLog::HidePasswords(config.m_failure));
     } else {
         box.setText("Requires an internet connection to continue the installation...");
-        box.setInformativeText("Start-up failed: " + config.m_failure);
+        box.setInformativeText("Start-up failed: " + CRunLog::HidePasswords(config.m_failure));
         box.setIconPixmap(QPixmap(":/Setup/Images/NoInternet.png"));
     }
 }

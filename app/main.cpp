@@ -68,7 +68,7 @@ int main(int argc, char **argv)
     WaitForConfiguration(config);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
     if (!config.m_ok || !refusal.isEmpty()) {
-        const QString reason = config.m_ok ? refusal : config.m_failure;
+        const QString reason = CRunLog::HidePasswords(config.m_ok ? refusal : config.m_failure);
         g_runLog.Write("Start-up failed: " + reason);
         if (unattended)
             std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(reason));

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 CRunLog g_runLog;
 
@@ -43,7 +44,7 @@ void CRunLog::Write(const QString &text)
     if (!IsOpen())
         return;
     const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
-    QStringList lines = text.trimmed().split('\n');
+    QStringList lines = HidePasswords(text).trimmed().split('\n');
     for (int i = 1; i < lines.size(); ++i)
         if (!lines[i].isEmpty())
             lines[i].prepend(QString(stamp.size() + 2, ' '));
@@ -70,13 +71,19 @@ void CRunLog::RotateIfFull(qint64 adding)
         m_path.clear();
 }
 
+QString CRunLog::HidePasswords(const QString &text)
+{
+    static const QRegularExpression password("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@");
+    return QString(text).replace(password, "\\1:***@");
+}
+
 QByteArray CRunLog::ReportJson(int exitCode, const QString &result, const QString &installDir,
                                const QVector<Item> &items, const QMap<QString, QString> &versions)
 {
     QJsonArray itemArray;
     for (const Item &item : items) {
         itemArray.append(QJsonObject{{"name", item.name},
-                                     {"url", item.url},
+                                     {"url", HidePasswords(item.url)},
                                      {"bytes", item.bytes < 0 ? QJsonValue() : QJsonValue(double(item.bytes))},
                                      {"result", item.installed ? "installed" : "missing"},
                                      {"reason", item.reason}});

@@ -37,6 +37,10 @@ public:
     // One line with the time in front; the lines of a longer text follow indented.
     void Write(const QString &text);
 
+    // The text with the password of every address in it ("http://ann:secret@host/") replaced
+    // by "***": a server or proxy address may carry one.
+    static QString HidePasswords(const QString &text);
+
     // The report: exit_code, result, install_dir, items and versions (application -> version).
     static QByteArray ReportJson(int exitCode, const QString &result, const QString &installDir,
                                  const QVector<Item> &items, const QMap<QString, QString> &versions);

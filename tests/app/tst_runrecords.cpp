@@ -121,14 +121,19 @@ private slots:
         QVERIFY(log.mid(closing).contains("Kestrel.zip"));
     }
 
-    // A start-up that fails still leaves its report and its log line; --log chooses the file.
+    // A start-up that fails still leaves its report and its log line; --log chooses the file. The
+    // password in the server's address is shown nowhere.
     void startupFailure()
     {
         const QString report = m_work.filePath("startup.json");
         const QString log = m_work.filePath("chosen/run.log");
         QVERIFY(QDir().mkpath(m_work.filePath("chosen")));
-        const Run run = Start({"Kestrel", "--report=" + report, "--log", log}, "http://127.0.0.1:9/Setup_install/");
+        const Run run = Start({"Kestrel", "--report=" + report, "--log", log}, "http://ann:s3cret@127.0.0.1:9/Setup_install/");
         QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from "
+                                  "http://ann:***@127.0.0.1:9/Setup_install/OEM/solvane/solvane.ini: connection refused\n"),
+                 qPrintable(run.err));
+        QVERIFY(!run.err.contains("s3cret") && !Read(log).contains("s3cret") && !Read(report).contains("s3cret"));
         const QJsonObject json = QJsonDocument::fromJson(Read(report)).object();
         QCOMPARE(json, QJsonObject({{"exit_code", 2},
                                     {"result", "startup-failed"},
@@ -136,7 +141,7 @@ private slots:
                                     {"items", QJsonArray()},
                                     {"versions", QJsonObject()}}));
         QVERIFY2(LogLines(log).contains("Start-up failed: could not obtain the brand file from "
-                                        "http://127.0.0.1:9/Setup_install/OEM/solvane/solvane.ini: connection refused"),
+                                        "http://ann:***@127.0.0.1:9/Setup_install/OEM/solvane/solvane.ini: connection refused"),
                  Read(log).constData());
         QVERIFY(LogLines(log).contains("Run ended: exit code 2 (startup-failed)"));
         QVERIFY(!QFile::exists(m_work.filePath("root/C/ProgramData/vxsetup/solvane.log")));

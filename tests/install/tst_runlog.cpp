@@ -89,6 +89,27 @@ private slots:
         QCOMPARE(QDir(dir.filePath("real")).entryList(QDir::Files), QStringList());
     }
 
+    // Addresses keep their user name, never their password.
+    void hidePasswords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("server address") << "from http://ann:s3cret@files.example.com/Setup_install/x.ini: HTTP 404"
+                                        << "from http://ann:***@files.example.com/Setup_install/x.ini: HTTP 404";
+        QTest::newRow("two addresses") << "https://a:b@h1/ and socks5h://c:d@h2:1080"
+                                       << "https://a:***@h1/ and socks5h://c:***@h2:1080";
+        QTest::newRow("user name alone") << "http://ann@host/" << "http://ann@host/";
+        QTest::newRow("colon and at sign in the path") << "http://host/a:b@c" << "http://host/a:b@c";
+        QTest::newRow("empty password") << "http://ann:@host/" << "http://ann:***@host/";
+    }
+
+    void hidePasswords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(CRunLog::HidePasswords(text), shown);
+    }
+
     // The report never follows a link either, and replaces an earlier report of the user's.
     void report()
     {
