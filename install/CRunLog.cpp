@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 CRunLog g_runLog;
 
 QString CRunLog::Open(const QString &path, bool ownFolder)
@@ -34,11 +36,6 @@ bool CRunLog::IsOpen() const
     return m_file.isOpen();
 }
 
-QString CRunLog::Path() const
-{
-    return m_path;
-}
-
 void CRunLog::Write(const QString &text)
 {
     if (!IsOpen())
@@ -56,17 +53,18 @@ void CRunLog::Write(const QString &text)
     }
 }
 
-// The oldest file goes; each other moves up by one; the log starts afresh.
+// The oldest file goes; each other moves up by one; the log starts afresh. The system's own
+// rename: QFile::rename falls back to copying, which would read through a link.
 void CRunLog::RotateIfFull(qint64 adding)
 {
     if (m_file.size() == 0 || m_file.size() + adding <= MaxBytes)
         return;
     const QString path = m_path;
+    const auto numbered = [&path](int n) { return QFile::encodeName(n ? path + "." + QString::number(n) : path); };
     m_file.close();
     QFile::remove(path + "." + QString::number(Kept - 1));
-    for (int n = Kept - 2; n >= 1; --n)
-        QFile::rename(path + "." + QString::number(n), path + "." + QString::number(n + 1));
-    QFile::rename(path, path + ".1");
+    for (int n = Kept - 2; n >= 0; --n)
+        std::rename(numbered(n).constData(), numbered(n + 1).constData());
     if (!OpenLogFile(m_file, path, true).isEmpty())
         m_path.clear();
 }

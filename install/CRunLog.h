@@ -33,7 +33,6 @@ public:
     QString Open(const QString &path, bool ownFolder);
     void Close();
     bool IsOpen() const;
-    QString Path() const;
     // One line with the time in front; the lines of a longer text follow indented.
     void Write(const QString &text);
 
