@@ -66,6 +66,8 @@ public:
     // installed after it.
     QVector<CRunLog::Item> ItemRecords() const;
     QMap<QString, QString> InstalledVersions() const;
+    // The platform installs the virtual MIDI port driver (only Windows has it).
+    virtual bool InstallsMidiDriver() const;
 
     int m_index;
     bool m_consoleMode;

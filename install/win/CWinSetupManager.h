@@ -23,6 +23,7 @@ public:
 
     QString HostPath(const QString &windowsPath) const override;
     QString RunLogFolder() const override;
+    bool InstallsMidiDriver() const override;
     QString DesktopFolder() const;
 
     void RemoveLooseFiles(const QString &dir);
