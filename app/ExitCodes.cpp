@@ -11,3 +11,15 @@ int ExitCodeFor(CSetupManager::RunResult result)
     }
     return ExitRunFailed;
 }
+
+QString ExitCodeWord(int exitCode)
+{
+    switch (exitCode) {
+    case ExitSuccess: return "success";
+    case ExitStartupFailed: return "startup-failed";
+    case ExitInvalidPassword: return "no-rights";
+    case ExitMissingFiles: return "incomplete";
+    case ExitRunFailed: return "failed";
+    default: return "interrupted";
+    }
+}

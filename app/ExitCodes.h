@@ -12,3 +12,5 @@ enum ExitCode {
 };
 
 int ExitCodeFor(CSetupManager::RunResult result);
+// The word for an exit code in the run report: "success", "incomplete", ...
+QString ExitCodeWord(int exitCode);

@@ -4,8 +4,9 @@
 #include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "download/CSystemProxyFactory.h"
+#include "install/CRunLog.h"
 #include "install/CSetupManager.h"
-
 #include "ui/Translation.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ bool NoDisplaySet()
 void PrintUsage(std::FILE *to)
 {
     std::fprintf(to,
-        "Usage: setup_win_<brand> [APPLICATION...]\n"
+        "Usage: setup_win_<brand> [--log FILE] [--report FILE] [APPLICATION...]\n"
         "       setup_win_<brand> --help | --version\n"
         "\n"
         "Without arguments the installer opens its window. With arguments it installs the named\n"
@@ -56,8 +57,13 @@ void PrintUsage(std::FILE *to)
         "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper (as written here; the brand may\n"
         "offer fewer, and any other word is refused)\n"
         "\n"
+        "Options:\n"
+        "  --log FILE     write the run log to FILE (else <brand>.log in the system's log folder)\n"
+        "  --report FILE  write a JSON report of the run to FILE when it ends\n"
+        "\n"
         "Environment:\n"
         "  VXSETUP_SERVER_URL  base URL of the file server (built in: %s)\n"
+        "  http_proxy, https_proxy, no_proxy  the proxy to use (http://[USER:PASSWORD@]HOST:PORT)\n"
         "\n"
         "Exit codes:\n"
         "  %d  everything chosen was installed\n"
@@ -69,6 +75,13 @@ void PrintUsage(std::FILE *to)
         "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n",
         qPrintable(ServerBaseUrlFromEnvironment()), ExitSuccess, ExitStartupFailed, ExitInvalidPassword,
         ExitMissingFiles, ExitRunFailed);
+}
+
+void PrintUsageHint(const char *programPath)
+{
+    const QString program = QString::fromLocal8Bit(programPath).section('/', -1);
+    std::fprintf(stderr, "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper; '%s --help' shows the usage.\n",
+                 qPrintable(program));
 }
 
 void PrintVersion()
@@ -174,15 +187,22 @@ QString UnofferedApplications(const QStringList &keys)
     return QString("this brand does not offer %1; it offers: %2").arg(unoffered.join(", "), offered.join(" "));
 }
 
+void LogStartupDone()
+{
+    const QString proxy = CSystemProxyFactory::Describe(QUrl(g_serverBaseUrl));
+    g_runLog.Write(QString("Start-up: brand file and versions from %1 (%2)")
+                       .arg(g_serverBaseUrl, proxy.isEmpty() ? QString("no proxy") : "through the " + proxy));
+}
+
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config)
 {
     box.setWindowTitle("ERROR");
     if (config.m_unusableAnswer) {
         box.setIcon(QMessageBox::Critical);
-        box.setText("Start-up failed: " + config.m_failure);
+        box.setText("Start-up failed: " + CRunLog::HidePasswords(config.m_failure));
     } else {
         box.setText("Requires an internet connection to continue the installation...");
-        box.setInformativeText("Start-up failed: " + config.m_failure);
+        box.setInformativeText("Start-up failed: " + CRunLog::HidePasswords(config.m_failure));
         box.setIconPixmap(QPixmap(":/Setup/Images/NoInternet.png"));
     }
 }

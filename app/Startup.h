@@ -12,6 +12,8 @@ class QWidget;
 // The steps of main's start-up sequence.
 
 void PrintUsage(std::FILE *to);
+// One line after a wrong word: where the usage is, and the application keys.
+void PrintUsageHint(const char *programPath);
 void PrintVersion();
 
 // An unattended run started where no display server exists (X11 and Wayland systems, over SSH,
@@ -38,5 +40,7 @@ QString UnofferedApplications(const QStringList &keys);
 // The no-connection message with its cause below it, or the server's unusable answer.
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config);
 void ShowStartupFailure(const CSetupConfig &config);
+// The run log's line for a start-up that got what it needed: the server and how it was reached.
+void LogStartupDone();
 // The reason of a failed start-up, on standard error in every run.
 void PrintStartupFailure(const QString &reason);

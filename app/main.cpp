@@ -1,9 +1,12 @@
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
+#include "app/RunRecords.h"
 #include "app/Resources.h"
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "download/CSystemProxyFactory.h"
+#include "install/CRunLog.h"
 #include "install/CSetupManager.h"
 #include "install/PlatformManager.h"
 #include "ui/Setup.h"
@@ -36,8 +39,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (!line.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n\n", qPrintable(line.error));
-        PrintUsage(stderr);
+        std::fprintf(stderr, "%s\n", qPrintable(line.error));
+        PrintUsageHint(argv[0]);
         return ExitStartupFailed;
     }
     const QString platformProblem = PlatformProblem();
@@ -54,6 +57,7 @@ int main(int argc, char **argv)
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     InitResources();
+    CSystemProxyFactory::Install();
     SetUpApplicationLook();
     if (!SelectBrand()) {
         const char *reason = "no brand file beside the program and no brand tag in its name";
@@ -65,6 +69,8 @@ int main(int argc, char **argv)
     // Owned here until the wizard takes it over, so a failed start-up deletes it too.
     std::unique_ptr<CSetupManager> manager(CreatePlatformManager());
     CSetupConfig config(manager.get());
+    OpenRunLog(*config.m_manager, line.logFile);
+    SetRunReportFile(line.reportFile);
 #ifdef Q_OS_UNIX
     CInterruptCleanup interruptCleanup(config.m_manager);  // Ctrl-C and kill clean up too
 #endif
@@ -81,12 +87,16 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
     if (!config.m_ok || !refusal.isEmpty()) {
-        PrintStartupFailure(config.m_ok ? refusal : config.m_failure);
+        const QString reason = CRunLog::HidePasswords(config.m_ok ? refusal : config.m_failure);
+        g_runLog.Write("Start-up failed: " + reason);
+        PrintStartupFailure(reason);
         if (!unattended)
             ShowStartupFailure(config);
         config.m_manager->RemoveTempDir();
+        FinishRunRecords(*config.m_manager, ExitStartupFailed);
         return ExitStartupFailed;
     }
+    LogStartupDone();
     ApplyBrandColours();
     Setup wizard(manager.release(), nullptr);  // deletes it when it closes
     if (unattended) {

@@ -2,15 +2,18 @@
 
 #include "download/ByteCount.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/CSystemProxyFactory.h"
 #include "download/HttpRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslError>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -30,6 +33,8 @@ const qint64 DefaultStallMinBytes = 1024;
 const int ReadPieceSize = 1024 * 1024;
 // The stall window slides in steps of a tenth of its length.
 const int StallTicksPerWindow = 10;
+// How long a proxy that failed a transfer may take to accept a test connection.
+const int ProxyProbeTimeoutMs = 5000;
 
 QString DurationText(int ms)
 {
@@ -88,6 +93,7 @@ void CDownloadManager::execute()
     m_sslErrors.clear();
     m_bytesReceived = 0;
     m_diedInTransfer = false;
+    m_proxyText = CSystemProxyFactory::Describe(url);
     const bool resuming = ReuseKeptPartial(url);
     const bool canWrite = resuming || OpenPartialFile();
     SendRequest(url, resuming);
@@ -450,15 +456,67 @@ QString CDownloadManager::ReplyFailure() const
     const QNetworkReply::NetworkError error = m_reply->error();
     const bool redirectRefused = error == QNetworkReply::TooManyRedirectsError
                                  || error == QNetworkReply::InsecureRedirectError;
+    const QString proxyError = ProxyErrorText();
+    if (!proxyError.isEmpty())
+        return proxyError;
     const int status = HttpStatus(m_reply);
     if (status >= 300 && !redirectRefused)
-        return QString("HTTP %1").arg(status);
+        return m_proxyText.isEmpty() ? QString("HTTP %1").arg(status)
+                                     : QString("HTTP %1 (through the %2)").arg(status).arg(m_proxyText);
     const qint64 announced = AnnouncedLength(m_reply);
     if (announced > m_bytesWritten
         && (error == QNetworkReply::NoError || error == QNetworkReply::RemoteHostClosedError)) {
         return QString("answer shorter than its length (%1 of %2 bytes)").arg(m_bytesWritten).arg(announced);
     }
     return error == QNetworkReply::NoError ? QString() : NetworkErrorText();
+}
+
+// What went wrong between this program and its proxy, in words that name the proxy; empty for
+// any other failure. Qt reports some of these as plain connection errors (a dead proxy for an
+// http:// request is "connection refused"), so a transfer through a proxy that failed before any
+// answer came asks the proxy itself whether it takes connections.
+QString CDownloadManager::ProxyErrorText() const
+{
+    if (m_proxyText.isEmpty())
+        return QString();
+    switch (m_reply->error()) {
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        if (ProxyCredentialsGiven())
+            return QString("the %1 refused the user name and password in the proxy setting").arg(m_proxyText);
+        return QString("the %1 asks for a user name and password; give them in the proxy setting "
+                       "(http://USER:PASSWORD@HOST:PORT)")
+            .arg(m_proxyText);
+    case QNetworkReply::NoError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+        return QString();
+    default:
+        break;
+    }
+    if (HttpStatus(m_reply) != 0)
+        return QString();
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(m_reply->request().url()));
+    if (proxies.isEmpty())
+        return QString();
+    QTcpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    probe.connectToHost(proxies.first().hostName(), proxies.first().port());
+    if (probe.waitForConnected(ProxyProbeTimeoutMs))
+        return QString();
+    switch (probe.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
+    case QAbstractSocket::HostNotFoundError:
+        return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
+    default:
+        return QString("the %1 cannot be reached: %2").arg(m_proxyText, probe.errorString());
+    }
+}
+
+bool CDownloadManager::ProxyCredentialsGiven() const
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(m_reply->request().url()));
+    return !proxies.isEmpty() && !proxies.first().user().isEmpty();
 }
 
 QString CDownloadManager::NetworkErrorText() const

@@ -56,6 +56,10 @@ public:
     // empty after a success.
     QString m_errorText;
 
+    // The proxy the current or last transfer goes through ("proxy HOST:PORT (http_proxy)"), empty
+    // when it goes directly.
+    QString m_proxyText;
+
     // Where the last transfer's answer continued a kept partial file; 0 for a whole answer.
     qint64 m_resumedAt;
     // Why the last transfer's resume was not taken and the whole file fetched instead; empty
@@ -92,6 +96,8 @@ private:
     void RecordSslErrors(const QList<QSslError> &errors);
     QString ReplyFailure() const;
     QString NetworkErrorText() const;
+    QString ProxyErrorText() const;
+    bool ProxyCredentialsGiven() const;
     void FailWriting();
     bool OpenPartialFile();
     bool ReuseKeptPartial(const QUrl &url);

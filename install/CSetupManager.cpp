@@ -46,7 +46,8 @@ CSetupManager::CSetupManager()
       m_stopRequested(false),
       m_sizeProbe(&m_downloader.m_network),
       m_unpackIndex(-1),
-      m_installingItem(false)
+      m_installingItem(false),
+      m_uninstalled(false)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
@@ -87,6 +88,10 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_queue.clear();
     m_missing.clear();  // before the first step, which may report a failure of its own
     m_installed.clear();
+    m_itemReasons.clear();
+    m_itemBytes.clear();
+    m_uninstalled = false;
+    LogRunStart();
     CleanPrevious();
     SaveInstallLog();
     CreateTempDir();
@@ -101,6 +106,24 @@ void CSetupManager::StartInstall(bool consoleMode)
         m_queue << g_serverBaseUrl + "Manuals.zip";
     if (g_installProfiles)
         m_queue << g_serverBaseUrl + "Profiles.zip";
+}
+
+void CSetupManager::LogRunStart() const
+{
+    QStringList chosen;
+    for (const AppInfo &app : g_apps)
+        if (!app.selectedName.isEmpty())
+            chosen << app.key;
+    if (!g_corvinToolSelected.isEmpty())
+        chosen << "device configuration tool";
+    if (g_installManuals)
+        chosen << "manuals";
+    if (g_installProfiles)
+        chosen << "profiles";
+    if (g_installDrivers)
+        chosen << "drivers";
+    g_runLog.Write(QString("Installation into %1%2: %3")
+                       .arg(m_installDir, m_consoleMode ? " (unattended)" : "", chosen.join(", ")));
 }
 
 void CSetupManager::BeginDownloads()
@@ -169,13 +192,13 @@ void CSetupManager::ScheduleDownload(const QString &url)
     });
 }
 
-bool CSetupManager::FetchedFormAccepted(const QString &file) const
+bool CSetupManager::FetchedFormAccepted(const QString &file)
 {
     const QString name = FileNameOf(file);
     QString reason;
     if (CheckItemForm(file, name, &reason))
         return true;
-    ReportProblem(name + ": " + reason);
+    ItemProblem(name, reason);
     return false;
 }
 
@@ -187,10 +210,11 @@ void CSetupManager::OnDownloadFinished()
     if (m_downloader.m_success && QFile::exists(file))
         accepted = FetchedFormAccepted(file);
     else
-        ReportProblem(FileNameOf(url) + ": " + DownloadFailureText());
+        ItemProblem(FileNameOf(url), DownloadFailureText());
     if (!accepted && !m_retried && !m_stopRequested) {
         // A failed transfer or an answer of the wrong form is asked for once more.
         m_retried = true;
+        g_runLog.Write(FileNameOf(url) + ": asked for once more");
         QFile::remove(file);
         ScheduleDownload(url);
         return;
@@ -201,6 +225,8 @@ void CSetupManager::OnDownloadFinished()
 // The transfer of the current item is over; the item itself waits for its turn.
 void CSetupManager::ItemFetched(const QString &file)
 {
+    if (!file.isEmpty())
+        m_itemBytes[FileNameOf(m_queue[m_index])] = QFileInfo(file).size();
     m_tally.EndItem();
     ShowTally();
     ShowItemLine();
@@ -259,7 +285,15 @@ void CSetupManager::OnUnpacked(const QString &archive, const QString &error)
 
 void CSetupManager::Record(int index, bool installed)
 {
-    (installed ? m_installed : m_missing) << FileNameOf(m_queue[index]);
+    const QString name = FileNameOf(m_queue[index]);
+    (installed ? m_installed : m_missing) << name;
+    const qint64 bytes = m_itemBytes.value(name, -1);
+    const QString size = bytes < 0 ? QString() : QString(", %1 bytes").arg(bytes);
+    if (installed)
+        g_runLog.Write(QString("Item %1 (%2%3): installed").arg(name, m_queue[index], size));
+    else
+        g_runLog.Write(QString("Item %1 (%2%3): missing: %4")
+                           .arg(name, m_queue[index], size, m_itemReasons.value(name, "not installed")));
     m_tally.EndUnpack(index);
     ShowTally();
 }
@@ -420,11 +454,57 @@ void CSetupManager::ReportProblem(const QString &text)
 {
     std::fprintf(stderr, "%s\n", qPrintable(text));
     std::fflush(stderr);
+    g_runLog.Write("Problem: " + text);
+}
+
+// The last reason stands: a repeat that fails again, or a later step on what did arrive, says
+// why the item is missing in the end.
+void CSetupManager::ItemProblem(const QString &name, const QString &reason)
+{
+    ReportProblem(name + ": " + reason);
+    m_itemReasons.insert(name, reason);
+}
+
+QString CSetupManager::RunLogFolder() const
+{
+    return QString();
+}
+
+QVector<CRunLog::Item> CSetupManager::ItemRecords() const
+{
+    QVector<CRunLog::Item> items;
+    for (const QString &url : m_queue) {
+        CRunLog::Item item;
+        item.name = FileNameOf(url);
+        item.url = url;
+        item.bytes = m_itemBytes.value(item.name, -1);
+        item.installed = m_installed.contains(item.name) && !m_missing.contains(item.name);
+        if (!item.installed && m_missing.contains(item.name))
+            item.reason = m_itemReasons.value(item.name, "not installed");
+        else if (!item.installed)
+            item.reason = "not fetched: the run ended before it";
+        items << item;
+    }
+    return items;
+}
+
+QMap<QString, QString> CSetupManager::InstalledVersions() const
+{
+    QMap<QString, QString> versions;
+    if (m_uninstalled && m_result == Succeeded)
+        return versions;
+    for (int i = 0; i < AppCount; ++i) {
+        const QString version = AppInstalled(i) ? g_apps[i].serverVersion : g_apps[i].installedVersion;
+        if (!version.isEmpty())
+            versions.insert(g_apps[i].key, version);
+    }
+    return versions;
 }
 
 void CSetupManager::EndWithMessage(const QString &text, RunResult result)
 {
     m_result = result;
+    g_runLog.Write("Closing text: " + text);
     if (m_consoleMode) {
         // A line of its own, so the shell's prompt does not stick to it.
         const QByteArray bytes = text.toUtf8() + "\n";
@@ -463,6 +543,13 @@ void CSetupManager::Uninstall()
     g_installDrivers = true;
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
+    // What an earlier run in this process fetched is no part of this one.
+    m_uninstalled = true;
+    m_queue.clear();
+    m_installed.clear();
+    m_itemReasons.clear();
+    m_itemBytes.clear();
+    g_runLog.Write("Uninstallation of " + m_installDir);
     CleanPrevious();
 }
 

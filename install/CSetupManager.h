@@ -2,9 +2,12 @@
 
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
+#include "install/CRunLog.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
 
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -57,6 +60,12 @@ public:
     // An item is being unpacked or placed: on the worker thread, or here for a manager without
     // an unpack job (the window's events are handled meanwhile).
     bool UnpackRunning() const;
+    // Where this platform keeps the run logs ("/var/log/vxsetup" as root on Linux); empty: none.
+    virtual QString RunLogFolder() const;
+    // The last run's items for the report, in queue order, and the version of each application
+    // installed after it.
+    QVector<CRunLog::Item> ItemRecords() const;
+    QMap<QString, QString> InstalledVersions() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
 
@@ -118,8 +127,11 @@ protected:
     // Without a job (the default) Uncompress does the whole of it here.
     virtual CUnpackWorker::Job UnpackJob(const QString &archive) const;
     virtual bool PlaceUnpacked(const QString &archive, const QString &error);
-    // A problem worth a line on standard error (the closing text lists the item itself).
+    // A problem worth a line on standard error and in the run log (the closing text lists the
+    // item itself).
     static void ReportProblem(const QString &text);
+    // The same for an item of the queue (by its file name), whose reason the report gives.
+    void ItemProblem(const QString &name, const QString &reason);
     QString ClosingText() const;
     QString MissingList() const;
 
@@ -131,7 +143,7 @@ private:
         QString file;
     };
 
-    bool FetchedFormAccepted(const QString &file) const;
+    bool FetchedFormAccepted(const QString &file);
     void ItemFetched(const QString &file);
     void HandleFetchedItem();
     bool InstallFetchedFile(const QString &file);
@@ -146,9 +158,14 @@ private:
     QString DownloadFailureText() const;
     bool NothingInstalled() const;
 
+    void LogRunStart() const;
+
     FetchedItem m_fetched;
     int m_unpackIndex;  // the item the worker unpacks
     bool m_installingItem;  // an item is installed on this thread
+    QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
+    QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
+    bool m_uninstalled;                     // the last run was an uninstallation
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

@@ -1,6 +1,7 @@
 #include "ui/Setup.h"
 
 #include "app/ExitCodes.h"
+#include "app/RunRecords.h"
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
@@ -770,6 +771,7 @@ void Setup::Hide()
 void Setup::Done()
 {
     if (m_manager->m_consoleMode) {
+        FinishRunRecords(*m_manager, ExitCodeFor(m_manager->m_result));
         // The unattended run ends here; the exit code tells a deployment script what happened.
         m_manager->RemoveTempDir();  // also when the run ended before it began (no rights)
         std::fflush(stdout);
@@ -787,6 +789,7 @@ void Setup::Done()
     }
     if (m_cancelConfirmed && m_manager->m_result == CSetupManager::Failed)
         ReportCancel();
+    FinishRunRecords(*m_manager, ExitCode());
     m_cancelConfirmed = false;
     if (m_returnRequested) {
         m_returnRequested = false;
@@ -802,6 +805,7 @@ void Setup::ReportCancel()
 {
     const QString text = CancelledText();
     m_statusLabel->setText(text);
+    g_runLog.Write(text);
     const QByteArray bytes = text.toUtf8() + "\n";
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);

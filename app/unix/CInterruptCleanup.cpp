@@ -1,5 +1,6 @@
 #include "app/unix/CInterruptCleanup.h"
 
+#include "app/RunRecords.h"
 #include "install/CSetupManager.h"
 
 #include <QSocketNotifier>
@@ -51,6 +52,7 @@ void CInterruptCleanup::OnSignal()
     m_manager->m_downloader.disconnect(m_manager);  // a cancel must not start the closing steps
     m_manager->m_downloader.downloadCanceled();
     m_manager->RemoveTempDir();
+    FinishRunRecords(*m_manager, 128 + number);  // the log and the report say how the run ended
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(128 + number);

@@ -98,6 +98,15 @@ QString CLinuxSetupManager::InstallLogPath()
     return "/usr/local/" + g_brandName + ".log";
 }
 
+// Root's runs log where the system's services do; a user's runs in the user's state folder.
+QString CLinuxSetupManager::RunLogFolder() const
+{
+    if (RunsAsRoot())
+        return "/var/log/vxsetup";
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    return (QDir::isAbsolutePath(state) ? state : QDir::homePath() + "/.local/state") + "/vxsetup";
+}
+
 QStringList CLinuxSetupManager::PackagesOf(int app) const
 {
     if (app == Vesper)
@@ -255,7 +264,9 @@ void CLinuxSetupManager::EndWithoutRights(AdminAccess access)
     if (m_consoleMode)
         ReportProblem("This installation needs administrator rights: run it as root, or as a user whom sudo "
                       "lets run commands without a password.");
-    if (access == SudoNotAllowed)
+    if (m_consoleMode && access == PasswordRefused)
+        EndWithMessage(GetTranslation(929), InvalidPassword);  // no password was asked
+    else if (access == SudoNotAllowed)
         EndWithMessage(GetTranslation(907), InvalidPassword);
     else
         EndWithMessage(GetTranslation(736), InvalidPassword);

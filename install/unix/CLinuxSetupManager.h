@@ -18,6 +18,7 @@ public:
     CLinuxSetupManager();
 
     static QString InstallLogPath();
+    QString RunLogFolder() const override;
 
     bool WriteCleanupScript(const QString &path) override;
     bool WritePostInstallScript(const QString &path) override;

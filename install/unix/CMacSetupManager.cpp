@@ -119,6 +119,12 @@ CMacSetupManager::CMacSetupManager()
     m_installDir = DocumentsFolder() + "/" + g_brandName;
 }
 
+// Where the system's own installer and the user's programs keep their logs.
+QString CMacSetupManager::RunLogFolder() const
+{
+    return QDir::homePath() + "/Library/Logs/vxsetup";
+}
+
 QString CMacSetupManager::InstallLogPath()
 {
     return DocumentsFolder() + "/" + g_brandName + ".log";

@@ -16,6 +16,7 @@ public:
     CMacSetupManager();
 
     static QString InstallLogPath();
+    QString RunLogFolder() const override;
     // "<brand key>.<display name>" in lower case with only letters, digits, "-" and "."
     // ("oem.myshow2").
     static QString BundleIdentifier(int app);

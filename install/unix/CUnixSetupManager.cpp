@@ -18,6 +18,7 @@
 
 namespace {
 const int PasswordAttempts = 3;
+const int MaxLoggedCommand = 300;
 
 // Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
 // what stands at its name (a link there is removed, never followed). MV is the move command:
@@ -132,6 +133,29 @@ QByteArray CUnixSetupManager::RunCommand(const QString &commandLine)
 
 CUnixSetupManager::CommandResult CUnixSetupManager::Execute(const QString &commandLine, bool asAdmin)
 {
+    const CommandResult result = ExecuteUnlogged(commandLine, asAdmin);
+    if (asAdmin)
+        LogRootStep(commandLine, result);
+    return result;
+}
+
+// One line per step run with administrator rights: the command (long ones shortened) and how it
+// ended. The command lines hold paths and names only; the password never reaches them.
+void CUnixSetupManager::LogRootStep(const QString &commandLine, const CommandResult &result)
+{
+    QString command = commandLine.simplified();
+    if (command.size() > MaxLoggedCommand)
+        command = command.left(MaxLoggedCommand) + " ...";
+    QString outcome = "ok";
+    if (!result.ok) {
+        const QString complaint = QString::fromUtf8(result.err).trimmed().section('\n', 0, 0);
+        outcome = "failed" + (complaint.isEmpty() ? QString() : ": " + complaint);
+    }
+    g_runLog.Write("Root step: " + command + " -> " + outcome);
+}
+
+CUnixSetupManager::CommandResult CUnixSetupManager::ExecuteUnlogged(const QString &commandLine, bool asAdmin)
+{
     QProcess process;
     if (!asAdmin || RunsAsRoot()) {
         process.setProgram("sh");
@@ -179,6 +203,8 @@ QStringList CUnixSetupManager::RunScriptWith(const QString &scriptPath, bool asA
     }
     QFile::remove(statusPath);
     QFile::remove(scriptPath);
+    g_runLog.Write("Script " + script.fileName() + ": "
+                   + (failed.isEmpty() ? QString("every step done") : "failed steps: " + failed.join("; ")));
     return failed;
 }
 
@@ -211,6 +237,7 @@ void CUnixSetupManager::LogCommandOutput(const QByteArray &output)
     if (!output.endsWith('\n'))
         std::fputc('\n', stderr);
     std::fflush(stderr);
+    g_runLog.Write("Script output:\n" + QString::fromUtf8(output));
 }
 
 bool CUnixSetupManager::StaysStaged(const QString &archive)
@@ -250,11 +277,11 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
     const QString folder = UnpackFolderFor(archive);
     bool ok = error.isEmpty();
     if (!ok)
-        ReportProblem(QFileInfo(archive).fileName() + ": " + error);
+        ItemProblem(QFileInfo(archive).fileName(), error);
     if (ok && !StaysStaged(archive)) {
         ok = MoveIntoPlace(folder, m_installDir);
         if (!ok)
-            ReportProblem(QFileInfo(archive).fileName() + ": could not be moved into " + m_installDir);
+            ItemProblem(QFileInfo(archive).fileName(), "could not be moved into " + m_installDir);
     }
     if (!ok)
         QDir(folder).removeRecursively();

@@ -88,6 +88,8 @@ protected:
 
 private:
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);
+    CommandResult ExecuteUnlogged(const QString &commandLine, bool asAdmin);
+    static void LogRootStep(const QString &commandLine, const CommandResult &result);
     static bool CreateEmptyPrivateFile(const QString &path);
     // The step names a script wrote into its status file, one a line.
     static QStringList ReadStepNames(const QString &statusPath);

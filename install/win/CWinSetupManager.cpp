@@ -75,9 +75,11 @@ bool IsShortcutName(const QString &name)
     return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
 }
 
+// The registry's lines: debug output, as on Windows, and the run log.
 void LogLine(const std::string &line)
 {
     qDebug().noquote() << QString::fromStdString(line);
+    g_runLog.Write(QString::fromStdString(line));
 }
 
 }  // namespace
@@ -98,6 +100,16 @@ CWinSetupManager::CWinSetupManager(std::unique_ptr<CWinSystem> system) : m_syste
 }
 
 CWinSetupManager::~CWinSetupManager() = default;
+
+// The machine's shared program data ("C:/ProgramData" on the stand-in system).
+QString CWinSetupManager::RunLogFolder() const
+{
+    QString programData = qEnvironmentVariable("ProgramData").replace('\\', '/');
+#ifndef Q_OS_WIN
+    programData.clear();  // the host's own environment says nothing about the stand-in
+#endif
+    return HostPath((programData.isEmpty() ? QString("C:/ProgramData") : programData) + "/vxsetup");
+}
 
 QString CWinSetupManager::HostPath(const QString &windowsPath) const
 {

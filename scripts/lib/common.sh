@@ -25,12 +25,21 @@ VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev)
 
 # Configures (once) and builds the program, its tools and its tests, showing its progress (a
 # first build takes minutes). Arguments are further CMake options for the first configure.
+# Two scripts started at once take turns: the second waits for the first one's build.
 vx_build() {
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
-  if [ ! -f "$VX_BUILD/CMakeCache.txt" ]; then
-    echo "Configuring the build in $VX_BUILD" >&2
-    cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror "$@" >/dev/null
-  fi
-  cmake --build "$VX_BUILD" -j"$(nproc)"
+  mkdir -p "$VX_BUILD"
+  (
+    exec 9>"$VX_BUILD/.vx-build.lock"
+    if ! flock -n 9; then
+      echo "Waiting for another build in $VX_BUILD to finish" >&2
+      flock 9
+    fi
+    if [ ! -f "$VX_BUILD/CMakeCache.txt" ]; then
+      echo "Configuring the build in $VX_BUILD" >&2
+      cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror "$@" >/dev/null
+    fi
+    cmake --build "$VX_BUILD" -j"$(nproc)"
+  )
 }

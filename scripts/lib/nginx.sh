@@ -43,11 +43,20 @@ CONF
   local nginx
   nginx=$(vx_nginx_binary) || return 1
   # -e: without it nginx first tries its system-wide error log, which only root may write.
-  "$nginx" -e "$prefix/error.log" -c "$prefix/nginx.conf" -p "$prefix/" || return 1
+  # A port in use is one line, not nginx's five attempts at it (exit status 2).
+  if ! "$nginx" -e "$prefix/error.log" -c "$prefix/nginx.conf" -p "$prefix/" 2>"$prefix/start.err"; then
+    if grep -q 'Address already in use' "$prefix/start.err"; then
+      echo "Port $port on 127.0.0.1 is in use" >&2
+      return 2
+    fi
+    cat "$prefix/start.err" >&2
+    return 1
+  fi
   local i status
   for i in $(seq 50); do
     status=0
-    curl -s -o /dev/null "$scheme://127.0.0.1:$port/" || status=$?
+    # --noproxy: a proxy in the environment must not stand between us and our own server.
+    curl -s --noproxy "*" -o /dev/null "$scheme://127.0.0.1:$port/" || status=$?
     # 60: it answered with a certificate this machine does not trust (say, from a test CA);
     # that is enough to know it is up.
     case $status in 0 | 60) return 0 ;; esac

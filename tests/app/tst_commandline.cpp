@@ -32,6 +32,9 @@ private slots:
         QTest::newRow("a word that only begins like the option")
             << QStringList{"-platformtheme", "gtk3"} << QStringList() << "" << false << false;
         QTest::newRow("keys are case-sensitive") << QStringList{"kestrel"} << QStringList() << "kestrel" << false << false;
+        QTest::newRow("log and report options")
+            << QStringList{"--log", "run.log", "Kestrel", "--report=run.json"} << QStringList{"Kestrel"} << "" << false
+            << false;
         QTest::newRow("first unknown word is named") << QStringList{"Kestrel", "Foo", "Bar"} << QStringList{"Kestrel"}
                                                      << "Foo" << false << false;
         QTest::newRow("help anywhere") << QStringList{"Kestrel", "-h"} << QStringList{"Kestrel"} << "" << true << false;
@@ -55,8 +58,38 @@ private slots:
         QCOMPARE(line.help, help);
         QCOMPARE(line.platformChosen, platform);
         QCOMPARE(line.error.isEmpty(), unknown.isEmpty());
+        QCOMPARE(line.logFile, QString(args.contains("--log") ? "run.log" : ""));
+        QCOMPARE(line.reportFile, QString(args.contains("--report=run.json") ? "run.json" : ""));
         if (!unknown.isEmpty())
             QVERIFY2(line.error.startsWith("unknown argument '" + unknown + "'"), qPrintable(line.error));
+    }
+
+    // A mistyped word is answered with the key it most likely means; the case hint only where
+    // the case is what differs.
+    void errorTexts_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("letter missing") << "Kestrl" << "unknown argument 'Kestrl'; did you mean Kestrel?";
+        QTest::newRow("letters swapped") << "Kestrle" << "unknown argument 'Kestrle'; did you mean Kestrel?";
+        QTest::newRow("other case") << "kestrel"
+                                    << "unknown argument 'kestrel': application keys are case-sensitive; did you "
+                                       "mean Kestrel?";
+        QTest::newRow("other case and a typo") << "quil" << "unknown argument 'quil'; did you mean Quill?";
+        QTest::newRow("a digit too many") << "Orbis22" << "unknown argument 'Orbis22'; did you mean Orbis2?";
+        QTest::newRow("nothing close") << "Foo" << "unknown argument 'Foo'";
+        QTest::newRow("too far from a short key") << "Qxxll" << "unknown argument 'Qxxll'";
+        QTest::newRow("option without its file") << "--report" << "--report needs a file name";
+        QTest::newRow("empty file name") << "--log=" << "--log needs a file name";
+    }
+
+    void errorTexts()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, error);
+        QByteArray program("setup_win_solvane"), argument(word.toLocal8Bit());
+        char *argv[] = {program.data(), argument.data()};
+        QCOMPARE(ParseCommandLine(2, argv).error, error);
     }
 };
 

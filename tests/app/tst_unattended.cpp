@@ -182,26 +182,30 @@ private slots:
     }
 
     // A typo must not install anything: a word that is neither an application key nor an
-    // option ends the run before the server is asked, with the usage on standard error.
+    // option ends the run before the server is asked, in two lines on standard error: what is
+    // wrong (with the key a typo most likely means) and where the usage is.
     void unknownWordsAreRefused_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("word");
-        QTest::newRow("key in other letter case") << QStringList{"kestrel"} << "kestrel";
-        QTest::newRow("unknown name after a good one") << QStringList{"Kestrel", "Foo"} << "Foo";
-        QTest::newRow("unknown option") << QStringList{"--all"} << "--all";
+        QTest::addColumn<QString>("error");
+        QTest::newRow("key in other letter case")
+            << QStringList{"kestrel"}
+            << "unknown argument 'kestrel': application keys are case-sensitive; did you mean Kestrel?";
+        QTest::newRow("a typo") << QStringList{"Kestrl"} << "unknown argument 'Kestrl'; did you mean Kestrel?";
+        QTest::newRow("unknown name after a good one") << QStringList{"Kestrel", "Foo"} << "unknown argument 'Foo'";
+        QTest::newRow("unknown option") << QStringList{"--all"} << "unknown argument '--all'";
     }
 
     void unknownWordsAreRefused()
     {
         QFETCH(QStringList, args);
-        QFETCH(QString, word);
+        QFETCH(QString, error);
         const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/setup_win_solvane", args);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
-        QVERIFY2(run.err.startsWith("unknown argument '" + word + "'"), qPrintable(run.err));
-        QVERIFY(run.err.contains("Usage:"));
+        QCOMPARE(run.err, error + "\nApplications: Kestrel Orbis Orbis2 Quill Nimbus Vesper; 'setup_win_solvane --help' "
+                                  "shows the usage.\n");
         QCOMPARE(RequestsSince(logged), QStringList());
         QCOMPARE(TemporaryFolders(), QStringList());
     }

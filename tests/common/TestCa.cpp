@@ -14,7 +14,7 @@ bool TestCa::Create()
                       + newKey)
            && RunOpenssl(QStringList{"req", "-x509", "-subj", "/CN=127.0.0.1", "-keyout", ServerKey(), "-out",
                                      ServerCertificate(), "-CA", CaCertificate(), "-CAkey", m_dir.filePath("ca.key"),
-                                     "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-addext",
+                                     "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:files.vxsetup.test", "-addext",
                                      "basicConstraints=critical,CA:FALSE", "-addext", "extendedKeyUsage=serverAuth"}
                          + newKey);
 }

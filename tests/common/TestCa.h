@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 
 // A certificate authority of its own, made with openssl in a private folder, and a server
-// certificate it signed for 127.0.0.1 and localhost. Nothing trusts it unless told to: a client
+// certificate it signed for 127.0.0.1, localhost and files.vxsetup.test (a name the proxy tests
+// give 127.0.0.1). Nothing trusts it unless told to: a client
 // that checks certificates refuses the server, one that trusts CaCertificate() accepts it.
 class TestCa
 {

@@ -6,6 +6,7 @@
 //                [--no-profiles] [--no-drivers]
 // Prints the closing text; the exit code is the manager's result (90: start-up failed).
 #include "app/Resources.h"
+#include "app/RunRecords.h"
 #include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     SetBrand(1);
     const std::unique_ptr<CSetupManager> owned(CreatePlatformManager());
     CSetupConfig config(owned.get());
+    OpenRunLog(*config.m_manager, QString());
     config.Start();
     while (!config.m_done) {
         QThread::msleep(20);

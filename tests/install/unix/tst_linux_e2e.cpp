@@ -53,7 +53,7 @@ private:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory("/");
         if (!user.isEmpty())
-            process.start("runuser", QStringList{"-u", user, "--", Runner} + args);
+            process.start("runuser", QStringList{"-u", user, "--", "env", "HOME=/home/" + user, Runner} + args);
         else
             process.start(Runner, args);
         process.write(input);
@@ -181,7 +181,9 @@ private slots:
             << int(Failed) << "Cancelled";
         QTest::newRow("unattended, sudo wants a password")
             << User << QStringList{"install", "--console", "--apps", "Kestrel"} << QByteArray() << false << 0 << 0
-            << int(InvalidPassword) << "Invalid password";
+            << int(InvalidPassword)
+            << "This installation needs administrator rights: run it as root, or as a user whom sudo lets run "
+               "commands without a password.";
         QTest::newRow("a user sudo refuses is told so after the first try")
             << UserWithoutSudo << QStringList{"install", "--apps", "Kestrel"} << QByteArray(UserPassword + "\n") << false
             << 1 << 0 << int(InvalidPassword) << "This user may not run commands as administrator (sudo).";
@@ -244,6 +246,11 @@ private slots:
         QCOMPARE(Sh("grep -rlF -- '" + QString(UserPassword).replace("'", "'\\''") + "' " +
                     qEnvironmentVariable("VX_E2E_LAYERS") + " 2>/dev/null"),
                  QString());
+        // The user's run log has the root steps and the wrong try, never a password.
+        const QByteArray log = Read("/home/" + User + "/.local/state/vxsetup/solvane.log");
+        QVERIFY2(log.contains("  Root step: echo testpwd -> failed"), log.constData());
+        QVERIFY2(log.contains("  Closing text: Successfull ( " + InstallDir.toUtf8() + " )."), log.constData());
+        QVERIFY(!log.contains(UserPassword) && !log.contains("not it"));
     }
 
     void customRunOnlyVesper()
