@@ -4,6 +4,7 @@
 #include "download/CSizeProbe.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
+#include "install/LocalOverride.h"
 
 #include <QObject>
 #include <QString>
@@ -52,6 +53,10 @@ public:
     void RequestStop();
     // An archive is being unpacked on the worker thread.
     bool UnpackRunning() const;
+    // Why a local file (already open) that would stand in for a download, or its folder, is not
+    // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
+    virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
+    LocalFileCheck LocalFileChecker() const;
 
     int m_index;
     bool m_consoleMode;

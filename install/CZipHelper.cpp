@@ -1,5 +1,7 @@
 #include "install/CZipHelper.h"
 
+#include "install/WindowsFileName.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -158,6 +160,13 @@ bool ReadEntryHeader(QuaZip &zip, CZipHelper::ExtractMode mode, Entry *entry, QS
         return Refuse(why, "entry " + info.name + " is a device, FIFO or socket");
     if (entry->kind != EntryKind::Folder && entry->components.isEmpty())
         return Refuse(why, "entry " + info.name + " names the destination itself");
+    // Windows takes such a name for something else: a device, an alternate data stream of a
+    // file, or another file (a trailing dot or space is dropped).
+    for (const QString &part : entry->components) {
+        const QString problem = mode == CZipHelper::PlainFiles ? WindowsNameProblem(part) : QString();
+        if (!problem.isEmpty())
+            return Refuse(why, "entry " + info.name + " cannot be unpacked on Windows: " + problem);
+    }
     return true;
 }
 
@@ -188,7 +197,7 @@ bool MakeFolders(Extraction &x, const QStringList &components, int count, const 
             continue;
         const QString full = x.root + "/" + path;
         const QFileInfo info(full);
-        if (info.isSymLink())
+        if (info.isSymLink() || info.isJunction())  // a junction: the Windows link to a folder
             return Refuse(why, "entry " + entryName + " goes through the symbolic link " + path);
         if (info.exists() && !info.isDir())
             return Refuse(why, "entry " + entryName + " needs a folder where the file " + path + " is");

@@ -64,7 +64,7 @@ bool IsPlainFileName(const QString &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
 }
 
-QString TrustedLocalFile(const QString &name, const QString &copyDir)
+QString TrustedLocalFile(const QString &name, const QString &copyDir, const LocalFileCheck &check)
 {
     const QString path = QDir::currentPath() + "/" + name;
     if (!IsPlainFileName(name) || copyDir.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
@@ -82,6 +82,11 @@ QString TrustedLocalFile(const QString &name, const QString &copyDir)
     if (!source.open(QIODevice::ReadOnly))
         return QString();
 #endif
+    const QString layerRefusal = check ? check(QDir::currentPath(), path) : QString();
+    if (!layerRefusal.isEmpty()) {
+        Say("Ignoring the local file %s (%s); downloading it instead\n", path, qPrintable(layerRefusal));
+        return QString();
+    }
     const QString copy = copyDir + "/" + name;
     QFile::remove(copy);
     QFile target(copy);

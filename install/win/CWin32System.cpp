@@ -1,6 +1,7 @@
 #include "install/win/CWin32System.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <softpub.h>
@@ -58,6 +59,50 @@ HKEY Hkey(CWinSystem::RootKey root)
     default:
         return HKEY_CLASSES_ROOT;
     }
+}
+
+// This user (the process token's), the administrators or the system.
+bool IsTrustedSid(PSID sid)
+{
+    if (!sid || !IsValidSid(sid))
+        return false;
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid))
+        return true;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    const bool mine = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+                      && EqualSid(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, sid);
+    CloseHandle(token);
+    return mine;
+}
+
+// Does an entry of the access list let someone untrusted change the object: write or add to
+// it, delete it or what it holds, or change its rights or owner? Deny entries are not weighed:
+// an allow entry for another user counts even when a deny entry may cancel it.
+bool OthersMayChange(PACL dacl)
+{
+    if (!dacl)
+        return true;  // no access list: everyone has every right
+    const ACCESS_MASK changing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC
+                                 | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, i, &entry))
+            return true;
+        const ACE_HEADER *header = static_cast<ACE_HEADER *>(entry);
+        if (header->AceFlags & INHERIT_ONLY_ACE)
+            continue;  // applies to what is made inside later, not to the object
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+            continue;
+        const ACCESS_ALLOWED_ACE *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        if ((allowed->Mask & changing) && !IsTrustedSid(const_cast<DWORD *>(&allowed->SidStart)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -215,4 +260,41 @@ std::string CWin32System::SystemFolder()
 std::string CWin32System::HostPath(const std::string &windowsPath)
 {
     return windowsPath;
+}
+
+// One handle opened on the path itself (a reparse point is not followed) gives its attributes,
+// owner and access list, so all three belong to the same object.
+CWinSystem::PathFacts CWin32System::Inspect(const std::string &path)
+{
+    PathFacts facts;
+    const std::wstring wide = WidePath(path);
+    const HANDLE handle = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // Present but closed to us: untrusted; its link attribute is still visible.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
+        facts.isLink = facts.exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return facts;
+    }
+    facts.exists = true;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (GetFileInformationByHandle(handle, &info)) {
+        facts.isLink = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        facts.isFolder = !facts.isLink && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    } else {
+        facts.isLink = true;  // unknown: taken as the worst case
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+        facts.ownerTrusted = IsTrustedSid(owner);
+        facts.othersMayChange = OthersMayChange(dacl);
+        LocalFree(descriptor);
+    }
+    CloseHandle(handle);
+    return facts;
 }

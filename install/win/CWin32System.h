@@ -21,4 +21,5 @@ public:
     std::string DesktopFolder() override;
     std::string SystemFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
+    PathFacts Inspect(const std::string &path) override;
 };

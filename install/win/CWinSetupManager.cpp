@@ -2,6 +2,7 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "install/WindowsFileName.h"
 #include "install/win/ShortcutScript.h"
 #include "ui/Translation.h"
 
@@ -56,6 +57,9 @@ const QString GpuPreferencesKey = "SOFTWARE\\Microsoft\\DirectX\\UserGpuPreferen
 const QStringList LooseFileSuffixes = {"aeb", "ini", "txt", "dll", "eff", "cfg"};
 const QString UsbDriverInstaller = "Drivers/usb dmx drivers.exe";
 const QString MidiDriverInstaller = "loopMIDISetup.exe";
+// The packages of the installers started elevated: unpacked a second time into the run's
+// private folder, the installers are started from there with the files that came with them.
+const QStringList InstallerPackages = {"Drivers.zip", "loopMIDISetup.zip"};
 
 bool Chosen(int app)
 {
@@ -68,12 +72,10 @@ QString InstallLogKey()
 }
 
 // A shortcut name comes from the brand file on the server: it must name a file in the desktop
-// folder, never a path that leads elsewhere.
+// folder, never a path that leads elsewhere or a name Windows takes for something else.
 bool IsShortcutName(const QString &name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains(QRegularExpression("[/\\\\:]")))
-        return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+    return WindowsNameProblem(name).isEmpty();
 }
 
 void LogLine(const std::string &line)
@@ -119,6 +121,14 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
+    m_consoleMode = consoleMode;
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("The install folder cannot be used: " + problem);
+        m_missing.clear();
+        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+        return;
+    }
     CSetupManager::StartInstall(consoleMode);
     MakeDir(m_installDir);
     QueueWindowsPackages();
@@ -147,16 +157,28 @@ void CWinSetupManager::QueueWindowsPackages()
 }
 
 // Unpacked from where the download landed, straight into the install folder; a fresh
-// CZipHelper per call, so the job shares nothing with this thread.
+// CZipHelper per call, so the job shares nothing with this thread. An installer's package is
+// unpacked into the run's private folder as well.
 CUnpackWorker::Job CWinSetupManager::UnpackJob(const QString &archive) const
 {
-    const QString folder = HostPath(m_installDir);
-    return [archive, folder]() {
-        QString error;
-        if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
-            return error.isEmpty() ? QString("cannot be unpacked") : error;
+    QStringList folders = {HostPath(m_installDir)};
+    if (InstallerPackages.contains(QFileInfo(archive).fileName()))
+        folders << HostPath(PrivateInstallerDir());
+    return [archive, folders]() {
+        for (const QString &folder : folders) {
+            QString error;
+            if (!QDir().mkpath(folder))
+                return QString("cannot create the folder ") + folder;
+            if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
+                return error.isEmpty() ? QString("cannot be unpacked") : error;
+        }
         return QString();
     };
+}
+
+QString CWinSetupManager::PrivateInstallerDir() const
+{
+    return m_tempDir + "/Installers";
 }
 
 bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
@@ -190,9 +212,76 @@ void CWinSetupManager::MakeDir(const QString &path)
 
 void CWinSetupManager::RemoveDir(const QString &path)
 {
-    QDir dir(HostPath(path));
-    if (dir.exists() && !dir.removeRecursively())
+    if (!RemoveTree(path))
         ReportProblem("Could not remove the folder " + path);
+}
+
+// Another user may plant a link or junction anywhere in the install folder: it is removed
+// itself, and what it leads to is never entered (QDir::removeRecursively would follow it).
+bool CWinSetupManager::RemoveTree(const QString &path)
+{
+    const CWinSystem::PathFacts facts = Inspect(path);
+    const QString host = HostPath(path);
+    if (!facts.exists)
+        return true;
+    if (facts.isLink)  // a link to a file goes as a file, a link to a folder as a folder
+        return QFile::remove(host) || QDir().rmdir(host);
+    if (!facts.isFolder)
+        return QFile::remove(host)
+               || (QFile::setPermissions(host, QFile::permissions(host) | QFileDevice::WriteUser) && QFile::remove(host));
+    bool removed = true;
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QString &name : QDir(host).entryList(all))
+        removed = RemoveTree(path + "/" + name) && removed;
+    return removed && QDir().rmdir(host);
+}
+
+CWinSystem::PathFacts CWinSetupManager::Inspect(const QString &path) const
+{
+    return m_system->Inspect(path.toStdString());
+}
+
+// As the elevated run finds the install folder. Folders made under C:/ let every user add to
+// them: a link planted there, or a folder that another user made, would lead the cleanup and
+// the unpacking into whatever it points at. Links made by the administrators on the way
+// (C:/Documents and Settings) are theirs to make.
+QString CWinSetupManager::InstallFolderProblem() const
+{
+    const QStringList parts = m_installDir.split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || !parts.first().endsWith(':'))
+        return m_installDir + " is not a folder on a drive";
+    if (parts.contains(".") || parts.contains(".."))
+        return m_installDir + " has \".\" or \"..\" in it";
+    QString path = parts.first();
+    for (int i = 1; i < parts.size(); ++i) {
+        path += "/" + parts[i];
+        const bool last = i + 1 == parts.size();
+        const CWinSystem::PathFacts facts = Inspect(path);
+        if (!facts.exists)
+            return QString();  // this run makes the rest
+        if (facts.isLink && (last || !facts.ownerTrusted))
+            return path + (last ? " is a link or junction" : " is a link made by another user");
+        if (!facts.isLink && !facts.isFolder)
+            return path + " is not a folder";
+        if (last && !facts.ownerTrusted)
+            return path + " belongs to another user";
+    }
+    return QString();
+}
+
+QString CWinSetupManager::LocalFileRefusal(const QString &folder, const QString &file) const
+{
+    for (const QString &path : {folder, file}) {
+        const QString what = path == folder ? "its folder" : "it";
+        const CWinSystem::PathFacts facts = Inspect(path);
+        if (facts.isLink)
+            return what + " is a link";
+        if (!facts.ownerTrusted)
+            return what + " belongs to another user";
+        if (facts.othersMayChange)
+            return "other users may change " + (path == folder ? QString("its folder") : QString("it"));
+    }
+    return QString();
 }
 
 void CWinSetupManager::RemoveFile(const QString &windowsPath)
@@ -230,6 +319,12 @@ void CWinSetupManager::RemoveLooseFiles(const QString &dir)
 
 void CWinSetupManager::CleanPrevious()
 {
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("Nothing was removed: " + problem);
+        m_missing << "cleanup (" + problem + ")";
+        return;
+    }
     const QString dir = m_installDir;
     if (g_installSoftware && g_corvinToolOnly) {
         RemoveFile(dir + "/CorvinTool.exe");
@@ -312,14 +407,16 @@ void CWinSetupManager::InstallMidi()
 }
 
 // Another local user may change files in the install folder, between the signature check and
-// the start as well. What is checked and started is therefore a copy in this run's private
-// folder, which only this user and the administrators can change. The driver installers are
-// single programs that need no file beside them.
+// the start as well, and plant a library beside an installer that it would load elevated. What
+// is checked and started is therefore the installer unpacked from its package into this run's
+// private folder, which only this user and the administrators can change, with the files of
+// that package beside it (a driver's .inf, .cat and .sys files).
 bool CWinSetupManager::RunElevated(const QString &program, const QString &parameters)
 {
-    const QString copy = m_tempDir + "/" + QFileInfo(program).fileName();
-    if (m_tempDir.isEmpty() || !CopyPackage(HostPath(program), copy)) {
-        ReportProblem(program + ": not started, it cannot be copied into the temporary folder");
+    const QString inside = program.startsWith(m_installDir + "/") ? program.mid(m_installDir.size() + 1) : QString();
+    const QString copy = PrivateInstallerDir() + "/" + inside;
+    if (m_tempDir.isEmpty() || inside.isEmpty() || !Inspect(copy).exists || Inspect(copy).isLink) {
+        ReportProblem(program + ": not started, this run has no private copy of it");
         return false;
     }
     switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString())) {
@@ -337,12 +434,16 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
 void CWinSetupManager::Uninstall()
 {
     m_consoleMode = false;
+    m_missing.clear();
     CSetupManager::Uninstall();
     UnregisterInstallation();
     for (const int app : {Kestrel, Orbis, Orbis2, Quill})
         if (Chosen(app))
             RemoveShortcut(g_apps[app].selectedName);
-    EndWithMessage(GetTranslation(737));
+    if (m_missing.isEmpty())
+        EndWithMessage(GetTranslation(737));
+    else
+        EndWithMessage(GetTranslation(738) + MissingList(), Failed);
 }
 
 bool CWinSetupManager::RegGet(CWinSystem::RootKey root, const QString &key, const QString &name, QString &out)
