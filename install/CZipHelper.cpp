@@ -14,6 +14,10 @@
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 const qint64 PieceSize = 1 << 20;
@@ -186,6 +190,19 @@ QString LinkOnTheWay(const Extraction &x, const QStringList &components, int cou
     return QString();
 }
 
+// A symbolic link, or on Windows a junction or any other reparse point: Qt knows links there
+// by their reparse tag, which Wine does not report, so the attribute decides as well.
+bool IsLinkOnDisk(const QFileInfo &info)
+{
+#ifdef Q_OS_WIN
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(
+        QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+#endif
+    return info.isSymLink() || info.isJunction();
+}
+
 // Creates the missing folders of a path. Every folder on the way below the root must be a real
 // folder: a symbolic link there, from anywhere, could lead the writes outside.
 bool MakeFolders(Extraction &x, const QStringList &components, int count, const QString &entryName,
@@ -197,7 +214,7 @@ bool MakeFolders(Extraction &x, const QStringList &components, int count, const 
             continue;
         const QString full = x.root + "/" + path;
         const QFileInfo info(full);
-        if (info.isSymLink() || info.isJunction())  // a junction: the Windows link to a folder
+        if (IsLinkOnDisk(info))
             return Refuse(why, "entry " + entryName + " goes through the symbolic link " + path);
         if (info.exists() && !info.isDir())
             return Refuse(why, "entry " + entryName + " needs a folder where the file " + path + " is");

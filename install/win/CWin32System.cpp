@@ -262,30 +262,32 @@ std::string CWin32System::HostPath(const std::string &windowsPath)
     return windowsPath;
 }
 
-// One handle opened on the path itself (a reparse point is not followed) gives its attributes,
-// owner and access list, so all three belong to the same object.
+// The attributes by path tell a link (Wine reports its links there only, without a reparse
+// tag and not through a handle); one handle opened on the path itself (a reparse point is not
+// followed) gives the owner and access list of the same object.
 CWinSystem::PathFacts CWin32System::Inspect(const std::string &path)
 {
     PathFacts facts;
     const std::wstring wide = WidePath(path);
-    const HANDLE handle = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // Present but closed to us: untrusted; its link attribute is still visible.
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
-        facts.isLink = facts.exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // Present but closed to us counts as there and untrusted.
+        facts.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
         return facts;
     }
     facts.exists = true;
+    facts.isLink = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    facts.isFolder = !facts.isLink && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const HANDLE handle = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return facts;
     BY_HANDLE_FILE_INFORMATION info {};
-    if (GetFileInformationByHandle(handle, &info)) {
-        facts.isLink = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-        facts.isFolder = !facts.isLink && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    } else {
-        facts.isLink = true;  // unknown: taken as the worst case
-    }
+    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        facts.isLink = true;  // swapped since, or unknown: the worst case
+    facts.isFolder = facts.isFolder && !facts.isLink;
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
