@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <iterator>
 
 #ifdef Q_OS_WIN
@@ -279,7 +278,7 @@ QString CWinSetupManager::LocalFileRefusal(const QString &folder, const QString 
         if (!facts.ownerTrusted)
             return what + " belongs to another user";
         if (facts.othersMayChange)
-            return "other users may change " + (path == folder ? QString("its folder") : QString("it"));
+            return "other users may change " + what;
     }
     return QString();
 }
@@ -415,7 +414,8 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
 {
     const QString inside = program.startsWith(m_installDir + "/") ? program.mid(m_installDir.size() + 1) : QString();
     const QString copy = PrivateInstallerDir() + "/" + inside;
-    if (m_tempDir.isEmpty() || inside.isEmpty() || !Inspect(copy).exists || Inspect(copy).isLink) {
+    const CWinSystem::PathFacts unpacked = Inspect(copy);
+    if (m_tempDir.isEmpty() || inside.isEmpty() || !unpacked.exists || unpacked.isLink) {
         ReportProblem(program + ": not started, this run has no private copy of it");
         return false;
     }
