@@ -70,8 +70,8 @@ QString TrustedLocalFile(const QString &name, const QString &copyDir, const Loca
     if (!IsPlainFileName(name) || copyDir.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
         return QString();
     QFile source;
-    const char *refusal = nullptr;
 #ifdef Q_OS_UNIX
+    const char *refusal = nullptr;
     const int fd = OpenTrusted(name, &refusal);
     if (fd < 0 || !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         Say("Ignoring the local file %s (%s); downloading it instead\n", path, refusal ? refusal : "cannot be read");
@@ -79,8 +79,10 @@ QString TrustedLocalFile(const QString &name, const QString &copyDir, const Loca
     }
 #else
     source.setFileName(path);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly)) {
+        Say("Ignoring the local file %s (%s); downloading it instead\n", path, "cannot be read");
         return QString();
+    }
 #endif
     const QString layerRefusal = check ? check(QDir::currentPath(), path) : QString();
     if (!layerRefusal.isEmpty()) {
