@@ -232,6 +232,8 @@ CWinSystem::PathFacts CWinStandInSystem::Inspect(const std::string &path)
     PathFacts facts;
     facts.isLink = info.isSymLink();
     facts.exists = facts.isLink || info.exists();
+    if (!facts.exists)
+        return facts;
     facts.isFolder = !facts.isLink && info.isDir();
     facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path));
     facts.othersMayChange = Listed("open-to-others.txt", Q(path));

@@ -15,11 +15,12 @@
 #include <unistd.h>
 
 namespace {
-// A brand name with shell and XML specials for Kestrel; Quill's bundle QUILL.app is renamed,
-// Orbis keeps its bundle's own name.
-const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash";
+// A brand name with shell and XML specials for Kestrel (of those a brand file may carry: names
+// that Windows refuses are refused everywhere); Quill's bundle QUILL.app is renamed, Orbis keeps
+// its bundle's own name.
+const QString KestrelName = "Kestrel 'Live' & Co $HOME `id`; (100%)";
 const QStringList Names = {KestrelName, "Orbis", "Quill", "Vesper"};
-const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash.app";
+const QString Kestrel = KestrelName + ".app";
 }  // namespace
 
 class TestMacEndToEnd : public QObject
