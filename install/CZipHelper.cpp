@@ -436,6 +436,9 @@ bool RefuseArchive(const QString &path, int zipError, QString *why)
 
 bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode, QString *why)
 {
+    // The caller checked the destination, but it may have been swapped for a link since.
+    if (IsLinkOnDisk(QFileInfo(QDir::cleanPath(destDir))))
+        return Refuse(why, "the destination " + destDir + " is a link");
     QuaZip zip(archivePath);
     zip.setFileNameCodec("IBM866");
     if (!zip.open(QuaZip::mdUnzip))

@@ -188,8 +188,15 @@ bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &erro
     return error.isEmpty();
 }
 
+// The install folder may have been swapped for a link since the run began: nothing is copied
+// through one.
 bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
 {
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem(QFileInfo(to).fileName() + ": not copied, " + problem);
+        return false;
+    }
     const QString target = HostPath(to);
     QFile::remove(target);
     return QFile::copy(from, target);

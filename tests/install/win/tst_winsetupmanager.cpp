@@ -538,6 +538,28 @@ private slots:
         }
     }
 
+    // Another user swaps the install folder for a link once the run has begun: nothing is
+    // unpacked or copied through it.
+    void installFolderSwappedForALinkDuringTheRun()
+    {
+        const QString elsewhere = Root() + "/elsewhere";
+        QVERIFY(WriteAll(elsewhere + "/keep.dll", "not ours"));
+        QVERIFY(QDir().mkpath(InstallDir()));
+        ChooseOnly({"Kestrel"});
+        auto manager = NewManager();
+        bool swapped = false;
+        connect(manager.get(), &CSetupManager::message, [&] {
+            if (!swapped)
+                swapped = QDir().rename(InstallDir(), Root() + "/C/moved") && QFile::link(elsewhere, InstallDir());
+        });
+        Install(*manager);
+        QVERIFY(swapped);
+        QCOMPARE(Tree(elsewhere), QStringList{"keep.dll"});
+        QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QCOMPARE(manager->m_missing, (QStringList{"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg",
+                                                  "Qt.zip", "Misc.zip", "Kestrel.zip", "Setup.zip", "Versions.ini"}));
+    }
+
     // Uninstalling from a folder that became a link removes the registry entries and shortcuts
     // but nothing through the link, and says so: exit 5.
     void uninstallFromLinkedFolder()
