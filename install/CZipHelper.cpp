@@ -166,8 +166,8 @@ bool ReadEntryHeader(QuaZip &zip, CZipHelper::ExtractMode mode, Entry *entry, QS
         return Refuse(why, "entry " + info.name + " names the destination itself");
     // Windows takes such a name for something else: a device, an alternate data stream of a
     // file, or another file (a trailing dot or space is dropped).
-    for (const QString &part : entry->components) {
-        const QString problem = mode == CZipHelper::PlainFiles ? WindowsNameProblem(part) : QString();
+    for (const QString &part : mode == CZipHelper::PlainFiles ? entry->components : QStringList()) {
+        const QString problem = WindowsNameProblem(part);
         if (!problem.isEmpty())
             return Refuse(why, "entry " + info.name + " cannot be unpacked on Windows: " + problem);
     }
