@@ -290,10 +290,11 @@ QString CWinSetupManager::LocalFileRefusal(const QString &folder, const QString 
     return QString();
 }
 
+// A link in the file's place goes itself, also one that leads nowhere or to a folder.
 void CWinSetupManager::RemoveFile(const QString &windowsPath)
 {
-    const QString file = HostPath(windowsPath);
-    if (QFileInfo::exists(file) && !QFile::remove(file))
+    const CWinSystem::PathFacts facts = Inspect(windowsPath);
+    if (facts.exists && (facts.isFolder || !RemoveTree(windowsPath)))
         ReportProblem("Could not remove " + windowsPath);
 }
 
