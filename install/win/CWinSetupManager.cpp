@@ -160,17 +160,19 @@ void CWinSetupManager::QueueWindowsPackages()
 // unpacked into the run's private folder as well.
 CUnpackWorker::Job CWinSetupManager::UnpackJob(const QString &archive) const
 {
-    QStringList folders = {HostPath(m_installDir)};
-    if (InstallerPackages.contains(QFileInfo(archive).fileName()))
-        folders << HostPath(PrivateInstallerDir());
-    return [archive, folders]() {
-        for (const QString &folder : folders) {
-            QString error;
-            if (!QDir().mkpath(folder))
-                return QString("cannot create the folder ") + folder;
-            if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
-                return error.isEmpty() ? QString("cannot be unpacked") : error;
-        }
+    const QString folder = HostPath(m_installDir);
+    const QString privateFolder =
+        InstallerPackages.contains(QFileInfo(archive).fileName()) ? HostPath(PrivateInstallerDir()) : QString();
+    return [archive, folder, privateFolder]() {
+        QString error;
+        if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
+            return error.isEmpty() ? QString("cannot be unpacked") : error;
+        if (privateFolder.isEmpty())
+            return QString();
+        if (!QDir().mkpath(privateFolder))
+            return "cannot create the folder " + privateFolder;
+        if (!CZipHelper().ExtractArchive(archive, privateFolder, CZipHelper::PlainFiles, &error))
+            return error.isEmpty() ? QString("cannot be unpacked") : error;
         return QString();
     };
 }
