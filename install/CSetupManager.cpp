@@ -116,6 +116,9 @@ void CSetupManager::BeginDownloads()
     }
     m_downloadStage = true;
     m_tally.Start(m_queue.size());
+    for (int i = 0; i < m_queue.size(); ++i)
+        if (m_queue[i].endsWith(".zip"))
+            m_tally.SetArchive(i);
     if (TallyShown())
         m_sizeProbe.Start(m_queue);
     DownloadItem(m_queue.first());
@@ -143,6 +146,11 @@ void CSetupManager::RequestStop()
 bool CSetupManager::UnpackRunning() const
 {
     return m_unpacker.Running() || m_installingItem;
+}
+
+bool CSetupManager::InstallsMidiDriver() const
+{
+    return false;
 }
 
 void CSetupManager::DownloadItem(const QString &url)
@@ -262,6 +270,8 @@ void CSetupManager::OnUnpacked(const QString &archive, const QString &error)
 void CSetupManager::Record(int index, bool installed)
 {
     (installed ? m_installed : m_missing) << FileNameOf(m_queue[index]);
+    m_tally.EndUnpack(index);
+    ShowTally();
 }
 
 // On a terminal of an unattended run each item gets its line of the run's tally.
@@ -318,7 +328,7 @@ bool CSetupManager::TallyShown() const
 void CSetupManager::ShowTally()
 {
     if (m_downloader.m_progress)
-        m_downloader.m_progress->ShowRunText(m_tally.Text());
+        m_downloader.m_progress->ShowRun(m_tally.Text(), m_tally.Percent());
 }
 
 void CSetupManager::OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal)
@@ -326,8 +336,11 @@ void CSetupManager::OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal)
     if (bytesTotal >= 0)
         m_tally.SetSize(m_index, bytesTotal);  // the transfer's own length beats the one asked ahead
     m_tally.SetReceived(bytesReceived);
-    if (m_downloader.m_progress)
-        m_downloader.m_progress->m_runText = m_tally.Text();  // shown by the downloader's refresh
+    if (m_downloader.m_progress) {
+        // shown by the downloader's refresh
+        m_downloader.m_progress->m_runText = m_tally.Text();
+        m_downloader.m_progress->m_runPercent = m_tally.Percent();
+    }
 }
 
 void CSetupManager::OnSizeKnown(int item, qint64 bytes)

@@ -62,6 +62,8 @@ public:
     // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
     virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
     LocalFileCheck LocalFileChecker() const;
+    // The platform installs the virtual MIDI port driver (only Windows has it).
+    virtual bool InstallsMidiDriver() const;
 
     int m_index;
     bool m_consoleMode;
