@@ -4,6 +4,7 @@
 #include "install/CSetupManager.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
+#include "install/WindowsFileName.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,14 @@ void ApplyBrandSetting(const QString &key, const QString &value)
     if (key == "Logo") {
         g_logoFileName = value;
     } else if (app >= 0 && !value.isEmpty()) {  // "Kestrel=" names nothing: not offered
+        // The name becomes a file name (shortcuts, launchers): one that Windows refuses is
+        // refused everywhere, so a brand file works the same on every platform.
+        const QString problem = WindowsNameProblem(value);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "The brand file's name \"%s\" for %s is not offered: %s\n", qPrintable(value),
+                         qPrintable(key), qPrintable(problem));
+            return;
+        }
         g_apps[app].displayName = value;
         g_offeredApps << value;
     } else if (flags.contains(key)) {
@@ -134,7 +143,7 @@ void CSetupConfig::Step(const QString &path)
             return;
         // Without a logo name there is no logo to fetch: the wizard shows none. A name with a
         // folder part would reach outside the brand's folder (or the working directory).
-        if (IsPlainFileName(g_logoFileName)) {
+        if (IsPlainFileName(g_logoFileName) && WindowsNameProblem(g_logoFileName).isEmpty()) {
             FetchOrUseLocal(g_logoFileName, brandFolder + g_logoFileName);
             break;
         }
@@ -152,7 +161,7 @@ void CSetupConfig::Step(const QString &path)
 
 void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
 {
-    const QString local = TrustedLocalFile(localName, m_manager->m_tempDir);
+    const QString local = TrustedLocalFile(localName, m_manager->m_tempDir, m_manager->LocalFileChecker());
     m_url = local.isEmpty() ? url : QDir::currentPath() + "/" + localName;  // as the user knows it
     if (!local.isEmpty()) {
         Step(local);

@@ -147,6 +147,16 @@ void CSetupManager::BeginDownloads()
     DownloadItem(m_queue.first());
 }
 
+QString CSetupManager::LocalFileRefusal(const QString &, const QString &) const
+{
+    return QString();
+}
+
+LocalFileCheck CSetupManager::LocalFileChecker() const
+{
+    return [this](const QString &folder, const QString &file) { return LocalFileRefusal(folder, file); };
+}
+
 void CSetupManager::RequestStop()
 {
     if (!m_downloadStage || m_stopRequested)
@@ -169,7 +179,7 @@ bool CSetupManager::InstallsMidiDriver() const
 void CSetupManager::DownloadItem(const QString &url)
 {
     m_tally.BeginItem(m_index);
-    const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir);
+    const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir, LocalFileChecker());
     if (!local.isEmpty()) {
         // A package placed in the working directory is used instead of a download.
         m_tally.SetSize(m_index, QFileInfo(local).size());

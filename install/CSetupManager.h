@@ -5,6 +5,7 @@
 #include "install/CRunLog.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
+#include "install/LocalOverride.h"
 
 #include <QHash>
 #include <QMap>
@@ -66,6 +67,10 @@ public:
     // installed after it.
     QVector<CRunLog::Item> ItemRecords() const;
     QMap<QString, QString> InstalledVersions() const;
+    // Why a local file (already open) that would stand in for a download, or its folder, is not
+    // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
+    virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
+    LocalFileCheck LocalFileChecker() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
 

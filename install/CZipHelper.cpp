@@ -1,5 +1,7 @@
 #include "install/CZipHelper.h"
 
+#include "install/WindowsFileName.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,10 @@
 #include <functional>
 #include <limits>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -175,6 +181,13 @@ bool ReadEntryHeader(QuaZip &zip, CZipHelper::ExtractMode mode, Entry *entry, QS
         return Refuse(why, "entry " + info.name + " is a device, FIFO or socket");
     if (entry->kind != EntryKind::Folder && entry->components.isEmpty())
         return Refuse(why, "entry " + info.name + " names the destination itself");
+    // Windows takes such a name for something else: a device, an alternate data stream of a
+    // file, or another file (a trailing dot or space is dropped).
+    for (const QString &part : mode == CZipHelper::PlainFiles ? entry->components : QStringList()) {
+        const QString problem = WindowsNameProblem(part);
+        if (!problem.isEmpty())
+            return Refuse(why, "entry " + info.name + " cannot be unpacked on Windows: " + problem);
+    }
     return true;
 }
 
@@ -194,6 +207,19 @@ QString LinkOnTheWay(const Extraction &x, const QStringList &components, int cou
     return QString();
 }
 
+// A symbolic link, or on Windows a junction or any other reparse point: Qt knows links there
+// by their reparse tag, which Wine does not report, so the attribute decides as well.
+bool IsLinkOnDisk(const QFileInfo &info)
+{
+#ifdef Q_OS_WIN
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(
+        QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+#endif
+    return info.isSymLink() || info.isJunction();
+}
+
 // Creates the missing folders of a path. Every folder on the way below the root must be a real
 // folder: a symbolic link there, from anywhere, could lead the writes outside.
 bool MakeFolders(Extraction &x, const QStringList &components, int count, const QString &entryName,
@@ -205,7 +231,7 @@ bool MakeFolders(Extraction &x, const QStringList &components, int count, const 
             continue;
         const QString full = x.root + "/" + path;
         const QFileInfo info(full);
-        if (info.isSymLink())
+        if (IsLinkOnDisk(info))
             return Refuse(why, "entry " + entryName + " goes through the symbolic link " + path);
         if (info.exists() && !info.isDir())
             return Refuse(why, "entry " + entryName + " needs a folder where the file " + path + " is");
@@ -526,6 +552,9 @@ bool CheckRoom(QuaZip &zip, const QString &destDir, QString *why)
 
 bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode, QString *why)
 {
+    // The caller checked the destination, but it may have been swapped for a link since.
+    if (IsLinkOnDisk(QFileInfo(QDir::cleanPath(destDir))))
+        return Refuse(why, "the destination " + destDir + " is a link");
     QuaZip zip(archivePath);
     zip.setFileNameCodec("IBM866");
     if (!zip.open(QuaZip::mdUnzip))

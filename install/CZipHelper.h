@@ -11,7 +11,8 @@ class CZipHelper
 {
 public:
     enum ExtractMode {
-        PlainFiles,  // Windows: default permissions; a symbolic link entry becomes a file holding its target
+        PlainFiles,  // Windows: default permissions; a symbolic link entry becomes a file holding its target;
+                     // names Windows refuses fail the archive
         UnixTree     // Linux, macOS: 0755 or 0644 from the entry's Unix mode, checked symbolic links
     };
 

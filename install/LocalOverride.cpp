@@ -64,14 +64,14 @@ bool IsPlainFileName(const QString &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
 }
 
-QString TrustedLocalFile(const QString &name, const QString &copyDir)
+QString TrustedLocalFile(const QString &name, const QString &copyDir, const LocalFileCheck &check)
 {
     const QString path = QDir::currentPath() + "/" + name;
     if (!IsPlainFileName(name) || copyDir.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
         return QString();
     QFile source;
-    const char *refusal = nullptr;
 #ifdef Q_OS_UNIX
+    const char *refusal = nullptr;
     const int fd = OpenTrusted(name, &refusal);
     if (fd < 0 || !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         Say("Ignoring the local file %s (%s); downloading it instead\n", path, refusal ? refusal : "cannot be read");
@@ -79,9 +79,16 @@ QString TrustedLocalFile(const QString &name, const QString &copyDir)
     }
 #else
     source.setFileName(path);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly)) {
+        Say("Ignoring the local file %s (%s); downloading it instead\n", path, "cannot be read");
         return QString();
+    }
 #endif
+    const QString layerRefusal = check ? check(QDir::currentPath(), path) : QString();
+    if (!layerRefusal.isEmpty()) {
+        Say("Ignoring the local file %s (%s); downloading it instead\n", path, qPrintable(layerRefusal));
+        return QString();
+    }
     const QString copy = copyDir + "/" + name;
     QFile::remove(copy);
     QFile target(copy);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <aclapi.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <shlobj.h>
@@ -92,6 +93,50 @@ void WaitAnsweringSentMessages(HANDLE process)
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+}
+
+// This user (the process token's), the administrators or the system.
+bool IsTrustedSid(PSID sid)
+{
+    if (!sid || !IsValidSid(sid))
+        return false;
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid))
+        return true;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    const bool mine = size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+                      && EqualSid(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, sid);
+    CloseHandle(token);
+    return mine;
+}
+
+// Does an entry of the access list let someone untrusted change the object: write or add to
+// it, delete it or what it holds, or change its rights or owner? Deny entries are not weighed:
+// an allow entry for another user counts even when a deny entry may cancel it.
+bool OthersMayChange(PACL dacl)
+{
+    if (!dacl)
+        return true;  // no access list: everyone has every right
+    const ACCESS_MASK changing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC
+                                 | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, i, &entry))
+            return true;
+        const ACE_HEADER *header = static_cast<ACE_HEADER *>(entry);
+        if (header->AceFlags & INHERIT_ONLY_ACE)
+            continue;  // applies to what is made inside later, not to the object
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+            continue;
+        const ACCESS_ALLOWED_ACE *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        if ((allowed->Mask & changing) && !IsTrustedSid(const_cast<DWORD *>(&allowed->SidStart)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -269,4 +314,43 @@ std::string CWin32System::DesktopFolder()
 std::string CWin32System::HostPath(const std::string &windowsPath)
 {
     return windowsPath;
+}
+
+// The attributes by path tell a link (Wine reports its links there only, without a reparse
+// tag and not through a handle); one handle opened on the path itself (a reparse point is not
+// followed) gives the owner and access list of the same object.
+CWinSystem::PathFacts CWin32System::Inspect(const std::string &path)
+{
+    PathFacts facts;
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // Present but closed to us counts as there and untrusted.
+        facts.exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return facts;
+    }
+    facts.exists = true;
+    facts.isLink = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    facts.isFolder = !facts.isLink && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const HANDLE handle = CreateFileW(wide.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return facts;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        facts.isLink = true;  // swapped since, or unknown: the worst case
+    facts.isFolder = facts.isFolder && !facts.isLink;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+        facts.ownerTrusted = IsTrustedSid(owner);
+        facts.othersMayChange = OthersMayChange(dacl);
+        LocalFree(descriptor);
+    }
+    CloseHandle(handle);
+    return facts;
 }

@@ -22,4 +22,5 @@ public:
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
+    PathFacts Inspect(const std::string &path) override;
 };

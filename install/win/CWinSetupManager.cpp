@@ -2,6 +2,7 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "install/WindowsFileName.h"
 #include "ui/Translation.h"
 
 #include <QDebug>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <iterator>
 
 #ifdef Q_OS_WIN
@@ -55,6 +55,9 @@ const QString GpuPreferencesKey = "SOFTWARE\\Microsoft\\DirectX\\UserGpuPreferen
 const QStringList LooseFileSuffixes = {"aeb", "ini", "txt", "dll", "eff", "cfg"};
 const QString UsbDriverInstaller = "Drivers/usb dmx drivers.exe";
 const QString MidiDriverInstaller = "loopMIDISetup.exe";
+// The packages of the installers started elevated: unpacked a second time into the run's
+// private folder, the installers are started from there with the files that came with them.
+const QStringList InstallerPackages = {"Drivers.zip", "loopMIDISetup.zip"};
 
 bool Chosen(int app)
 {
@@ -67,12 +70,10 @@ QString InstallLogKey()
 }
 
 // A shortcut name comes from the brand file on the server: it must name a file in the desktop
-// folder, never a path that leads elsewhere.
+// folder, never a path that leads elsewhere or a name Windows takes for something else.
 bool IsShortcutName(const QString &name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.contains(QRegularExpression("[/\\\\:]")))
-        return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+    return WindowsNameProblem(name).isEmpty();
 }
 
 // The registry's lines: debug output, as on Windows, and the run log.
@@ -135,6 +136,14 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
+    m_consoleMode = consoleMode;
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("The install folder cannot be used: " + problem);
+        m_missing.clear();
+        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+        return;
+    }
     CSetupManager::StartInstall(consoleMode);
     MakeDir(m_installDir);
     QueueWindowsPackages();
@@ -163,16 +172,30 @@ void CWinSetupManager::QueueWindowsPackages()
 }
 
 // Unpacked from where the download landed, straight into the install folder; a fresh
-// CZipHelper per call, so the job shares nothing with this thread.
+// CZipHelper per call, so the job shares nothing with this thread. An installer's package is
+// unpacked into the run's private folder as well.
 CUnpackWorker::Job CWinSetupManager::UnpackJob(const QString &archive) const
 {
     const QString folder = HostPath(m_installDir);
-    return [archive, folder]() {
+    const QString privateFolder =
+        InstallerPackages.contains(QFileInfo(archive).fileName()) ? HostPath(PrivateInstallerDir()) : QString();
+    return [archive, folder, privateFolder]() {
         QString error;
         if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
             return error.isEmpty() ? QString("cannot be unpacked") : error;
+        if (privateFolder.isEmpty())
+            return QString();
+        if (!QDir().mkpath(privateFolder))
+            return "cannot create the folder " + privateFolder;
+        if (!CZipHelper().ExtractArchive(archive, privateFolder, CZipHelper::PlainFiles, &error))
+            return error.isEmpty() ? QString("cannot be unpacked") : error;
         return QString();
     };
+}
+
+QString CWinSetupManager::PrivateInstallerDir() const
+{
+    return m_tempDir + "/Installers";
 }
 
 bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
@@ -183,8 +206,15 @@ bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &erro
     return error.isEmpty();
 }
 
+// The install folder may have been swapped for a link since the run began: nothing is copied
+// through one.
 bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
 {
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem(QFileInfo(to).fileName() + ": not copied, " + problem);
+        return false;
+    }
     const QString target = HostPath(to);
     QFile::remove(target);
     return QFile::copy(from, target);
@@ -206,15 +236,83 @@ void CWinSetupManager::MakeDir(const QString &path)
 
 void CWinSetupManager::RemoveDir(const QString &path)
 {
-    QDir dir(HostPath(path));
-    if (dir.exists() && !dir.removeRecursively())
+    if (!RemoveTree(path))
         ReportProblem("Could not remove the folder " + path);
 }
 
+// Another user may plant a link or junction anywhere in the install folder: it is removed
+// itself, and what it leads to is never entered (QDir::removeRecursively would follow it).
+bool CWinSetupManager::RemoveTree(const QString &path)
+{
+    const CWinSystem::PathFacts facts = Inspect(path);
+    const QString host = HostPath(path);
+    if (!facts.exists)
+        return true;
+    if (facts.isLink)  // a link to a file goes as a file, a link to a folder as a folder
+        return QFile::remove(host) || QDir().rmdir(host);
+    if (!facts.isFolder)
+        return QFile::remove(host)
+               || (QFile::setPermissions(host, QFile::permissions(host) | QFileDevice::WriteUser) && QFile::remove(host));
+    bool removed = true;
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QString &name : QDir(host).entryList(all))
+        removed = RemoveTree(path + "/" + name) && removed;
+    return removed && QDir().rmdir(host);
+}
+
+CWinSystem::PathFacts CWinSetupManager::Inspect(const QString &path) const
+{
+    return m_system->Inspect(path.toStdString());
+}
+
+// As the elevated run finds the install folder. Folders made under C:/ let every user add to
+// them: a link planted there, or a folder that another user made, would lead the cleanup and
+// the unpacking into whatever it points at. Links made by the administrators on the way
+// (C:/Documents and Settings) are theirs to make.
+QString CWinSetupManager::InstallFolderProblem() const
+{
+    const QStringList parts = m_installDir.split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts);
+    if (parts.size() < 2 || !parts.first().endsWith(':'))
+        return m_installDir + " is not a folder on a drive";
+    if (parts.contains(".") || parts.contains(".."))
+        return m_installDir + " has \".\" or \"..\" in it";
+    QString path = parts.first();
+    for (int i = 1; i < parts.size(); ++i) {
+        path += "/" + parts[i];
+        const bool last = i + 1 == parts.size();
+        const CWinSystem::PathFacts facts = Inspect(path);
+        if (!facts.exists)
+            return QString();  // this run makes the rest
+        if (facts.isLink && (last || !facts.ownerTrusted))
+            return path + (last ? " is a link or junction" : " is a link made by another user");
+        if (!facts.isLink && !facts.isFolder)
+            return path + " is not a folder";
+        if (last && !facts.ownerTrusted)
+            return path + " belongs to another user";
+    }
+    return QString();
+}
+
+QString CWinSetupManager::LocalFileRefusal(const QString &folder, const QString &file) const
+{
+    for (const QString &path : {folder, file}) {
+        const QString what = path == folder ? "its folder" : "it";
+        const CWinSystem::PathFacts facts = Inspect(path);
+        if (facts.isLink)
+            return what + " is a link";
+        if (!facts.ownerTrusted)
+            return what + " belongs to another user";
+        if (facts.othersMayChange)
+            return "other users may change " + what;
+    }
+    return QString();
+}
+
+// A link in the file's place goes itself, also one that leads nowhere or to a folder.
 void CWinSetupManager::RemoveFile(const QString &windowsPath)
 {
-    const QString file = HostPath(windowsPath);
-    if (QFileInfo::exists(file) && !QFile::remove(file))
+    const CWinSystem::PathFacts facts = Inspect(windowsPath);
+    if (facts.exists && (facts.isFolder || !RemoveTree(windowsPath)))
         ReportProblem("Could not remove " + windowsPath);
 }
 
@@ -246,6 +344,12 @@ void CWinSetupManager::RemoveLooseFiles(const QString &dir)
 
 void CWinSetupManager::CleanPrevious()
 {
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty()) {
+        ReportProblem("Nothing was removed: " + problem);
+        m_missing << "cleanup (" + problem + ")";
+        return;
+    }
     const QString dir = m_installDir;
     if (g_installSoftware && g_corvinToolOnly) {
         RemoveFile(dir + "/CorvinTool.exe");
@@ -328,14 +432,17 @@ void CWinSetupManager::InstallMidi()
 }
 
 // Another local user may change files in the install folder, between the signature check and
-// the start as well. What is checked and started is therefore a copy in this run's private
-// folder, which only this user and the administrators can change. The driver installers are
-// single programs that need no file beside them.
+// the start as well, and plant a library beside an installer that it would load elevated. What
+// is checked and started is therefore the installer unpacked from its package into this run's
+// private folder, which only this user and the administrators can change, with the files of
+// that package beside it (a driver's .inf, .cat and .sys files).
 bool CWinSetupManager::RunElevated(const QString &program, const QString &parameters)
 {
-    const QString copy = m_tempDir + "/" + QFileInfo(program).fileName();
-    if (m_tempDir.isEmpty() || !CopyPackage(HostPath(program), copy)) {
-        ReportProblem(program + ": not started, it cannot be copied into the temporary folder");
+    const QString inside = program.startsWith(m_installDir + "/") ? program.mid(m_installDir.size() + 1) : QString();
+    const QString copy = PrivateInstallerDir() + "/" + inside;
+    const CWinSystem::PathFacts unpacked = Inspect(copy);
+    if (m_tempDir.isEmpty() || inside.isEmpty() || !unpacked.exists || unpacked.isLink) {
+        ReportProblem(program + ": not started, this run has no private copy of it");
         return false;
     }
     switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString())) {
@@ -353,12 +460,16 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
 void CWinSetupManager::Uninstall()
 {
     m_consoleMode = false;
+    m_missing.clear();
     CSetupManager::Uninstall();
     UnregisterInstallation();
     for (const int app : {Kestrel, Orbis, Orbis2, Quill})
         if (Chosen(app))
             RemoveShortcut(g_apps[app].selectedName);
-    EndWithMessage(GetTranslation(737));
+    if (m_missing.isEmpty())
+        EndWithMessage(GetTranslation(737));
+    else
+        EndWithMessage(GetTranslation(738) + MissingList(), Failed);
 }
 
 bool CWinSetupManager::RegGet(CWinSystem::RootKey root, const QString &key, const QString &name, QString &out)

@@ -10,7 +10,8 @@
 // install folder (default C:/<Brand>), the install log, document types, the graphics preference
 // and the uninstall entry in the registry, desktop shortcuts through the shell, the
 // installed copy of the setup program and the driver installers, started elevated when their
-// signature verifies. Every system call goes through a CWinSystem: the real one on Windows, a
+// signature verifies. Nothing goes through a link or junction in the install folder, and a
+// folder that is one, or that another user owns, is refused. Every system call goes through a CWinSystem: the real one on Windows, a
 // stand-in below VXSETUP_WINDOWS_ROOT elsewhere. Registry and shortcut failures are debug lines.
 class CWinSetupManager : public CSetupManager
 {
@@ -35,11 +36,15 @@ public:
     void UnregisterInstallation();
     void CreateDesktopShortcuts();
     void CreateShortcut(const QString &target, const QString &folder, const QString &name, int iconIndex);
-    // A copy in the temporary folder is checked, started and waited for; false (with the reason on
-    // standard error) when it was not started.
+    // The copy unpacked into the run's private folder is checked, started and waited for; false
+    // (with the reason on standard error) when it was not started.
     bool RunElevated(const QString &program, const QString &parameters);
     // The brand's icon among the executables' icon groups; -1 when none.
     static int BrandIconIndex();
+    // Why the install folder must not be used (a link or junction, a folder of another user),
+    // or an empty string.
+    QString InstallFolderProblem() const;
+    QString LocalFileRefusal(const QString &folder, const QString &file) const override;
 
 public slots:
     void MakeDir(const QString &path) override;
@@ -66,6 +71,9 @@ private:
     void RunDriverInstallers();
     void RenameSetupProgram();
     void RemoveFile(const QString &windowsPath);
+    bool RemoveTree(const QString &path);
+    CWinSystem::PathFacts Inspect(const QString &path) const;
+    QString PrivateInstallerDir() const;
     void RemoveShortcut(const QString &name);
 
     std::unique_ptr<CWinSystem> m_system;

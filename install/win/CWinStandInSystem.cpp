@@ -198,3 +198,35 @@ QString CWinStandInSystem::Host(const QString &windowsPath) const
     const QString rest = ForwardSlashes(match.captured(2));
     return m_root + "/" + match.captured(1).toUpper() + (rest.isEmpty() ? QString() : "/" + rest);
 }
+
+CWinSystem::PathFacts CWinStandInSystem::Inspect(const std::string &path)
+{
+    const QFileInfo info(Host(Q(path)));
+    PathFacts facts;
+    facts.isLink = info.isSymLink();
+    facts.exists = facts.isLink || info.exists();
+    if (!facts.exists)
+        return facts;
+    facts.isFolder = !facts.isLink && info.isDir();
+    facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path));
+    facts.othersMayChange = Listed("open-to-others.txt", Q(path));
+    return facts;
+}
+
+bool CWinStandInSystem::Listed(const QString &listFile, const QString &path) const
+{
+    QFile list(m_root + "/" + listFile);
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    const auto key = [](const QString &p) {
+        QString k = ForwardSlashes(p).toCaseFolded();
+        while (k.size() > 1 && k.endsWith('/'))
+            k.chop(1);
+        return k;
+    };
+    const QString wanted = key(path);
+    for (const QString &line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts))
+        if (key(line.trimmed()) == wanted)
+            return true;
+    return false;
+}

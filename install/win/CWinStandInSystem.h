@@ -13,7 +13,12 @@
 // - every started process is a line of ROOT/processes.log with its command line;
 // - a shortcut ROOT/Desktop/NAME.lnk is a small text file with the target and the icon location;
 // - a program's signature verifies only when the SHA-256 digest of its content begins a line of
-//   ROOT/trusted.txt (the output of sha256sum fits; what follows the digest is a note).
+//   ROOT/trusted.txt (the output of sha256sum fits; what follows the digest is a note);
+// - files, folders and links are this machine's own (a symbolic link is a link, as a junction
+//   is on Windows); every path has a trusted owner and is closed to other users, except those
+//   listed (Windows paths, or this machine's for others, one a line, without case) in
+//   ROOT/foreign-owners.txt (owned by another user) and ROOT/open-to-others.txt (others may
+//   change it).
 class CWinStandInSystem : public CWinSystem
 {
 public:
@@ -37,8 +42,10 @@ public:
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
+    PathFacts Inspect(const std::string &path) override;
 
 private:
+    bool Listed(const QString &listFile, const QString &path) const;
     QString Host(const QString &windowsPath) const;
     bool LogProcess(const QString &commandLine) const;
 

@@ -37,9 +37,18 @@ bool CWinSystem::RegGet(RootKey root, const std::string &key, const std::string 
 
 void CWinSystem::RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text)
 {
+    // A value that cannot be read is replaced: kept, a stale command of another program (longer
+    // than the buffer, or stored as another type) would stay in charge of our document types.
     std::string current;
-    if (!RegGet(root, key, name, &current))
-        return;
+    unsigned long type = 0;
+    const long read = ReadValue(root, key, name, &current, &type);
+    std::string unreadable;
+    if (read == Success && type != StringType)
+        unreadable = "type " + std::to_string(type);
+    else if (read != Success && read != NotFound)
+        unreadable = ErrorText(read);
+    if (read != Success || type != StringType)
+        current.clear();
     if (!current.empty() && current == text) {
         Log("RegSet( \"" + key + "\" \"" + text + "\" ): already correct");
         return;
@@ -53,6 +62,8 @@ void CWinSystem::RegSet(RootKey root, const std::string &key, const std::string 
     const long written = SetStringValue(handle, name, text);
     if (written != Success)
         Log("RegSetValueEx( " + key + " ): " + ErrorText(written));
+    else if (!unreadable.empty())
+        Log("RegSet( " + key + " ): replaced a value it cannot read (" + unreadable + ") with \"" + text + "\"");
     else if (!current.empty())
         Log("RegSet( " + key + " ): changed \"" + current + "\" to \"" + text + "\"");
     else

@@ -30,6 +30,17 @@ public:
     // What a value read may hold: its UTF-8 bytes and the terminating zero.
     static constexpr std::size_t ValueBufferSize = 1000;
 
+    // What the installer must know of a file or folder before it trusts it. A link at the path
+    // (a symbolic link, a junction: any reparse point) is looked at itself, never followed.
+    struct PathFacts
+    {
+        bool exists = false;
+        bool isLink = false;
+        bool isFolder = false;          // a real folder, not a link to one
+        bool ownerTrusted = false;      // owned by this user, the administrators or the system
+        bool othersMayChange = true;    // someone else may write, add, delete or change its rights
+    };
+
     CWinSystem();
     virtual ~CWinSystem();
     CWinSystem(const CWinSystem &) = delete;
@@ -40,7 +51,8 @@ public:
     // A missing key or value is no error: true, out unchanged. Other errors, a value too long for
     // the buffer and a value that is not text log a line and give false.
     bool RegGet(RootKey root, const std::string &key, const std::string &name, std::string *out);
-    // Writes text unless the value already holds it or cannot be read; logs what it did.
+    // Writes text unless the value already holds it; a value it cannot read (too long, of
+    // another type) is replaced. Logs what it did.
     void RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text);
     // Deletes the key with all its subkeys; a failure (also a missing key) logs a line.
     void RegDelete(RootKey root, const std::string &key);
@@ -75,6 +87,7 @@ public:
     virtual std::string DesktopFolder() = 0;
     // Where a Windows path lies on the machine the program runs on: the identity on Windows.
     virtual std::string HostPath(const std::string &windowsPath) = 0;
+    virtual PathFacts Inspect(const std::string &path) = 0;
 
 private:
     void Log(const std::string &line);

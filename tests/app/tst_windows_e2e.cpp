@@ -47,6 +47,18 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
     }
 
+    // The shipped driver installer is signed, as far as the stand-in below root knows.
+    bool TrustShippedInstaller(const QString &root) const
+    {
+        QProcess unzip;
+        unzip.start("unzip", {"-p", m_server.TreeDir() + "/Win/Drivers.zip", "Drivers/usb dmx drivers.exe"});
+        if (!unzip.waitForFinished() || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
+            return false;
+        const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
+        QFile trusted(root + "/trusted.txt");
+        return trusted.open(QIODevice::WriteOnly) && trusted.write(digest.toHex() + "\n") == 65;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -65,14 +77,7 @@ private slots:
 
     void installsUnattended()
     {
-        // The shipped driver installer is signed, as far as the stand-in knows.
-        QProcess unzip;
-        unzip.start("unzip", {"-p", m_server.TreeDir() + "/Win/Drivers.zip", "Drivers/usb dmx drivers.exe"});
-        QVERIFY(unzip.waitForFinished() && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0);
-        const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
-        QFile trusted(Root() + "/trusted.txt");
-        QVERIFY(trusted.open(QIODevice::WriteOnly) && trusted.write(digest.toHex() + "\n") == 65);
-        trusted.close();
+        QVERIFY(TrustShippedInstaller(Root()));
         const Run run = Start({"Kestrel", "Nimbus"}, Root());
         QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
         QCOMPARE(run.exitCode, 0);
@@ -94,12 +99,49 @@ private slots:
                  QByteArray("TargetPath=C:/Solvane/Nimbus 2.exe\nIconLocation=C:/Solvane/Nimbus 2.exe, 0\n"));
         const QStringList processes = QString::fromUtf8(Read("processes.log")).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(processes.size(), 1);
-        // Started from the run's private copy, not from the install folder.
+        // Started from the run's private unpack of its package, not from the install folder.
         QVERIFY2(QRegularExpression("^\"" + QRegularExpression::escape(m_work.path())
-                                    + "/tmp/VxSetupTemp-\\w+/usb dmx drivers.exe\"$")
+                                    + "/tmp/VxSetupTemp-\\w+/Installers/Drivers/usb dmx drivers.exe\"$")
                      .match(processes[0])
                      .hasMatch(),
                  qPrintable(processes[0]));
+    }
+
+    // Links another user planted, each in a fresh Windows root: the run never goes through one.
+    void plantedLinks_data()
+    {
+        QTest::addColumn<QString>("link");  // below C:/, leading to ROOT/elsewhere
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("the install folder") << "Solvane" << 5
+                                            << "Installation...Failed\n\nThe install folder cannot be used: C:/Solvane "
+                                               "is a link or junction\n";
+        QTest::newRow("the System folder inside it") << "Solvane/System" << 0
+                                                     << "Installation...Successfull ( C:/Solvane ).\n";
+    }
+
+    void plantedLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QTemporaryDir root(m_work.path() + "/planted-XXXXXX");
+        const QString elsewhere = root.path() + "/elsewhere";
+        QVERIFY(QDir().mkpath(elsewhere + "/sub") && QDir().mkpath(root.path() + "/C/Solvane"));
+        QFile keep(elsewhere + "/sub/keep.dll");
+        QVERIFY(keep.open(QIODevice::WriteOnly) && keep.write("not ours") == 8);
+        keep.close();
+        QVERIFY(QDir(root.path() + "/C/Solvane").removeRecursively());
+        QVERIFY(QDir().mkpath(QFileInfo(root.path() + "/C/" + link).path()));
+        QVERIFY(QFile::link(elsewhere, root.path() + "/C/" + link));
+        QVERIFY(TrustShippedInstaller(root.path()));
+        const Run run = Start({"Kestrel"}, root.path());
+        QCOMPARE(run.out, out);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
+        QCOMPARE(QDir(elsewhere + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"keep.dll"});
+        QCOMPARE(QFile::exists(root.path() + "/registry.reg"), exitCode == 0);
+        QCOMPARE(QFileInfo(root.path() + "/C/" + link).isSymLink(), exitCode != 0);  // else removed itself
     }
 
     // The next start finds the installation through the registry and reads its version file.

@@ -206,6 +206,9 @@ private slots:
         QTest::addColumn<QByteArray>("brandFile");
         QTest::newRow("no logo line") << QByteArray("Kestrel=K\n");
         QTest::newRow("climbing name") << QByteArray("Kestrel=K\nLogo=../../../etc/passwd\n");
+        // Names Windows takes for a device or an alternate data stream, refused on every platform.
+        QTest::newRow("device name") << QByteArray("Kestrel=K\nLogo=nul.png\n");
+        QTest::newRow("data stream of a file") << QByteArray("Kestrel=K\nLogo=logo.png:hidden\n");
     }
 
     void noPlainLogoNameFetchesNothing()
@@ -305,6 +308,9 @@ private slots:
         QTest::newRow("lines without key ignored")
             << QByteArray("Logo=l.png\n=Kestrel\nKestrel\n=Logo\nLogo\n") << QByteArray() << "kestrel|offered|logo"
             << "|N|l.png";
+        QTest::newRow("application names Windows refuses are not offered")
+            << QByteArray("Kestrel=K:1\nOrbis=Aux.lnk\nKestrel=Live?\nOrbis=Orbis.\nKestrel=Good\n") << QByteArray()
+            << "kestrel|orbis|offered" << "Good||Good,N";
         QTest::newRow("an empty value is applied")
             << QByteArray("Logo=l.png\nLogo=\n") << QByteArray() << "logo" << "";
         QTest::newRow("CR LF line ends")

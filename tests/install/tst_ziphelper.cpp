@@ -273,6 +273,20 @@ private slots:
         QVERIFY(QDir().mkpath(Dest()) && QDir().mkpath(Canary()));
     }
 
+    // The destination swapped for a link after the caller checked it: nothing is written.
+    void destinationThatIsALinkRefused()
+    {
+        for (const CZipHelper::ExtractMode mode : BothModes) {
+            QVERIFY(QDir(Dest()).removeRecursively() && QFile::link(Canary(), Dest()));
+            QString error;
+            const bool extracted = Extract(ZipBytes({File("ok.txt", "fine")}), mode, &error);
+            QVERIFY(QFile::remove(Dest()) && QDir().mkpath(Dest()));
+            QVERIFY(!extracted);
+            QCOMPARE(error, "the destination " + Dest() + " is a link");
+            QCOMPARE(QDir(Canary()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+
     void hostileArchiveRefused_data()
     {
         QTest::addColumn<QByteArray>("archive");

@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 namespace {
-// A brand name with shell and XML specials and a control character for Kestrel; Quill's bundle
+// A brand name with shell and XML specials for Kestrel, of those a brand file may carry (names
+// that Windows refuses, control characters among them, are refused everywhere); Quill's bundle
 // QUILL.app is renamed, Orbis keeps its bundle's own name.
-const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash \x01";
-const QString KestrelPlistName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash ";  // XML 1.0 has no U+0001
-const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash \x01.app";
+const QString KestrelName = "Kestrel 'Live' & Co $HOME `id`; (100%)";
+const QString Kestrel = KestrelName + ".app";
 }  // namespace
 
 class TestMacEndToEnd : public QObject
@@ -164,7 +164,7 @@ private slots:
         // what osascript printed is only logged
         QVERIFY2(run.err.contains("alias file Quill of folder Desktop of folder home of folder Users of startup disk\n"),
                  qPrintable(run.err));
-        VerifyBrandedBundle(Kestrel, KestrelPlistName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
         VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
         QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
         // Vesper keeps the Info.plist and icon of its package and gets the brand file
@@ -232,7 +232,7 @@ private slots:
                               env);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY(Read(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\nOrbis=1.0\n"));
-        VerifyBrandedBundle(Kestrel, KestrelPlistName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
         VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());

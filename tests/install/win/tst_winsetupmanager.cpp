@@ -76,6 +76,7 @@ public:
     }
     bool Replaced() const { return m_replaced; }
     QList<QByteArray> Started() const { return m_started; }
+    QStringList StartedBeside() const { return m_beside; }
 
     bool VerifySignature(const std::string &program, FileHandle held) override
     {
@@ -89,7 +90,9 @@ public:
 
     bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override
     {
-        m_started << ReadAll(QString::fromStdString(HostPath(program)));
+        const QString host = QString::fromStdString(HostPath(program));
+        m_started << ReadAll(host);
+        m_beside = Tree(QFileInfo(host).path());
         return CWinStandInSystem::LaunchElevatedAndWait(program, parameters);
     }
 
@@ -101,6 +104,7 @@ private:
     QByteArray m_bytes;
     bool m_replaced = false;
     QList<QByteArray> m_started;
+    QStringList m_beside;
 };
 
 }  // namespace
@@ -127,6 +131,8 @@ private:
             .replaceInStrings(QRegularExpression("[^\"\\s]*/VxSetupTemp-\\w+"), "TEMP");
     }
     QString Registry() const { return QString::fromUtf8(ReadAll(Root() + "/registry.reg")); }
+    // "C:/Apps/Solvane" is ROOT/C/Apps/Solvane.
+    QString HostPathOf(const QString &windowsPath) const { return Root() + "/C/" + windowsPath.mid(3); }
 
     std::unique_ptr<CWinSetupManager> NewManager()
     {
@@ -145,6 +151,13 @@ private:
         g_corvinToolSelected = corvinTool ? g_corvinToolName : QString();
         g_installSoftware = !keys.isEmpty() || corvinTool;
         g_corvinToolOnly = keys.isEmpty() && corvinTool;
+    }
+
+    // The applications alone: no manuals, profiles or driver installers.
+    static void ChooseOnly(const QStringList &keys)
+    {
+        ChooseApps(keys, false);
+        g_installManuals = g_installProfiles = g_installDrivers = g_installMidi = false;
     }
 
     static void ChooseEverything()
@@ -251,7 +264,7 @@ private slots:
                               "vcruntime140.dll"}));
         QCOMPARE(ReadAll(InstallDir() + "/Versions.ini"),
                  QByteArray("Kestrel=9.0\nOrbis=9.1\nOrbis2=9.2\nQuill=9.3\nNimbus=9.4\nVesper=9.5"));
-        QCOMPARE(Processes(), (QStringList{"\"TEMP/usb dmx drivers.exe\"", "\"TEMP/loopMIDISetup.exe\""}));
+        QCOMPARE(Processes(), (QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\"", "\"TEMP/Installers/loopMIDISetup.exe\""}));
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/full-install.reg"))));
         QCOMPARE(m_system->AssociationNotices(), 1);
         QCOMPARE(Tree(Desktop()), (QStringList{"Kestrel.lnk", "Nimbus.lnk", "Orbis.lnk", "Orbis2.lnk", "Quill.lnk"}));
@@ -289,7 +302,7 @@ private slots:
         QTest::addColumn<bool>("registered");     // uninstall entry and shortcuts
         QTest::addColumn<bool>("versionFile");
 
-        const QStringList usb = {"\"TEMP/usb dmx drivers.exe\""};
+        const QStringList usb = {"\"TEMP/Installers/Drivers/usb dmx drivers.exe\""};
         QTest::newRow("CorvinTool only") << QStringList() << true << QStringList{UsbInstaller} << ""
                                          << "Firmwares.zip Firmwares.ini OEM/solvane/solvane.cfg Win/CorvinTool.zip "
                                             "Win/Drivers.zip"
@@ -360,46 +373,269 @@ private slots:
         QCOMPARE(QFile::exists(Desktop() + "/Orbis.lnk"), apps.contains("Orbis"));
     }
 
-    // Another local user may replace the driver installer in the install folder at any moment:
-    // what is checked and started is the copy in the run's temporary folder, so only the shipped
-    // bytes ever run.
-    void elevatedStartFromPrivateCopy_data()
+    // Another local user may replace the driver installer in the install folder at any moment,
+    // or plant a library beside it: what is checked and started is the installer unpacked from
+    // its package into the run's private folder, with the package's companion files beside it.
+    void elevatedStartFromPrivateUnpack_data()
     {
-        QTest::addColumn<QString>("original");  // "shipped", "planted" or "gone" when the run begins
-        QTest::addColumn<CTamperedSystem::Moment>("replaced");  // with planted bytes, at the check
+        QTest::addColumn<CTamperedSystem::Moment>("replaced");  // the install folder's copy, at the check
+        QTest::addColumn<bool>("isSigned");
         QTest::addColumn<bool>("started");
 
-        QTest::newRow("as shipped") << "shipped" << CTamperedSystem::Never << true;
-        QTest::newRow("replaced after the copy, before the check") << "shipped" << CTamperedSystem::BeforeCheck << true;
-        QTest::newRow("replaced after the check") << "shipped" << CTamperedSystem::AfterCheck << true;
-        QTest::newRow("planted before the copy") << "planted" << CTamperedSystem::Never << false;
-        QTest::newRow("gone: nothing to copy") << "gone" << CTamperedSystem::Never << false;
+        QTest::newRow("as shipped") << CTamperedSystem::Never << true << true;
+        QTest::newRow("replaced in the install folder before the check") << CTamperedSystem::BeforeCheck << true
+                                                                         << true;
+        QTest::newRow("replaced in the install folder after the check") << CTamperedSystem::AfterCheck << true
+                                                                        << true;
+        QTest::newRow("not signed") << CTamperedSystem::Never << false << false;
     }
 
-    void elevatedStartFromPrivateCopy()
+    void elevatedStartFromPrivateUnpack()
     {
-        QFETCH(QString, original);
         QFETCH(CTamperedSystem::Moment, replaced);
+        QFETCH(bool, isSigned);
         QFETCH(bool, started);
         const QByteArray shipped = Shipped(UsbInstaller);
         const QByteArray planted = "MZ planted by another user\n";
-        const QString installer = InstallDir() + "/Drivers/usb dmx drivers.exe";
-        Trust({UsbInstaller});
-        if (original != "gone")
-            QVERIFY(WriteAll(installer, original == "shipped" ? shipped : planted));
+        const QString package = m_server.TreeDir() + "/Win/Drivers.zip";
+        const QByteArray served = ReadAll(package);
+        QVERIFY(WriteZipFixture(package, {{"Drivers/usb dmx drivers.exe", shipped},
+                                          {"Drivers/usbdmx.inf", "[Version]\n"},
+                                          {"Drivers/usbdmx.cat", "catalog"},
+                                          {"Drivers/x64/usbdmx.sys", "driver"}}));
+        if (isSigned)
+            Trust({UsbInstaller});
+        // Planted before the run: a library the installer would load from its own folder.
+        QVERIFY(WriteAll(InstallDir() + "/Drivers/version.dll", planted));
+        ChooseApps({}, false);
+        g_installManuals = g_installProfiles = false;
+        g_installDrivers = true;
         auto system = std::make_unique<CTamperedSystem>(Root());
         CTamperedSystem *tampered = system.get();
-        tampered->ReplaceAt(replaced, installer, planted);
+        tampered->ReplaceAt(replaced, InstallDir() + "/Drivers/usb dmx drivers.exe", planted);
         CWinSetupManager manager(std::move(system));
-        manager.CreateTempDir();
-        QVERIFY(!manager.m_tempDir.isEmpty());
-
-        manager.InstallDrivers();
+        const QString requested = Install(manager).join(' ');
+        QVERIFY(WriteAll(package, served));
+        QCOMPARE(requested, QString("Win/Drivers.zip"));
         QCOMPARE(tampered->Replaced(), replaced != CTamperedSystem::Never);
         QCOMPARE(manager.m_missing, started ? QStringList() : QStringList{"Drivers/usb dmx drivers.exe"});
-        QCOMPARE(Processes(), started ? QStringList{"\"TEMP/usb dmx drivers.exe\""} : QStringList());
+        QCOMPARE(Processes(),
+                 started ? QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\""} : QStringList());
         QCOMPARE(tampered->Started(), started ? QList<QByteArray>{shipped} : QList<QByteArray>());
-        manager.RemoveTempDir();
+        if (started)
+            QCOMPARE(tampered->StartedBeside(), (QStringList{"usb dmx drivers.exe", "usbdmx.cat", "usbdmx.inf", "x64/",
+                                                             "x64/usbdmx.sys"}));
+    }
+
+    // An installer this run did not unpack (one left in the install folder, signed or not) is
+    // never started.
+    void installerOfAnEarlierRunNotStarted()
+    {
+        Trust({UsbInstaller});
+        QVERIFY(WriteAll(InstallDir() + "/Drivers/usb dmx drivers.exe", Shipped(UsbInstaller)));
+        auto manager = NewManager();
+        manager->CreateTempDir();
+        QVERIFY(!manager->m_tempDir.isEmpty());
+        manager->InstallDrivers();
+        QCOMPARE(manager->m_missing, QStringList{"Drivers/usb dmx drivers.exe"});
+        QCOMPARE(Processes(), QStringList());
+        manager->RemoveTempDir();
+    }
+
+    // Another user plants a link in the install folder, to a folder of files that must survive
+    // the next run: the cleanup removes the link itself, and no package is unpacked through one.
+    void plantedLinksNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("link");    // below C:/Solvane, to ROOT/elsewhere or a file there
+        QTest::addColumn<bool>("toFile");
+        QTest::addColumn<QStringList>("missing");
+
+        QTest::newRow("System, cleaned before the run") << "System" << false << QStringList();
+        QTest::newRow("inside the Qt folder") << "Qt/platforms" << false << QStringList();
+        QTest::newRow("Vesper_Data") << "Vesper_Data" << false << QStringList();
+        QTest::newRow("Manuals") << "Manuals" << false << QStringList();
+        QTest::newRow("a loose file") << "old.ini" << true << QStringList();
+        // Not cleaned: the package that would unpack through it fails instead.
+        QTest::newRow("Firmwares, not cleaned") << "Firmwares" << false << QStringList{"Firmwares.zip"};
+    }
+
+    void plantedLinksNeverFollowed()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, toFile);
+        QFETCH(QStringList, missing);
+        const QString elsewhere = Root() + "/elsewhere";
+        QVERIFY(WriteAll(elsewhere + "/keep.dll", "not ours") && WriteAll(elsewhere + "/sub/keep.ini", "not ours"));
+        const QString planted = InstallDir() + "/" + link;
+        QVERIFY(QDir().mkpath(QFileInfo(planted).path()));
+        QVERIFY(QFile::link(toFile ? elsewhere + "/sub/keep.ini" : elsewhere, planted));
+        ChooseEverything();
+        Trust({UsbInstaller, MidiInstaller});
+        auto manager = NewManager();
+        Install(*manager);
+        QCOMPARE(manager->m_missing, missing);
+        QCOMPARE(manager->m_result, missing.isEmpty() ? CSetupManager::Succeeded : CSetupManager::MissingFiles);
+        QCOMPARE(Tree(elsewhere), (QStringList{"keep.dll", "sub/", "sub/keep.ini"}));
+        QCOMPARE(ReadAll(elsewhere + "/keep.dll"), QByteArray("not ours"));
+        QCOMPARE(ReadAll(elsewhere + "/sub/keep.ini"), QByteArray("not ours"));
+        QCOMPARE(QFileInfo(planted).isSymLink(), !missing.isEmpty());
+        QVERIFY(QFile::exists(InstallDir() + "/System/engine.dat"));
+    }
+
+    // An install folder that is a link (or junction), lies below another user's link, or
+    // belongs to another user is refused before anything is touched: exit 5 with the reason.
+    void installFolderRefused_data()
+    {
+        QTest::addColumn<QString>("installDir");
+        QTest::addColumn<QString>("linkAt");        // a link to ROOT/elsewhere, or none
+        QTest::addColumn<QString>("foreignOwner");  // listed as another user's
+        QTest::addColumn<QString>("problem");       // empty: accepted
+
+        QTest::newRow("the folder is a link") << "C:/Solvane" << "C:/Solvane" << "" << "C:/Solvane is a link or junction";
+        QTest::newRow("the folder is another user's")
+            << "C:/Solvane" << "" << "C:/Solvane" << "C:/Solvane belongs to another user";
+        QTest::newRow("a folder above is another user's link")
+            << "C:/Apps/Solvane" << "C:/Apps" << "C:/Apps" << "C:/Apps is a link made by another user";
+        QTest::newRow("a folder above is the administrators' link") << "C:/Apps/Solvane" << "C:/Apps" << "" << "";
+        QTest::newRow("a folder above is another user's folder") << "C:/Apps/Solvane" << "" << "C:/Apps" << "";
+        QTest::newRow("climbing name") << "C:/Apps/../Solvane" << "" << "" << "C:/Apps/../Solvane has \".\" or \"..\" in it";
+    }
+
+    void installFolderRefused()
+    {
+        QFETCH(QString, installDir);
+        QFETCH(QString, linkAt);
+        QFETCH(QString, foreignOwner);
+        QFETCH(QString, problem);
+        const QString elsewhere = Root() + "/elsewhere";
+        QVERIFY(WriteAll(elsewhere + "/Kestrel.exe", "not ours") && WriteAll(elsewhere + "/notes.txt", "not ours"));
+        QVERIFY(QDir().mkpath(Root() + "/C"));
+        if (!linkAt.isEmpty())
+            QVERIFY(QFile::link(elsewhere, HostPathOf(linkAt)));
+        if (linkAt != "C:/Solvane")
+            QVERIFY(QDir().mkpath(InstallDir()) && QDir().mkpath(Root() + "/C/Apps"));
+        if (!foreignOwner.isEmpty())
+            QVERIFY(WriteAll(Root() + "/foreign-owners.txt", foreignOwner.toUtf8() + "\n"));
+        ChooseOnly({"Kestrel"});
+        auto manager = NewManager();
+        manager->SetInstallDir(installDir);
+        QStringList messages;
+        const QStringList requested = Install(*manager, &messages);
+        if (!problem.isEmpty()) {
+            QCOMPARE(manager->m_result, CSetupManager::Failed);
+            QCOMPARE(messages, QStringList{"Failed\n\nThe install folder cannot be used: " + problem});
+            QCOMPARE(requested, QStringList());
+            QCOMPARE(Tree(elsewhere), (QStringList{"Kestrel.exe", "notes.txt"}));
+            QCOMPARE(ReadAll(elsewhere + "/Kestrel.exe"), QByteArray("not ours"));
+            QVERIFY(!QFile::exists(Root() + "/registry.reg"));
+            QCOMPARE(Tree(Desktop()), QStringList());
+        } else {
+            QCOMPARE(manager->m_result, CSetupManager::Succeeded);
+            QVERIFY(QFile::exists(HostPathOf(installDir) + "/Kestrel.exe"));
+        }
+    }
+
+    // Another user swaps the install folder for a link once the run has begun: nothing is
+    // unpacked or copied through it.
+    void installFolderSwappedForALinkDuringTheRun()
+    {
+        const QString elsewhere = Root() + "/elsewhere";
+        QVERIFY(WriteAll(elsewhere + "/keep.dll", "not ours"));
+        QVERIFY(QDir().mkpath(InstallDir()));
+        ChooseOnly({"Kestrel"});
+        auto manager = NewManager();
+        bool swapped = false;
+        connect(manager.get(), &CSetupManager::message, [&] {
+            if (!swapped)
+                swapped = QDir().rename(InstallDir(), Root() + "/C/moved") && QFile::link(elsewhere, InstallDir());
+        });
+        Install(*manager);
+        QVERIFY(swapped);
+        QCOMPARE(Tree(elsewhere), QStringList{"keep.dll"});
+        QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QCOMPARE(manager->m_missing, (QStringList{"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg",
+                                                  "Qt.zip", "Misc.zip", "Kestrel.zip", "Setup.zip", "Versions.ini"}));
+    }
+
+    // Uninstalling from a folder that became a link removes the registry entries and shortcuts
+    // but nothing through the link, and says so: exit 5.
+    void uninstallFromLinkedFolder()
+    {
+        const QString elsewhere = Root() + "/elsewhere";
+        QVERIFY(WriteAll(elsewhere + "/Kestrel.exe", "not ours"));
+        QVERIFY(QDir().mkpath(Root() + "/C"));
+        QVERIFY(QFile::link(elsewhere, InstallDir()));
+        QVERIFY(WriteAll(Desktop() + "/Kestrel.lnk", "shortcut"));
+        ChooseApps({"Kestrel"}, false);
+        auto manager = NewManager();
+        QSignalSpy done(manager.get(), &CSetupManager::done);
+        QStringList messages;
+        connect(manager.get(), &CSetupManager::message, [&messages](const QString &text) { messages << text; });
+        manager->Uninstall();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QCOMPARE(manager->m_missing, QStringList{"cleanup (C:/Solvane is a link or junction)"});
+        QCOMPARE(ReadAll(elsewhere + "/Kestrel.exe"), QByteArray("not ours"));
+        QCOMPARE(Tree(Desktop()), QStringList());
+    }
+
+    // Entry names Windows would take for a device, a data stream or another name fail the
+    // package; it is listed and the run ends with missing files (exit 4).
+    void windowsNamesInPackagesRefused_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("device name with an extension") << "CON.txt";
+        QTest::newRow("device name as a folder") << "aux/readme.txt";
+        QTest::newRow("alternate data stream") << "Kestrel.exe:Zone.Identifier";
+        QTest::newRow("trailing dot in a folder") << "data./x.dat";
+        QTest::newRow("question mark") << "what?.dll";
+    }
+
+    void windowsNamesInPackagesRefused()
+    {
+        QFETCH(QString, entry);
+        const QString package = m_server.TreeDir() + "/Win/Kestrel.zip";
+        const QByteArray served = ReadAll(package);
+        QVERIFY(WriteZipFixture(package, {{"Kestrel.exe", "program"}, {entry, "payload"}}));
+        ChooseOnly({"Kestrel"});
+        auto manager = NewManager();
+        Install(*manager);
+        QVERIFY(WriteAll(package, served));
+        QCOMPARE(manager->m_missing, QStringList{"Kestrel.zip"});
+        QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
+        QVERIFY(!QFile::exists(Desktop() + "/Kestrel.lnk"));
+    }
+
+    // A package in the working folder stands in for its download only when the Windows layer
+    // finds the folder and the file closed to other users.
+    void localFileJudgedByTheLayer_data()
+    {
+        QTest::addColumn<QString>("listFile");
+        QTest::addColumn<QString>("listed");  // "folder" or "file"
+        QTest::addColumn<bool>("used");
+
+        QTest::newRow("closed to others: used") << "" << "" << true;
+        QTest::newRow("folder open to others") << "open-to-others.txt" << "folder" << false;
+        QTest::newRow("file open to others") << "open-to-others.txt" << "file" << false;
+        QTest::newRow("folder of another user") << "foreign-owners.txt" << "folder" << false;
+        QTest::newRow("file of another user") << "foreign-owners.txt" << "file" << false;
+    }
+
+    void localFileJudgedByTheLayer()
+    {
+        QFETCH(QString, listFile);
+        QFETCH(QString, listed);
+        QFETCH(bool, used);
+        const QString folder = QDir::currentPath();
+        QVERIFY(WriteZipFixture(folder + "/Kestrel.zip", {{"Kestrel.exe", "local build"}}));
+        if (!listFile.isEmpty())
+            QVERIFY(WriteAll(Root() + "/" + listFile, (listed == "folder" ? folder : folder + "/Kestrel.zip").toUtf8()));
+        ChooseOnly({"Kestrel"});
+        auto manager = NewManager();
+        const QStringList requested = Install(*manager);
+        QCOMPARE(requested.contains("Win/Kestrel.zip"), !used);
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe") == "local build", used);
+        QCOMPARE(manager->m_result, CSetupManager::Succeeded);
     }
 
     void regSetLogLines_data()
@@ -410,19 +646,22 @@ private slots:
         QTest::addColumn<QString>("after");   // the value's line afterwards
 
         const QString key = "SOFTWARE\\Test";
-        const QString tooLong = "\"Dir\"=\"" + QString(1000, 'x') + "\"";
+        const QString tooLong = "\"Dir\"=\"" + QString(1400, 'x') + "\"";
         QTest::newRow("new value") << "" << "C:\\A" << "RegSet( " + key + " ): set to \"C:\\A\"" << "\"Dir\"=\"C:\\\\A\"";
         QTest::newRow("same value") << "\"Dir\"=\"C:\\\\A\"" << "C:\\A"
                                     << "RegSet( \"" + key + "\" \"C:\\A\" ): already correct" << "\"Dir\"=\"C:\\\\A\"";
         QTest::newRow("changed value") << "\"Dir\"=\"C:\\\\A\"" << "D:\\\"B\""
                                        << "RegSet( " + key + " ): changed \"C:\\A\" to \"D:\\\"B\"\""
                                        << "\"Dir\"=\"D:\\\\\\\"B\\\"\"";
+        // A value it cannot read is replaced, never left in charge.
         QTest::newRow("value of another type") << "\"Dir\"=dword:00000004" << "C:\\A"
-                                               << "RegGetValue( " + key + " ) found type unhandled 4"
-                                               << "\"Dir\"=dword:00000004";
-        QTest::newRow("value longer than the buffer") << tooLong << "C:\\A"
-                                                      << "RegGetValue( " + key + " ) : More data is available."
-                                                      << tooLong;
+                                               << "RegSet( " + key + " ): replaced a value it cannot read (type 4) "
+                                                  "with \"C:\\A\""
+                                               << "\"Dir\"=\"C:\\\\A\"";
+        QTest::newRow("value longer than the buffer")
+            << tooLong << "C:\\A"
+            << "RegSet( " + key + " ): replaced a value it cannot read (More data is available.) with \"C:\\A\""
+            << "\"Dir\"=\"C:\\\\A\"";
     }
 
     void regSetLogLines()
@@ -460,9 +699,14 @@ private slots:
         QTest::addColumn<int>("iconIndex");
         QTest::addColumn<QByteArray>("link");  // empty: no shortcut is saved
 
-        QTest::newRow("brand icon") << "Kestrel Live" << 11
-                                    << QByteArray("TargetPath=C:/Solvane/Kestrel.exe\n"
-                                                  "IconLocation=C:/Solvane/Kestrel.exe, 11\n");
+        QTest::newRow("brand icon, apostrophe in the name")
+            << "Kestrel's Live" << 11
+            << QByteArray("TargetPath=C:/Solvane/Kestrel.exe\n"
+                          "IconLocation=C:/Solvane/Kestrel.exe, 11\n");
+        // Names Windows refuses: no shortcut.
+        QTest::newRow("double quote in the name") << "Say \"Hi\"" << 0 << QByteArray();
+        QTest::newRow("device name") << "NUL" << 0 << QByteArray();
+        QTest::newRow("trailing dot") << "Kestrel." << 0 << QByteArray();
         QTest::newRow("no icon") << "Kestrel" << -1
                                  << QByteArray("TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=\n");
         QTest::newRow("name that leaves the desktop") << "../Kestrel" << 0 << QByteArray();

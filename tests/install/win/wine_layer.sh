@@ -36,4 +36,8 @@ cleanup() {
 trap cleanup EXIT
 "$wine" wineboot -i >/dev/null 2>&1
 cp "$exe" "$work/prefix/drive_c/wine_layer_test.exe"
+# A link planted from the Unix side, as another user would plant one: Wine shows it as a reparse point.
+mkdir "$work/prefix/drive_c/link-target"
+echo keep >"$work/prefix/drive_c/link-target/keep.txt"
+ln -s "$work/prefix/drive_c/link-target" "$work/prefix/drive_c/planted-link"
 "$wine" 'C:\wine_layer_test.exe'

@@ -81,8 +81,11 @@ void RegistryOperations(CWin32System &system)
               && RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&four), sizeof(four)) == 0,
           "a DWORD value written");
     RegCloseKey(key);
+    // A value it cannot read is replaced, not kept.
     system.RegSet(CWinSystem::CurrentUser, Key, "Count", "text");
-    CheckLog({"RegGetValue( " + Key + " ) found type unhandled 4"}, "wrong type");
+    CheckLog({"RegSet( " + Key + " ): replaced a value it cannot read (type 4) with \"text\""}, "wrong type");
+    out.clear();
+    Check(system.RegGet(CWinSystem::CurrentUser, Key, "Count", &out) && out == "text", "wrong type: replaced");
 
     system.RegSet(CWinSystem::CurrentUser, Key, "Long", std::string(999, 'x'));
     g_log.clear();
@@ -92,6 +95,20 @@ void RegistryOperations(CWin32System &system)
     Check(!system.RegGet(CWinSystem::CurrentUser, Key, "Long", &out) && g_log.size() == 1
               && g_log[0].rfind("RegGetValue( " + Key + " ) : ", 0) == 0,
           "1000 bytes do not fit the buffer");
+    g_log.clear();
+    const std::wstring stale(1400, L'z');
+    Check(RegCreateKeyExA(HKEY_CURRENT_USER, Key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == 0
+              && RegSetValueExW(key, L"Stale", 0, REG_SZ, reinterpret_cast<const BYTE *>(stale.c_str()),
+                                DWORD((stale.size() + 1) * sizeof(wchar_t))) == 0,
+          "a value of 1400 characters written");
+    RegCloseKey(key);
+    system.RegSet(CWinSystem::CurrentUser, Key, "Stale", "\"C:\\Solvane\\Kestrel.exe\" \"%1\"");
+    Check(g_log.size() == 1 && g_log[0].rfind("RegSet( " + Key + " ): replaced a value it cannot read (", 0) == 0,
+          "too long: replaced, one line");
+    g_log.clear();
+    out.clear();
+    Check(system.RegGet(CWinSystem::CurrentUser, Key, "Stale", &out) && out == "\"C:\\Solvane\\Kestrel.exe\" \"%1\"",
+          "too long: the new text read back");
     g_log.clear();
 
     system.RegDelete(CWinSystem::CurrentUser, Key + "\\Missing");
@@ -263,6 +280,37 @@ void Elevation(CWin32System &system, const std::string &self)
     Check(!system.LaunchElevatedAndWait(self + ".missing", ""), "a missing program cannot start");
 }
 
+std::string Facts(const CWinSystem::PathFacts &f)
+{
+    return std::string(f.exists ? "exists" : "missing") + (f.isLink ? " link" : "") + (f.isFolder ? " folder" : "")
+           + (f.ownerTrusted ? " trusted-owner" : " foreign-owner") + (f.othersMayChange ? " open" : " closed");
+}
+
+// What the layer sees of files, folders and links. The link C:\planted-link was made from the
+// Unix side (wine_layer.sh: ln -s to C:\link-target), as Wine shows it: a reparse point.
+// Wine runs everything as the administrator and maps no owners, so owner and access list are
+// printed, not judged; the stand-in's suite tests those refusals.
+void PathInspection(CWin32System &system)
+{
+    const CWinSystem::PathFacts missing = system.Inspect("C:/no such folder");
+    Check(!missing.exists && !missing.isLink && !missing.ownerTrusted, "a missing path: " + Facts(missing));
+    CreateDirectoryA("C:\\inspected", nullptr);
+    const CWinSystem::PathFacts folder = system.Inspect("C:/inspected");
+    Check(folder.exists && folder.isFolder && !folder.isLink, "a folder: " + Facts(folder));
+    std::printf("facts of a folder made here: %s\n", Facts(folder).c_str());
+    RemoveDirectoryA("C:\\inspected");
+
+    const CWinSystem::PathFacts link = system.Inspect("C:/planted-link");
+    Check(link.exists && link.isLink && !link.isFolder, "a planted link: " + Facts(link));
+    const CWinSystem::PathFacts inside = system.Inspect("C:/link-target/keep.txt");
+    Check(inside.exists && !inside.isLink && !inside.isFolder, "a file: " + Facts(inside));
+    // As the installer removes a link: as a file, else as a folder. Windows removes the link
+    // itself; Wine 8 removes neither way. Never what it leads to.
+    const bool removed = DeleteFileA("C:\\planted-link") || RemoveDirectoryA("C:\\planted-link");
+    std::printf("the planted link was %sremoved\n", removed ? "" : "not ");
+    Check(Exists("C:\\link-target\\keep.txt"), "the link's target keeps its file");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -288,6 +336,7 @@ int main(int argc, char **argv)
     RegistryOperations(system);
     Shortcuts(system, self);
     Elevation(system, self);
+    PathInspection(system);
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "PASSED", g_failures);
     return g_failures ? 1 : 0;
 }
