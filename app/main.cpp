@@ -9,6 +9,9 @@
 #ifdef Q_OS_UNIX
 #include "app/unix/CInterruptCleanup.h"
 #endif
+#ifdef VXSETUP_TEST_PAUSE_POINTS
+#include "app/unix/TestPausePoints.h"
+#endif
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,6 +20,9 @@
 
 int main(int argc, char **argv)
 {
+#ifdef VXSETUP_TEST_PAUSE_POINTS
+    InstallTestPausePoints();
+#endif
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.help) {
         PrintUsage(stdout);

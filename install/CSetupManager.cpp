@@ -127,6 +127,56 @@ bool CSetupManager::UnpackRunning() const
     return m_unpacker.Running();
 }
 
+bool CSetupManager::StopUnpacking(int waitMs)
+{
+    m_unpacker.RequestStop();
+    return m_unpacker.Wait(waitMs);
+}
+
+QString CSetupManager::AnotherRunText() const
+{
+    return QString("another installation of %1 into %2 is running").arg(g_brandName, m_installDir);
+}
+
+QString CSetupManager::InstallLockName()
+{
+    return ".vxsetup-" + g_brandKey + ".lock";
+}
+
+bool CSetupManager::LockInstallFolder(bool makeFolder)
+{
+    const QString lockFile = PrepareInstallLock(makeFolder);
+    const CInstallLock::Outcome outcome =
+        lockFile.isEmpty() ? CInstallLock::Unusable : m_installLock.Acquire(lockFile);
+    if (outcome == CInstallLock::Acquired)
+        return true;
+    if (outcome == CInstallLock::HeldByAnother) {
+        ReportProblem(AnotherRunText());
+        EndWithMessage(GetTranslation(738) + "\n\n" + AnotherRunText(), AnotherRun);
+    } else {
+        const QString problem = "the lock file in " + m_installDir + " cannot be made or locked";
+        ReportProblem("The install folder cannot be used: " + problem);
+        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    }
+    return false;
+}
+
+// A lock file the installing user may make in the install folder (the Windows stand-in's and
+// the macOS user's own folders).
+QString CSetupManager::PrepareInstallLock(bool makeFolder)
+{
+    const QString folder = HostPath(m_installDir);
+    if (makeFolder)
+        QDir().mkpath(folder);
+    if (!QFileInfo(folder).isDir())
+        return QString();
+    const QString path = folder + "/" + InstallLockName();
+    QFile file(path);
+    if (!QFileInfo(path).isSymLink() && !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    return path;
+}
+
 void CSetupManager::DownloadItem(const QString &url)
 {
     m_tally.BeginItem(m_index);
@@ -385,6 +435,7 @@ void CSetupManager::ReportProblem(const QString &text)
 void CSetupManager::EndWithMessage(const QString &text, RunResult result)
 {
     m_result = result;
+    m_installLock.Release();
     if (m_consoleMode) {
         // A line of its own, so the shell's prompt does not stick to it.
         const QByteArray bytes = text.toUtf8() + "\n";

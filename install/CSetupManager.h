@@ -2,6 +2,7 @@
 
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
+#include "install/CInstallLock.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
 
@@ -29,7 +30,7 @@ class CSetupManager : public QObject
 
 public:
     // How the last run ended; the unattended run turns it into the exit code.
-    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword };
+    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword, AnotherRun };
 
     CSetupManager();
     ~CSetupManager() override;
@@ -52,6 +53,10 @@ public:
     void RequestStop();
     // An archive is being unpacked on the worker thread.
     bool UnpackRunning() const;
+    // Asks a running unpack to stop and waits at most waitMs for it; true once none runs.
+    bool StopUnpacking(int waitMs);
+    // Why a run was refused while another one works in the same install folder.
+    QString AnotherRunText() const;
 
     int m_index;
     bool m_consoleMode;
@@ -100,6 +105,14 @@ public slots:
     virtual void Uninstall();
 
 protected:
+    // Takes the install folder's lock for this run (makeFolder: the folder is made first when
+    // missing). A run already working there ends this one before anything is touched.
+    bool LockInstallFolder(bool makeFolder);
+    // Makes what the lock needs and returns the lock file's path, empty when that failed. This
+    // one keeps the lock file in the install folder (on the host, see HostPath).
+    virtual QString PrepareInstallLock(bool makeFolder);
+    // The name of the lock file in the install folder.
+    static QString InstallLockName();
     // Copies a fetched file that is not an archive into the install directory, replacing what
     // is there, readable by every user.
     virtual bool CopyPackage(const QString &from, const QString &to);
@@ -139,6 +152,7 @@ private:
 
     FetchedItem m_fetched;
     int m_unpackIndex;  // the item the worker unpacks
+    CInstallLock m_installLock;  // held from the start of a run to its closing text
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

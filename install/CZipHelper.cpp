@@ -62,6 +62,7 @@ struct Extraction
     QMap<QString, PendingLink> links;  // by path; made after every other entry
     QHash<QString, int> linkKeys;      // how many of the links have each LinkKey
     QByteArray piece;                  // the copy buffer, one for all entries
+    const std::atomic<bool> *stop = nullptr;  // set from another thread to stop early
 };
 
 bool Refuse(QString *why, const QString &reason)
@@ -69,6 +70,13 @@ bool Refuse(QString *why, const QString &reason)
     *why = reason;
     return false;
 }
+
+bool StopAsked(const std::atomic<bool> *stop)
+{
+    return stop && stop->load();
+}
+
+const char *const StoppedText = "unpacking was stopped";
 
 // The key that finds a link whatever the case or Unicode form of a name that reaches it: on
 // macOS and Windows "Lib" and "lib" are the same folder.
@@ -228,10 +236,12 @@ bool WriteAll(QFile &out, const char *data, qint64 size)
 }
 
 // Copies the entry's data in pieces, so memory stays bounded whatever its size.
-bool CopyPieces(QuaZipFile &in, QFile &out, QByteArray &piece, const QString &entryName, qint64 *copied,
-                QString *why)
+bool CopyPieces(QuaZipFile &in, QFile &out, QByteArray &piece, const std::atomic<bool> *stop,
+                const QString &entryName, qint64 *copied, QString *why)
 {
     for (;;) {
+        if (StopAsked(stop))
+            return Refuse(why, StoppedText);
         const qint64 got = in.read(piece.data(), piece.size());
         if (got < 0)
             return Refuse(why, QString("corrupt data in %1 (error %2)").arg(entryName).arg(in.getZipError()));
@@ -285,7 +295,7 @@ bool ExtractFile(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
     qint64 copied = 0;
     bool ok = (x.mode != CZipHelper::UnixTree || out.setPermissions(FilePermissions(entry.unixMode))
                || Refuse(why, "cannot set the permissions of " + entry.name + ": " + out.errorString()))
-              && CopyPieces(in, out, x.piece, entry.name, &copied, why);
+              && CopyPieces(in, out, x.piece, x.stop, entry.name, &copied, why);
     out.close();
     if (ok && out.error() != QFileDevice::NoError)
         ok = Refuse(why, "write failed for " + entry.name + ": " + out.errorString());
@@ -408,14 +418,18 @@ bool RefuseArchive(const QString &path, int zipError, QString *why)
     return Refuse(why, QString("cannot open archive: %1 (error %2)").arg(reason).arg(zipError));
 }
 
-bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode, QString *why)
+bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode,
+             const std::atomic<bool> *stop, QString *why)
 {
     QuaZip zip(archivePath);
     zip.setFileNameCodec("IBM866");
     if (!zip.open(QuaZip::mdUnzip))
         return IsEmptyArchive(archivePath) || RefuseArchive(archivePath, zip.getZipError(), why);
     Extraction x {QDir(destDir).absolutePath(), mode, {}, {}, {}, QByteArray(PieceSize, Qt::Uninitialized)};
+    x.stop = stop;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (StopAsked(stop))
+            return Refuse(why, StoppedText);
         if (!ExtractEntry(x, zip, why))
             return false;
     }
@@ -426,6 +440,11 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
 
 }  // namespace
 
+void CZipHelper::SetStopFlag(const std::atomic<bool> *stop)
+{
+    m_stop = stop;
+}
+
 bool CZipHelper::ExtractArchive(const QString &archivePath)
 {
     return ExtractArchive(archivePath, QFileInfo(archivePath).path(), PlainFiles);
@@ -435,7 +454,7 @@ bool CZipHelper::ExtractArchive(const QString &archivePath, const QString &destD
                                 QString *error)
 {
     QString why;
-    const bool ok = Extract(archivePath, destDir, mode, &why);
+    const bool ok = Extract(archivePath, destDir, mode, m_stop, &why);
     if (!ok && error)
         *error = why;
     return ok;

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -606,6 +607,8 @@ void Setup::Done()
     m_busy = false;
     QGuiApplication::restoreOverrideCursor();
     m_progressWnd->hide();
+    if (m_manager->m_result == CSetupManager::AnotherRun)
+        QMessageBox::warning(this, g_brandName, m_manager->AnotherRunText());
     if (m_closeRequested)
         close();
 }

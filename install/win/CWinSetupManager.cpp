@@ -119,6 +119,9 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
+    m_consoleMode = consoleMode;
+    if (!LockInstallFolder(true))
+        return;
     CSetupManager::StartInstall(consoleMode);
     MakeDir(m_installDir);
     QueueWindowsPackages();
@@ -337,6 +340,10 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
 void CWinSetupManager::Uninstall()
 {
     m_consoleMode = false;
+    if (!m_previousDir.isEmpty())
+        m_installDir = m_previousDir;
+    if (QFileInfo(HostPath(m_installDir)).isDir() && !LockInstallFolder(false))
+        return;
     CSetupManager::Uninstall();
     UnregisterInstallation();
     for (const int app : {Kestrel, Orbis, Orbis2, Quill})
