@@ -74,7 +74,8 @@ private:
         return Finish(*process);
     }
 
-    // Waits for the program's own word that it stopped at its pause point.
+    // Waits for the program's own word that it stopped at its pause point (this blocks the
+    // event loop: the program's server must be another process).
     static bool WaitForPause(QProcess &process, QString *err)
     {
         while (!err->contains("paused at ")) {
@@ -128,6 +129,7 @@ private slots:
     {
         if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
             QSKIP("runs as root inside scripts/sandbox only (see tests/app/program_e2e.sh)");
+        qRegisterMetaType<QProcess::ExitStatus>();
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         const QString out = Sh(QString("mkdir -p /opt/vxrecovery && cp %1/setup_win_solvane_pausable %2 && "
                                        "chmod 755 /opt/vxrecovery %2 && echo ready")
@@ -163,10 +165,11 @@ private slots:
     {
         QFETCH(QString, pausePoint);
         QFETCH(QString, leftBehind);
-        HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), pausePoint.isEmpty() ? HeldPackage : QString());
+        // The holding server answers in this thread's event loop; a pause is waited for on nginx.
+        HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), HeldPackage);
         QVERIFY(holding.Listen());
         QSignalSpy held(&holding, &HoldingServer::holding);
-        auto killed = Start(holding.BaseUrl() + "Setup_install/", pausePoint);
+        auto killed = Start(pausePoint.isEmpty() ? holding.BaseUrl() + "Setup_install/" : m_server.SetupUrl(), pausePoint);
         QString err;
         if (pausePoint.isEmpty())
             QVERIFY(held.wait(300000));
