@@ -138,11 +138,6 @@ QString CSetupManager::AnotherRunText() const
     return QString("another installation of %1 into %2 is running").arg(g_brandName, m_installDir);
 }
 
-QString CSetupManager::InstallLockName()
-{
-    return ".vxsetup-" + g_brandKey + ".lock";
-}
-
 bool CSetupManager::LockInstallFolder(bool makeFolder)
 {
     const QString lockFile = PrepareInstallLock(makeFolder);
@@ -161,8 +156,9 @@ bool CSetupManager::LockInstallFolder(bool makeFolder)
     return false;
 }
 
-// A lock file the installing user may make in the install folder (the Windows stand-in's and
-// the macOS user's own folders).
+// A lock file the installing user may make beside the install folder, outside what the
+// installation lists and cleans: ".vxsetup-<folder name>.lock" in its parent (the Windows
+// stand-in's root, the macOS user's own folder).
 QString CSetupManager::PrepareInstallLock(bool makeFolder)
 {
     const QString folder = HostPath(m_installDir);
@@ -170,7 +166,7 @@ QString CSetupManager::PrepareInstallLock(bool makeFolder)
         QDir().mkpath(folder);
     if (!QFileInfo(folder).isDir())
         return QString();
-    const QString path = folder + "/" + InstallLockName();
+    const QString path = QFileInfo(folder).path() + "/.vxsetup-" + QFileInfo(folder).fileName() + ".lock";
     QFile file(path);
     if (!QFileInfo(path).isSymLink() && !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QString();

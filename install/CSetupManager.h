@@ -108,11 +108,8 @@ protected:
     // Takes the install folder's lock for this run (makeFolder: the folder is made first when
     // missing). A run already working there ends this one before anything is touched.
     bool LockInstallFolder(bool makeFolder);
-    // Makes what the lock needs and returns the lock file's path, empty when that failed. This
-    // one keeps the lock file in the install folder (on the host, see HostPath).
+    // Makes what the lock needs and returns the lock file's path, empty when that failed.
     virtual QString PrepareInstallLock(bool makeFolder);
-    // The name of the lock file in the install folder.
-    static QString InstallLockName();
     // Copies a fetched file that is not an archive into the install directory, replacing what
     // is there, readable by every user.
     virtual bool CopyPackage(const QString &from, const QString &to);

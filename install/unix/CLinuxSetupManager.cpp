@@ -160,7 +160,7 @@ QString CLinuxSetupManager::MarkerName()
 QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
 {
     const QString inst = ShellQuote(m_installDir);
-    const QString lock = m_installDir + "/" + InstallLockName();
+    const QString lock = m_installDir + "/.vxsetup-" + g_brandKey + ".lock";
     QString files;
     for (const QString &path : {m_installDir + "/" + MarkerName(), lock}) {
         const QString file = ShellQuote(path);

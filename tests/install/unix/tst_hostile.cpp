@@ -176,7 +176,7 @@ private slots:
     // Each attack starts from a machine without an installation and from the server's own tree.
     void init()
     {
-        Sh("rm -rf /var/tmp/Solvane " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
+        Sh("rm -rf /var/tmp/Solvane /opt/Shared " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
            "/usr/bin/Kestrel.sh /tmp/VxSetupTemp* /tmp/vx-ran");
         QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
     }
@@ -211,6 +211,10 @@ private slots:
                                                           << "/var/tmp may be changed by users other than root";
         QTest::newRow("folder with other software") << "install folder with other software in it" << 5
                                                     << "/opt holds other files: choose a new or an empty folder";
+        QTest::newRow("another user's marker") << "marker planted by another user" << 5
+                                               << "/opt/Shared holds other files: choose a new or an empty folder";
+        QTest::newRow("marker that is a link") << "marker planted by another user as a link" << 5
+                                               << "/opt/Shared holds other files: choose a new or an empty folder";
     }
 
     void attacks()
@@ -256,6 +260,8 @@ private slots:
             QCOMPARE(Read(InstallDir + "/Fixtures.aeb"), QByteArray("fixture library\n"));
             QCOMPARE(Sh("stat -c %a " + InstallDir).trimmed(), QString("755"));
         }
+        if (attack.startsWith("marker planted by another user"))  // not taken over: untouched
+            QCOMPARE(Sh("stat -c '%a %U' /opt/Shared && cat /opt/Shared/other.bin"), QString("777 root\nother\n"));
         if (attack == "link where the installer goes")
             QVERIFY(QFileInfo(InstallDir + "/setup_win_solvane").isFile()
                     && !QFileInfo(InstallDir + "/setup_win_solvane").isSymLink());

@@ -1,6 +1,10 @@
 // The parts that let a run be interrupted and another finish the job: the one-pass merge of an
 // unpacked tree into the install folder, the install folder's lock and the run folders' locks.
+#include "branding/Brands.h"
+#include "branding/SharedState.h"
+#include "common/TestState.h"
 #include "install/CInstallLock.h"
+#include "install/unix/CMacSetupManager.h"
 #include "install/unix/CRunFolderLock.h"
 #include "install/unix/CUnixSetupManager.h"
 
@@ -16,6 +20,11 @@ namespace {
 struct Merge : CUnixSetupManager
 {
     using CUnixSetupManager::MergeCommand;
+};
+
+struct MacManager : CMacSetupManager
+{
+    using CUnixSetupManager::StagePrefix;
 };
 
 // "name=content" a file, "name/" a folder, "name->target" a link.
@@ -103,6 +112,11 @@ class TestRecoveryParts : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        LoadShippedTranslations();
+    }
+
     void merge_data()
     {
         QTest::addColumn<QStringList>("tree");
@@ -260,6 +274,52 @@ private slots:
         QVERIFY(!lock.Lock(folder));
         QVERIFY(MakeTree(work.path(), {"real/", "VxSetupTemp-link->real"}));
         QVERIFY(!lock.Lock(work.path() + "/VxSetupTemp-link"));
+    }
+
+    // A run (here the macOS one, which works with the user's rights) removes what killed runs
+    // left: its install folder's staging folders and this user's dead temporary folders, not a
+    // live one and not another install folder's. A run refused by the lock removes nothing.
+    void runRemovesLeftoversOfKilledRuns_data()
+    {
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("install folder free") << false;
+        QTest::newRow("another run holds the install folder") << true;
+    }
+
+    void runRemovesLeftoversOfKilledRuns()
+    {
+        QFETCH(bool, lockHeld);
+        QTemporaryDir work;
+        const QString home = work.path() + "/home";
+        const QString tmp = work.path() + "/tmp";
+        qputenv("HOME", home.toUtf8());
+        qputenv("TMPDIR", tmp.toUtf8());
+        ResetSharedState();
+        SetBrand(BrandRow("solvane"));
+        g_installSoftware = g_installManuals = g_installProfiles = g_installDrivers = false;  // nothing to fetch
+        MacManager manager;
+        const QString stage = manager.StagePrefix() + "abc123";
+        QVERIFY(MakeTree(work.path(), {stage.mid(work.path().size() + 1) + "/unpacked/Kestrel.app/x=1",
+                                       "home/Documents/.VxSetupStage-0000ffff-abc123/other=2",
+                                       "home/Documents/Solvane/Kestrel.app/y=3", "home/Documents/.vxsetup-Solvane.lock=",
+                                       "tmp/VxSetupTemp-dead1/f=4", "tmp/VxSetupTemp-alive/f=5"}));
+        auto alive = HoldLock(tmp + "/VxSetupTemp-alive");
+        QVERIFY(alive);
+        CInstallLock otherRun;
+        if (lockHeld)
+            QCOMPARE(otherRun.Acquire(home + "/Documents/.vxsetup-Solvane.lock"), CInstallLock::Acquired);
+        QSignalSpy done(&manager, &CSetupManager::done);
+        manager.StartInstall(true);
+        QCOMPARE(done.size(), 1);
+        manager.RemoveTempDir();
+        QCOMPARE(manager.m_result, lockHeld ? CSetupManager::AnotherRun : CSetupManager::Succeeded);
+        QCOMPARE(QFileInfo::exists(stage), lockHeld);
+        QCOMPARE(QFileInfo::exists(tmp + "/VxSetupTemp-dead1"), lockHeld);
+        QVERIFY(QFileInfo::exists(tmp + "/VxSetupTemp-alive/f"));
+        QVERIFY(QFileInfo::exists(home + "/Documents/.VxSetupStage-0000ffff-abc123/other"));
+        QVERIFY(QFileInfo::exists(home + "/Documents/Solvane/Kestrel.app/y"));
+        QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), lockHeld ? 2 : 1);
+        qunsetenv("TMPDIR");
     }
 };
 
