@@ -155,7 +155,13 @@ private:
             Sh("printf 'Path=/var/tmp/Solvane' > /usr/local/Solvane.log");
         } else if (attack == "install folder with other software in it")
             Sh("printf 'Path=/opt' > /usr/local/Solvane.log");
-        else if (attack == "disk full while unpacking")
+        else if (attack.startsWith("marker planted by another user")) {
+            // An open folder with other software, which root's installation would take over.
+            Sh("mkdir -p -m 777 /opt/Shared && chmod 777 /opt/Shared && echo other > /opt/Shared/other.bin && "
+               "printf 'Path=/opt/Shared' > /usr/local/Solvane.log");
+            AsAttacker(attack.endsWith("link") ? "ln -s /etc/passwd /opt/Shared/.vxsetup-solvane"
+                                               : "touch /opt/Shared/.vxsetup-solvane");
+        } else if (attack == "disk full while unpacking")
             QCOMPARE(Sh("mount -t tmpfs -o size=256k,mode=0755 vxfull /usr/local/bin && echo ok"), QString("ok\n"));
     }
 

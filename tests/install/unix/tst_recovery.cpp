@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +85,14 @@ private:
             *err += QString::fromUtf8(process.readAllStandardError());
         }
         return true;
+    }
+
+    // The program says where it pauses just before it stops itself: a signal sent in between
+    // would meet a running program, and a SIGCONT would be lost.
+    static bool WaitUntilStopped(pid_t pid)
+    {
+        siginfo_t info {};
+        return waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT) == 0 && info.si_code == CLD_STOPPED;
     }
 
     static QString Sh(const QString &command)
@@ -192,6 +201,7 @@ private slots:
         QString err;
         QVERIFY2(WaitForPause(*run, &err), qPrintable(err));
         const pid_t pid = pid_t(run->processId());
+        QVERIFY(WaitUntilStopped(pid));
         QCOMPARE(::kill(pid, SIGTERM), 0);  // waits while the program is stopped
         QCOMPARE(::kill(pid, SIGCONT), 0);
         const Run ended = Finish(*run);
