@@ -120,6 +120,7 @@ private:
         QCOMPARE(Sh(Leftovers), QString());
     }
 
+    // Long enough to unpack (100 MiB) for a signal to arrive while it runs.
     void ServeLargeKestrel()
     {
         ZipEntries entries = {{"Kestrel", "#!/bin/sh\necho Kestrel\n", 0100755}};
