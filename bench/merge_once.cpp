@@ -1,7 +1,9 @@
 // Places an unpacked tree of ENTRIES top-level files (default 5000, 100 bytes each) and one
 // folder into an install folder that already holds a tenth of them and that folder, with the
 // managers' own merge command, and prints how long it took:
-//   merge: entries=N seconds=S
+//   merge: entries=N seconds=S cpu_seconds=C
+// C is the CPU time of the merge's processes (user and system): on a busy machine the wall time
+// mostly waits for a processor.
 //   bench_merge_once [ENTRIES]
 #include "install/unix/CUnixSetupManager.h"
 
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 struct Merge : CUnixSetupManager
@@ -49,6 +52,10 @@ int main(int argc, char **argv)
     sh.start("sh", {"-c", Merge::MergeCommand(stage, inst)});
     if (!sh.waitForFinished(-1) || sh.exitCode() != 0 || QDir(inst).count() != uint(entries + 3))
         return 1;
-    std::printf("merge: entries=%d seconds=%.3f\n", entries, timer.elapsed() / 1000.0);
+    struct rusage children {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double cpu = children.ru_utime.tv_sec + children.ru_stime.tv_sec
+                       + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("merge: entries=%d seconds=%.3f cpu_seconds=%.3f\n", entries, timer.elapsed() / 1000.0, cpu);
     return 0;
 }
