@@ -217,7 +217,7 @@ private slots:
 
     // Two runs started together: the one that locks the install folder first goes on (its
     // download is held until the other has ended); the other is refused before it touches
-    // anything and ends with 6.
+    // anything and ends with 6, and so is an uninstallation meanwhile.
     void secondRunIsRefusedWhileOneWorks()
     {
         HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), HeldPackage);
@@ -240,6 +240,19 @@ private slots:
         QCOMPARE(refused.out, "Installation...Failed\n\nanother installation of Solvane into " + InstallDir
                                   + " is running\n");
         QCOMPARE(Sh("ls -d /tmp/VxSetupTemp-* | wc -l").trimmed(), QString("1"));  // the winner's own
+        // An uninstallation is refused the same way (the test driver's exit code is the run's
+        // result; 5: another run).
+        QProcess uninstall;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("TMPDIR", "/tmp");
+        uninstall.setProcessEnvironment(env);
+        uninstall.start(qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_linux_run/vx_linux_run", {"uninstall"});
+        QVERIFY(uninstall.waitForFinished(300000));
+        const QString uninstallOut = QString::fromUtf8(uninstall.readAllStandardOutput());
+        QCOMPARE(uninstall.exitCode(), 5);
+        QVERIFY2(uninstallOut.endsWith("another installation of Solvane into " + InstallDir + " is running\n"),
+                 qPrintable(uninstallOut));
         holding.Release();
         QVERIFY(winnerEnded.wait(300000));
         const Run won = Finish(*winner);
