@@ -182,8 +182,8 @@ QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
 }
 
 // Unpacked in-process with the user's rights into the archive's own staging folder; a fresh
-// CZipHelper per call, so the job shares nothing with this thread.
-// A stop asked for meanwhile (an interruption) ends it at the next piece of data.
+// CZipHelper per call, so the job shares nothing with this thread but the stop flag: a stop
+// asked for meanwhile (an interruption) ends it at the next piece of data.
 CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
 {
     const QString stageDir = m_stageDir;
