@@ -155,8 +155,10 @@ QString CLinuxSetupManager::MarkerName()
 }
 
 // One root step makes or takes over the install folder and writes, before anything else is
-// placed there, the marker and the lock file: root's regular files, 0644, never a link. A
-// lock file that is there already stays the same file (another run may hold it).
+// placed there, the marker and the lock file: root's regular files, 0644, never a link. One
+// that is there already as such stays the same file (another run may hold the lock); anything
+// else at the name (a link, a hard link another user made in a folder left open) is replaced,
+// never changed in place.
 QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
 {
     const QString inst = ShellQuote(m_installDir);
@@ -164,8 +166,8 @@ QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
     QString files;
     for (const QString &path : {m_installDir + "/" + MarkerName(), lock}) {
         const QString file = ShellQuote(path);
-        files += " && { " + IsRealFile(file) + " && chown root:root " + file + " && chmod 0644 " + file
-                 + " || { rm -rf -- " + file + " && install -m 0644 -o root -g root /dev/null " + file + "; }; }";
+        files += " && { " + IsRealFile(file) + " && [ \"$(stat -c '%u %h %a' -- " + file + ")\" = '0 1 644' ] || { rm -rf -- "
+                 + file + " && install -m 0644 -o root -g root /dev/null " + file + "; }; }";
     }
     const QString folder = makeFolder ? "mkdir -p -- " + inst + " && " : IsRealFolder(inst) + " && ";
     const CommandResult made = Execute(folder + TakeOverCommand(inst) + " && chown root:root " + inst + " && chmod 0755 "
