@@ -183,7 +183,10 @@ QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
 // Staging folders of this install folder that no run uses: the install folder's lock is held.
 void CLinuxSetupManager::RemoveStaleStaging()
 {
-    const CommandResult removed = Execute("for d in " + ShellQuote(StagePrefix()) + "??????; do " + IsRealFolder("\"$d\"")
+    QString paths;
+    for (const QString &pattern : StaleStagingPatterns())
+        paths += " " + ShellQuote(GetInstallDirParent() + "/") + pattern;  // the pattern's ? stay unquoted
+    const CommandResult removed = Execute("for d in" + paths + "; do " + IsRealFolder("\"$d\"")
                                               + " && rm -rf -- \"$d\" && echo \"$d\"; done; true",
                                           true);
     for (const QByteArray &line : removed.out.split('\n'))

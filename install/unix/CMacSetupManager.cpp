@@ -153,9 +153,8 @@ void CMacSetupManager::RemoveTempDir()
 // the user's own real folders, removed with the user's rights.
 void CMacSetupManager::RemoveStaleStaging()
 {
-    const QFileInfo prefix(StagePrefix());
-    const QDir parent = prefix.dir();
-    const QStringList names = parent.entryList({prefix.fileName() + "??????"},
+    const QDir parent = QFileInfo(StagePrefix()).dir();
+    const QStringList names = parent.entryList(StaleStagingPatterns(),
                                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
         const QFileInfo stage(parent.filePath(name));

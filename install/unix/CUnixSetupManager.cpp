@@ -238,6 +238,11 @@ QString CUnixSetupManager::StagePrefix() const
     return GetInstallDirParent() + "/.VxSetupStage-" + QString::fromLatin1(tag) + "-";
 }
 
+QStringList CUnixSetupManager::StaleStagingPatterns() const
+{
+    return {QFileInfo(StagePrefix()).fileName() + "??????", ".VxSetupStage-??????"};
+}
+
 void CUnixSetupManager::RemoveLeftovers()
 {
     const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);

@@ -79,6 +79,9 @@ protected:
     // "<parent>/.VxSetupStage-<tag>-": staging folders of this install folder begin so; the tag
     // tells the install folders of one parent apart.
     QString StagePrefix() const;
+    // Glob patterns of the staging folders in the install folder's parent that RemoveStaleStaging
+    // removes: this folder's, and those of older installers, whose names carry no tag.
+    QStringList StaleStagingPatterns() const;
     // Where an archive is unpacked: its own folder in the staging folder.
     QString UnpackFolderFor(const QString &archive) const;
     // The runtime libraries and the drivers stay staged for the generated scripts.

@@ -190,6 +190,10 @@ private slots:
         QVERIFY2(Sh(Leftovers).contains(leftBehind), qPrintable(Sh(Leftovers)));
         QVERIFY(QFileInfo(InstallDir + "/.vxsetup-solvane").isFile());
         QVERIFY(!QFileInfo::exists(InstallDir + "/Versions.ini"));
+        // What an older installer's killed run left goes too (its names carry no tag).
+        QCOMPARE(Sh("mkdir -p /usr/local/bin/.VxSetupStage-Old123/unpacked && touch "
+                    "/usr/local/bin/.VxSetupStage-Old123/unpacked/Kestrel && echo made"),
+                 QString("made\n"));
         VerifyRepairedByTheNextRun();
     }
 

@@ -277,8 +277,9 @@ private slots:
     }
 
     // A run (here the macOS one, which works with the user's rights) removes what killed runs
-    // left: its install folder's staging folders and this user's dead temporary folders, not a
-    // live one and not another install folder's. A run refused by the lock removes nothing.
+    // left: its install folder's staging folders (and an older installer's, whose names carry
+    // no tag) and this user's dead temporary folders, not a live one and not another install
+    // folder's. A run refused by the lock removes nothing.
     void runRemovesLeftoversOfKilledRuns_data()
     {
         QTest::addColumn<bool>("lockHeld");
@@ -301,6 +302,7 @@ private slots:
         const QString stage = manager.StagePrefix() + "abc123";
         QVERIFY(MakeTree(work.path(), {stage.mid(work.path().size() + 1) + "/unpacked/Kestrel.app/x=1",
                                        "home/Documents/.VxSetupStage-0000ffff-abc123/other=2",
+                                       "home/Documents/.VxSetupStage-Older1/x=6",
                                        "home/Documents/Solvane/Kestrel.app/y=3", "home/Documents/.vxsetup-Solvane.lock=",
                                        "tmp/VxSetupTemp-dead1/f=4", "tmp/VxSetupTemp-alive/f=5"}));
         auto alive = HoldLock(tmp + "/VxSetupTemp-alive");
@@ -314,6 +316,7 @@ private slots:
         manager.RemoveTempDir();
         QCOMPARE(manager.m_result, lockHeld ? CSetupManager::AnotherRun : CSetupManager::Succeeded);
         QCOMPARE(QFileInfo::exists(stage), lockHeld);
+        QCOMPARE(QFileInfo::exists(home + "/Documents/.VxSetupStage-Older1"), lockHeld);  // an older installer's
         QCOMPARE(QFileInfo::exists(tmp + "/VxSetupTemp-dead1"), lockHeld);
         QVERIFY(QFileInfo::exists(tmp + "/VxSetupTemp-alive/f"));
         QVERIFY(QFileInfo::exists(home + "/Documents/.VxSetupStage-0000ffff-abc123/other"));
