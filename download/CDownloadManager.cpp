@@ -1,5 +1,6 @@
 #include "download/CDownloadManager.h"
 
+#include "download/ByteCount.h"
 #include "download/CDlProgressBarWnd.h"
 #include "download/HttpRules.h"
 
@@ -62,6 +63,8 @@ CDownloadManager::CDownloadManager()
       m_partStart(0),
       m_bodyStarted(false),
       m_diedInTransfer(false),
+      m_askedForTheRest(false),
+      m_wholeLength(-1),
       m_readPiece(ReadPieceSize, Qt::Uninitialized)
 {
     connect(&m_stallTimer, &QTimer::timeout, this, &CDownloadManager::CheckStall);
@@ -81,18 +84,30 @@ void CDownloadManager::execute()
     m_success = false;
     m_notifyFinished = true;
     m_errorText.clear();
+    m_resumeRefusal.clear();
     m_sslErrors.clear();
     m_bytesReceived = 0;
-    m_bytesWritten = 0;
-    m_resumedAt = 0;
-    m_bodyStarted = false;
     m_diedInTransfer = false;
     const bool resuming = ReuseKeptPartial(url);
     const bool canWrite = resuming || OpenPartialFile();
+    SendRequest(url, resuming);
+    m_receivedAtTicks = {0};
+    m_stallTimer.start(qMax(1, m_stallWindowMs / StallTicksPerWindow));
+    if (!canWrite)  // nowhere to write: fail at once instead of fetching in vain
+        FailWriting();
+}
 
+void CDownloadManager::SendRequest(const QUrl &url, bool askForTheRest)
+{
+    m_askedForTheRest = askForTheRest;
+    m_bodyStarted = false;
+    m_bytesWritten = 0;
+    m_resumedAt = 0;
     QNetworkRequest request = FileRequest(url, m_transferTimeoutMs);
-    if (resuming)
-        AskForTheRest(request);
+    if (askForTheRest) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
+        request.setRawHeader("If-Range", ResumeValidator());
+    }
     m_reply = m_network.get(request);
     m_reply->setReadBufferSize(ReadBufferSize);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &CDownloadManager::RefuseContentEncoding);
@@ -101,10 +116,6 @@ void CDownloadManager::execute()
     connect(m_reply, &QNetworkReply::sslErrors, this, &CDownloadManager::RecordSslErrors);
     connect(m_reply, &QNetworkReply::finished, this, &CDownloadManager::downloadFinished);
     m_timer.start();
-    m_receivedAtTicks = {0};
-    m_stallTimer.start(qMax(1, m_stallWindowMs / StallTicksPerWindow));
-    if (!canWrite)  // nowhere to write: fail at once instead of fetching in vain
-        FailWriting();
 }
 
 QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
@@ -122,17 +133,17 @@ QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
     return QString("%1 %2").arg(rate, 3, 'f', 1).arg(unit);
 }
 
+// A continued file counts what it already had; the rate counts only what this answer brought in
+// its own time.
 void CDownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    // A continued file counts what it already had.
-    bytesReceived += m_resumedAt;
-    if (bytesTotal >= 0)
-        bytesTotal += m_resumedAt;
-    emit received(bytesReceived, bytesTotal);
+    const qint64 fileReceived = SaturatingAdd(bytesReceived, m_resumedAt);
+    const qint64 fileTotal = bytesTotal >= 0 ? SaturatingAdd(bytesTotal, m_resumedAt) : bytesTotal;
+    emit received(fileReceived, fileTotal);
     if (!m_progress)
         return;
-    m_progress->m_received = bytesReceived;
-    m_progress->m_total = bytesTotal;
+    m_progress->m_received = fileReceived;
+    m_progress->m_total = fileTotal;
     m_progress->m_text = RateText(bytesReceived, m_timer.elapsed());
     m_progress->Refresh();
 }
@@ -142,11 +153,13 @@ void CDownloadManager::OnReadyRead()
     RefuseContentEncoding();
     if (Failed())
         return;
-    const bool errorOrRedirectPage = HttpStatus(m_reply) >= 300;
-    if (!errorOrRedirectPage)
+    QNetworkReply *answer = m_reply;
+    const int status = HttpStatus(answer);
+    const bool errorOrRedirectPage = status >= 300;
+    if (!errorOrRedirectPage || (m_askedForTheRest && status == 416))
         StartBody();
-    if (Failed())
-        return;
+    if (Failed() || m_reply != answer)
+        return;  // failed, or dropped for a request for the whole file
     for (;;) {
         const qint64 size = m_reply->read(m_readPiece.data(), m_readPiece.size());
         if (size <= 0)
@@ -161,41 +174,125 @@ void CDownloadManager::OnReadyRead()
     }
 }
 
-// Once per answer, before its first byte is written: an answer that continues the kept partial
-// file must start where it ends; any other answer starts the file afresh.
+// Once per answer, before its first byte is written: an answer to a resume continues the kept
+// partial file or is dropped for a request for the whole file; a whole answer starts the file
+// afresh.
 void CDownloadManager::StartBody()
 {
     if (m_bodyStarted)
         return;
     m_bodyStarted = true;
-    const QByteArray etag = m_reply->rawHeader("ETag").trimmed();
-    m_validator = !etag.isEmpty() && !etag.startsWith("W/") ? etag : m_reply->rawHeader("Last-Modified").trimmed();
-    if (HttpStatus(m_reply) == 206) {
-        if (ContinuesPartial())
+    const int status = HttpStatus(m_reply);
+    if (m_askedForTheRest && (status == 206 || status == 416)) {
+        const QString refusal = status == 206 ? ResumeRefusal() : RangeNotSatisfiable();
+        if (refusal.isEmpty())
             m_resumedAt = m_partStart;
+        else
+            FetchWholeInstead(refusal);
         return;
     }
+    if (status == 206) {
+        Fail(QString("partial answer (%1) to a request for the whole file")
+                 .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range").trimmed())));
+        return;
+    }
+    RememberWholeAnswer();
     if (m_partStart > 0)
         RestartPartialFile();
 }
 
-// A partial answer must be the rest of the kept file exactly: from its end to the end of the
-// whole file ("bytes START-LAST/TOTAL").
-bool CDownloadManager::ContinuesPartial()
+void CDownloadManager::RememberWholeAnswer()
+{
+    m_wholeEtag = m_reply->rawHeader("ETag").trimmed();
+    m_wholeLastModified = m_reply->rawHeader("Last-Modified").trimmed();
+    m_wholeDate = m_reply->rawHeader("Date").trimmed();
+    m_wholeLength = AnnouncedLength(m_reply);
+}
+
+// What tells the server which file the kept bytes belong to. A weak ETag does not promise the
+// same bytes, and a Last-Modified date only does when the file had not changed for a minute
+// when it was served (it could have changed again within the same second).
+QByteArray CDownloadManager::ResumeValidator() const
+{
+    if (!m_wholeEtag.isEmpty() && !m_wholeEtag.startsWith("W/"))
+        return m_wholeEtag;
+    const QDateTime modified = HttpDate(m_wholeLastModified);
+    const QDateTime served = HttpDate(m_wholeDate);
+    const qint64 minute = 60;
+    if (modified.isValid() && served.isValid() && modified.secsTo(served) >= minute)
+        return m_wholeLastModified;
+    return QByteArray();
+}
+
+// Why a 206 is not the rest of the kept file; empty when it is. A server may ignore If-Range
+// and answer from another release, so it has to show the same version, start where the kept
+// bytes end and run to the end of a file as long as the whole answer said.
+QString CDownloadManager::ResumeRefusal() const
+{
+    if (m_reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith("multipart/", Qt::CaseInsensitive))
+        return "an answer in several parts";
+    const QString otherVersion = OtherVersion();
+    if (!otherVersion.isEmpty())
+        return otherVersion;
+    const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
+    const QRegularExpressionMatch match =
+        QRegularExpression("^bytes (\\d+)-(\\d+)/(\\d+)$").match(QString::fromLatin1(range));
+    bool numbers[3] = {false, false, false};
+    const qint64 first = match.captured(1).toLongLong(&numbers[0]);
+    const qint64 last = match.captured(2).toLongLong(&numbers[1]);
+    const qint64 total = match.captured(3).toLongLong(&numbers[2]);
+    const QString shown = range.isEmpty() ? QString("no range") : "range " + QString::fromLatin1(range);
+    if (!match.hasMatch() || !numbers[0] || !numbers[1] || !numbers[2])
+        return shown + ", not one with the file's length";
+    if (first != m_partStart)
+        return QString("%1, not from byte %2").arg(shown).arg(m_partStart);
+    if (total != m_wholeLength)
+        return QString("%1, but the file had %2 bytes").arg(shown).arg(m_wholeLength);
+    if (last != total - 1)
+        return shown + ", not to the end of the file";
+    return QString();
+}
+
+// A 416 to a resume: the file is now no longer than the part kept. A transfer that received every
+// byte its answer announced has succeeded, so a kept part is always shorter than the file it was
+// cut from: the file has changed.
+QString CDownloadManager::RangeNotSatisfiable() const
 {
     const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
-    const QRegularExpression form("^bytes (\\d+)-(\\d+)/(\\d+|\\*)$");
-    const QRegularExpressionMatch match = form.match(QString::fromLatin1(range));
-    const qint64 first = match.hasMatch() ? match.captured(1).toLongLong() : -1;
-    const qint64 last = match.hasMatch() ? match.captured(2).toLongLong() : -1;
-    const QString total = match.captured(3);
-    const bool toTheEnd = total == "*" || last + 1 == total.toLongLong();
-    if (first == m_partStart && m_partStart > 0 && toTheEnd)
-        return true;
-    Fail(QString("partial answer (%1) does not continue the %2 bytes already received")
-             .arg(range.isEmpty() ? QString("no range") : QString::fromLatin1(range))
-             .arg(m_partStart));
-    return false;
+    return QString("HTTP 416 (%1) for %2 of %3 bytes")
+        .arg(range.isEmpty() ? QString("no range") : QString::fromLatin1(range))
+        .arg(m_partStart)
+        .arg(m_wholeLength);
+}
+
+// An answer to a resume that names a version other than the kept bytes'; empty when it names
+// none or the same.
+QString CDownloadManager::OtherVersion() const
+{
+    const QByteArray etag = m_reply->rawHeader("ETag").trimmed();
+    if (!etag.isEmpty() && etag != m_wholeEtag)
+        return QString("another version (ETag %1, not %2)")
+            .arg(QString::fromLatin1(etag), m_wholeEtag.isEmpty() ? QString("none") : QString::fromLatin1(m_wholeEtag));
+    const QByteArray modified = m_reply->rawHeader("Last-Modified").trimmed();
+    if (!modified.isEmpty() && modified != m_wholeLastModified)
+        return QString("another version (Last-Modified %1, not %2)")
+            .arg(QString::fromLatin1(modified), QString::fromLatin1(m_wholeLastModified));
+    return QString();
+}
+
+// The kept bytes cannot be continued: they go, and the whole file is asked for within the same
+// transfer, so a refused resume costs the owner nothing (no repeat is used up).
+void CDownloadManager::FetchWholeInstead(const QString &refusal)
+{
+    RestartPartialFile();
+    if (Failed())
+        return;
+    m_resumeRefusal = refusal;
+    QNetworkReply *refused = m_reply;
+    refused->disconnect(this);
+    refused->abort();
+    refused->deleteLater();
+    SendRequest(refused->request().url(), false);
 }
 
 void CDownloadManager::RestartPartialFile()
@@ -229,6 +326,10 @@ void CDownloadManager::downloadFinished()
             return;  // the refresh let a cancel through: that already ended this transfer
     }
     OnReadyRead();
+    if (m_reply != reply) {
+        m_stallTimer.start();  // dropped for a request for the whole file, which goes on
+        return;
+    }
     if (!Failed()) {
         m_errorText = ReplyFailure();
         m_diedInTransfer = Failed() && HttpStatus(reply) < 300;
@@ -406,12 +507,13 @@ bool CDownloadManager::OpenPartialFile()
 }
 
 // The partial file is kept, open and still nameless, only for a next attempt at the same URL
-// into the same folder. Without a validator a continuation could not be told from a changed
-// file, so such a transfer is not kept.
+// into the same folder. Without a validator and a length a continuation could not be told from
+// a changed file, so such a transfer is not kept.
 void CDownloadManager::KeepPartialIfResumable(const QUrl &url)
 {
     const qint64 kept = m_partStart + m_bytesWritten;
-    if (!m_diedInTransfer || m_validator.isEmpty() || kept <= 0 || !m_partFile->flush()) {
+    if (!m_diedInTransfer || ResumeValidator().isEmpty() || kept <= 0 || kept > m_wholeLength
+        || !m_partFile->flush()) {
         DiscardPartialFile();
         return;
     }
@@ -429,17 +531,15 @@ bool CDownloadManager::ReuseKeptPartial(const QUrl &url)
     return same;
 }
 
-void CDownloadManager::AskForTheRest(QNetworkRequest &request) const
-{
-    request.setRawHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
-    request.setRawHeader("If-Range", m_validator);
-}
-
 void CDownloadManager::DiscardPartialFile()
 {
     m_partFile.reset();  // removes the file unless it was committed
     m_partStart = 0;
     m_keptUrl.clear();
+    m_wholeEtag.clear();
+    m_wholeLastModified.clear();
+    m_wholeDate.clear();
+    m_wholeLength = -1;
 }
 
 bool CDownloadManager::CommitPartialFile()

@@ -23,9 +23,14 @@ class QTemporaryFile;
 // Files are saved exactly as served: an answer in a content encoding (gzip) is refused.
 //
 // A transfer that dies part-way keeps its partial file for the next execute() of the same URL
-// into the same folder, which asks only for the rest (Range, with If-Range on the server's
-// validator) and appends it; a full answer instead (no range support, or the file changed)
-// starts the file afresh. Any other execute(), a success or a cancel discards the partial.
+// into the same folder, which asks only for the rest (Range, with If-Range on the whole
+// answer's strong ETag, or on its Last-Modified when that was at least a minute older than the
+// answer's Date; without such a validator nothing is kept) and appends it. Only an answer that
+// is provably the rest of the same file is appended: a 206 with the ETag asked for (if it has
+// one), starting where the file ends and running to the end of a total equal to the whole
+// answer's length. A full answer instead (no range support, or the file changed) starts the file afresh; any other
+// answer to the resume is dropped and the whole file asked for at once, in the same execute().
+// Any other execute(), a success or a cancel discards the partial.
 class CDownloadManager : public QObject
 {
     Q_OBJECT
@@ -53,6 +58,9 @@ public:
 
     // Where the last transfer's answer continued a kept partial file; 0 for a whole answer.
     qint64 m_resumedAt;
+    // Why the last transfer's resume was not taken and the whole file fetched instead; empty
+    // when there was none or it was taken.
+    QString m_resumeRefusal;
 
     // A transfer that receives nothing for this long fails.
     int m_transferTimeoutMs;
@@ -87,9 +95,14 @@ private:
     void FailWriting();
     bool OpenPartialFile();
     bool ReuseKeptPartial(const QUrl &url);
-    void AskForTheRest(QNetworkRequest &request) const;
+    void SendRequest(const QUrl &url, bool askForTheRest);
+    QByteArray ResumeValidator() const;
     void StartBody();
-    bool ContinuesPartial();
+    void RememberWholeAnswer();
+    QString ResumeRefusal() const;
+    QString RangeNotSatisfiable() const;
+    QString OtherVersion() const;
+    void FetchWholeInstead(const QString &refusal);
     void RestartPartialFile();
     void KeepPartialIfResumable(const QUrl &url);
     bool WriteToPartialFile(const char *data, qint64 size);
@@ -102,7 +115,12 @@ private:
     qint64 m_partStart;
     bool m_bodyStarted;
     bool m_diedInTransfer;  // the network failed the transfer, not the disk or the answer's form
-    QByteArray m_validator;  // the answer's strong ETag, else its Last-Modified
+    bool m_askedForTheRest;  // the running request asked for the rest of the kept partial file
+    // What the last whole answer said about its file; a resume must find the same.
+    QByteArray m_wholeEtag;
+    QByteArray m_wholeLastModified;
+    QByteArray m_wholeDate;
+    qint64 m_wholeLength;  // -1: not announced
     QUrl m_keptUrl;          // the URL the kept partial file belongs to
     QString m_keptDir;
     QByteArray m_readPiece;

@@ -2,6 +2,7 @@
 
 #include "download/HttpRules.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 namespace {
@@ -9,32 +10,52 @@ namespace {
 const int ProbeTimeoutMs = 5000;
 }  // namespace
 
+CSizeProbe::CSizeProbe(QNetworkAccessManager *network)
+    : m_network(network)
+{
+}
+
+CSizeProbe::~CSizeProbe()
+{
+    Abort();
+}
+
 void CSizeProbe::Start(const QStringList &urls)
 {
     Abort();
-    for (int item = 0; item < urls.size(); ++item) {
-        QNetworkReply *reply = m_network.head(FileRequest(QUrl(urls[item], QUrl::TolerantMode), ProbeTimeoutMs));
-        m_pending << reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, item]() { OnFinished(reply, item); });
-    }
+    m_urls = urls;
+    m_next = 0;
+    AskNext();
 }
 
 void CSizeProbe::Abort()
 {
-    const QList<QNetworkReply *> pending = m_pending;
-    m_pending.clear();
-    for (QNetworkReply *reply : pending) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    m_urls.clear();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
 }
 
-void CSizeProbe::OnFinished(QNetworkReply *reply, int item)
+void CSizeProbe::AskNext()
 {
-    m_pending.removeOne(reply);
+    if (m_next >= m_urls.size())
+        return;
+    m_reply = m_network->head(FileRequest(QUrl(m_urls[m_next], QUrl::TolerantMode), ProbeTimeoutMs));
+    connect(m_reply, &QNetworkReply::finished, this, &CSizeProbe::OnFinished);
+}
+
+void CSizeProbe::OnFinished()
+{
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
     reply->deleteLater();
+    const int item = m_next++;
     const qint64 length = AnnouncedLength(reply);
     if (reply->error() == QNetworkReply::NoError && HttpStatus(reply) == 200 && length >= 0)
         emit sizeKnown(item, length);
+    AskNext();
 }

@@ -1,28 +1,35 @@
 #pragma once
 
-#include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QStringList>
 
+class QNetworkAccessManager;
 class QNetworkReply;
 
-// Asks the server ahead of a run how large each item is (HEAD requests, all at once). Items
-// whose size the server does not tell are simply not reported.
+// Asks the server ahead of a run how large each item is: HEAD requests one at a time, on the
+// download's own network access manager, so that a server limiting each client's connections
+// still lets the download through. Items whose size the server does not tell are simply not
+// reported.
 class CSizeProbe : public QObject
 {
     Q_OBJECT
 
 public:
+    explicit CSizeProbe(QNetworkAccessManager *network);  // not owned; must outlive the probe
+    ~CSizeProbe() override;
+
     void Start(const QStringList &urls);
-    void Abort();  // answers still outstanding are dropped
+    void Abort();  // the answer outstanding is dropped, and no more are asked for
 
 signals:
     void sizeKnown(int item, qint64 bytes);
 
 private:
-    void OnFinished(QNetworkReply *reply, int item);
+    void AskNext();
+    void OnFinished();
 
-    QNetworkAccessManager m_network;
-    QList<QNetworkReply *> m_pending;
+    QNetworkAccessManager *m_network;
+    QStringList m_urls;
+    int m_next = 0;
+    QNetworkReply *m_reply = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "download/HttpRules.h"
 
+#include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -31,4 +32,11 @@ qint64 AnnouncedLength(const QNetworkReply *reply)
     bool isNumber = false;
     const qint64 length = lengths.split(',').last().trimmed().toLongLong(&isNumber);
     return isNumber ? length : -1;
+}
+
+QDateTime HttpDate(const QByteArray &value)
+{
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(value.trimmed()), "ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+    date.setTimeSpec(Qt::UTC);
+    return date;
 }

@@ -1,11 +1,17 @@
 #include "install/CRunTally.h"
 
+#include "download/ByteCount.h"
+
 #include <QLocale>
+
+#include <limits>
 
 namespace {
 const QString Separator = QString::fromUtf8(" \u00b7 ");
 const qint64 KiB = 1024;
 const qint64 MiB = 1024 * 1024;
+// An estimate beyond this says nothing useful (and its arithmetic would strain a 64-bit number).
+const double MaxSecondsLeft = 10000.0 * 3600.0;
 
 QString Grouped(qint64 number)
 {
@@ -18,7 +24,7 @@ QString BytesText(qint64 done, qint64 total)
 {
     const qint64 unit = qMax(done, total) >= MiB ? MiB : KiB;
     const QString unitName = unit == MiB ? "MiB" : "KiB";
-    const auto inUnits = [unit](qint64 bytes) { return Grouped((bytes + unit - 1) / unit); };
+    const auto inUnits = [unit](qint64 bytes) { return Grouped(bytes / unit + (bytes % unit != 0)); };
     if (total < 0)
         return QString("%1 %2").arg(inUnits(done), unitName);
     return QString("%1 of %2 %3").arg(inUnits(done), inUnits(total), unitName);
@@ -43,9 +49,12 @@ void CRunTally::Start(int items)
     m_clock.start();
 }
 
+// A size is a server's word: one so large that the run's sizes could not be added up in a qint64
+// is a lie, and the item's size stays unknown.
 void CRunTally::SetSize(int item, qint64 bytes)
 {
-    if (item >= 0 && item < m_sizes.size() && bytes >= 0)
+    const qint64 largest = std::numeric_limits<qint64>::max() / qMax(1, m_sizes.size());
+    if (item >= 0 && item < m_sizes.size() && bytes >= 0 && bytes <= largest)
         m_sizes[item] = bytes;
 }
 
@@ -68,13 +77,14 @@ void CRunTally::SetReceived(qint64 bytes)
 
 void CRunTally::EndItem()
 {
-    m_finishedBytes += m_item >= 0 && m_item < m_sizes.size() && m_sizes[m_item] >= 0 ? m_sizes[m_item] : m_received;
+    const bool sizeKnown = m_item >= 0 && m_item < m_sizes.size() && m_sizes[m_item] >= 0;
+    m_finishedBytes = SaturatingAdd(m_finishedBytes, sizeKnown ? m_sizes[m_item] : m_received);
     m_received = 0;
 }
 
 qint64 CRunTally::Done() const
 {
-    return m_finishedBytes + m_received;
+    return SaturatingAdd(m_finishedBytes, m_received);
 }
 
 qint64 CRunTally::Total() const
@@ -83,7 +93,7 @@ qint64 CRunTally::Total() const
     for (const qint64 size : m_sizes) {
         if (size < 0)
             return -1;
-        total += size;
+        total = SaturatingAdd(total, size);
     }
     return total;
 }
@@ -101,7 +111,10 @@ QString CRunTally::TextAt(qint64 elapsedMs) const
     const qint64 total = Total();
     QString text = QString("Item %1 of %2").arg(m_item + 1).arg(m_sizes.size()) + Separator + BytesText(done, total);
     // An estimate needs a second of history and something left to do.
-    if (total > done && done > 0 && elapsedMs >= 1000)
-        text += Separator + TimeLeftText((total - done) * elapsedMs / done / 1000);
+    if (total <= done || done <= 0 || elapsedMs < 1000)
+        return text;
+    const double secondsLeft = double(total - done) / double(done) * double(elapsedMs) / 1000.0;
+    if (secondsLeft < MaxSecondsLeft)
+        text += Separator + TimeLeftText(qint64(secondsLeft));
     return text;
 }

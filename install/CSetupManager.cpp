@@ -42,8 +42,11 @@ CSetupManager::CSetupManager()
       m_retried(false),
       m_ownerWidget(nullptr),
       m_result(NotRun),
+      m_downloadStage(false),
       m_stopRequested(false),
-      m_unpackIndex(-1)
+      m_sizeProbe(&m_downloader.m_network),
+      m_unpackIndex(-1),
+      m_installingItem(false)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
     g_brandName = g_brandKey;
@@ -111,6 +114,7 @@ void CSetupManager::BeginDownloads()
         FinishInstall(true);
         return;
     }
+    m_downloadStage = true;
     m_tally.Start(m_queue.size());
     if (TallyShown())
         m_sizeProbe.Start(m_queue);
@@ -119,12 +123,16 @@ void CSetupManager::BeginDownloads()
 
 void CSetupManager::RequestStop()
 {
+    if (!m_downloadStage || m_stopRequested)
+        return;
     m_stopRequested = true;
+    m_sizeProbe.Abort();
+    StopRun();
 }
 
 bool CSetupManager::UnpackRunning() const
 {
-    return m_unpacker.Running();
+    return m_unpacker.Running() || m_installingItem;
 }
 
 bool CSetupManager::StopUnpacking(int waitMs)
@@ -189,10 +197,14 @@ void CSetupManager::DownloadItem(const QString &url)
     ScheduleDownload(url);
 }
 
+// The transfer starts on the next turn of the event loop, unless the run was cancelled meanwhile.
 void CSetupManager::ScheduleDownload(const QString &url)
 {
     m_downloader.m_file = url;
-    QTimer::singleShot(0, &m_downloader, SLOT(execute()));
+    QTimer::singleShot(0, this, [this]() {
+        if (!m_stopRequested)
+            m_downloader.execute();
+    });
 }
 
 bool CSetupManager::FetchedFormAccepted(const QString &file) const
@@ -231,7 +243,11 @@ void CSetupManager::ItemFetched(const QString &file)
     ShowTally();
     ShowItemLine();
     m_fetched = {m_index, file};
-    if (!m_unpacker.Running())
+    if (m_unpacker.Running())
+        return;
+    if (m_stopRequested)
+        StopRun();  // fetched after the stop: not installed
+    else
         HandleFetchedItem();
 }
 
@@ -247,7 +263,12 @@ void CSetupManager::HandleFetchedItem()
         m_unpackIndex = item.index;
         m_unpacker.Start(item.file, job);
     } else {
-        Record(item.index, !item.file.isEmpty() && InstallFetchedFile(item.file));
+        // The window's events are handled during this step (its messages): a cancel then ends
+        // the run once the step is over.
+        m_installingItem = true;
+        const bool installed = !item.file.isEmpty() && InstallFetchedFile(item.file);
+        m_installingItem = false;
+        Record(item.index, installed);
     }
     Advance();
 }
@@ -271,7 +292,7 @@ void CSetupManager::OnUnpacked(const QString &archive, const QString &error)
     else if (m_fetched.index >= 0)
         HandleFetchedItem();
     else if (m_index >= m_queue.size())
-        FinishInstall(true);
+        EndDownloads(true);
 }
 
 void CSetupManager::Record(int index, bool installed)
@@ -284,11 +305,10 @@ void CSetupManager::ShowItemLine()
 {
     if (!m_consoleMode || !TallyShown())
         return;
-    // On a shared terminal the first line must not stick to "Installation...".
-    if (m_index == 0 && isatty(STDOUT_FILENO)) {
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-    }
+    // On a shared terminal the first line must not stick to "Installation..."; the break goes
+    // with the lines, so standard output holds the same whatever it is written to.
+    if (m_index == 0 && isatty(STDOUT_FILENO))
+        std::fputs("\n", stderr);
     std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
     std::fflush(stderr);
 }
@@ -305,16 +325,23 @@ void CSetupManager::Advance()
     if (m_index < m_queue.size())
         DownloadItem(m_queue[m_index]);
     else if (!m_unpacker.Running())
-        FinishInstall(true);
+        EndDownloads(true);
 }
 
-// A transfer still running is cancelled; its cancellation ends the run.
+// A transfer still running is cancelled; its cancellation ends the run, at once or after the
+// unpack in progress.
 void CSetupManager::StopRun()
 {
     if (!m_downloader.m_ready)
         m_downloader.downloadCanceled();
-    else
-        FinishInstall(false);
+    else if (!UnpackRunning())
+        EndDownloads(false);
+}
+
+void CSetupManager::EndDownloads(bool success)
+{
+    m_downloadStage = false;
+    FinishInstall(success);
 }
 
 // The window shows the run's line; a run without a window writes a line per item only where
@@ -353,10 +380,10 @@ QString CSetupManager::DownloadFailureText() const
 // With an unpack running the run ends once it is over.
 void CSetupManager::OnDownloadCanceled()
 {
-    if (m_unpacker.Running())
+    if (UnpackRunning())
         m_stopRequested = true;
     else
-        FinishInstall(false);
+        EndDownloads(false);
 }
 
 void CSetupManager::FinishInstall(bool success)

@@ -48,10 +48,15 @@ public:
     // Where a path of the installation lies on the machine the program runs on: itself, except
     // for the Windows manager on its stand-in system.
     virtual QString HostPath(const QString &path) const;
-    // A close requested while a step runs that cannot be cut short (an unpack): the run ends
-    // as cancelled once that step is over, without fetching or unpacking anything more.
+    // Cancels the run, for a user who asked to (Previous, Close, Escape): the transfer in
+    // progress is dropped at once, and nothing more is fetched, unpacked or placed. The run then
+    // ends as failed ("Failed", done()): at once, or, while an archive is being unpacked (that
+    // cannot be cut short: UnpackRunning() tells), as soon as that unpack is over. Outside the
+    // download stage (before it, and in the closing steps, which end with done() by themselves)
+    // and for a run already cancelling, it does nothing.
     void RequestStop();
-    // An archive is being unpacked on the worker thread.
+    // An item is being unpacked or placed: on the worker thread, or here for a manager without
+    // an unpack job (the window's events are handled meanwhile).
     bool UnpackRunning() const;
     // Asks a running unpack to stop and waits at most waitMs for it; true once none runs.
     bool StopUnpacking(int waitMs);
@@ -70,6 +75,7 @@ public:
     QStringList m_installed; // file names of the items installed in this run, in queue order
     CDownloadManager m_downloader;
     RunResult m_result;
+    bool m_downloadStage;  // from the first item's download to the start of the closing steps
     bool m_stopRequested;
     CRunTally m_tally;
     CSizeProbe m_sizeProbe;
@@ -140,6 +146,7 @@ private:
     void Record(int index, bool installed);
     void Advance();
     void StopRun();
+    void EndDownloads(bool success);
     void ShowItemLine();
     bool TallyShown() const;
     void ShowTally();
@@ -149,6 +156,7 @@ private:
 
     FetchedItem m_fetched;
     int m_unpackIndex;  // the item the worker unpacks
+    bool m_installingItem;  // an item is installed on this thread
     CInstallLock m_installLock;  // held from the start of a run to its closing text
 };
 

@@ -7,14 +7,26 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTextCodec>
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipfileinfo.h>
+#include <unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
 
 namespace {
 
 const qint64 PieceSize = 1 << 20;
+const quint64 MiB = 1 << 20;
+// Room left over on the staging file system beyond what an archive declares.
+const quint64 SpareRoom = 64 * MiB;
+const int MethodStored = 0;
 const quint64 MaxLinkTarget = 4096;  // PATH_MAX
 const quint16 EncryptedFlag = 0x1;
 const quint16 Utf8NameFlag = 0x800;
@@ -43,6 +55,8 @@ struct Entry
     EntryKind kind = EntryKind::File;
     quint32 unixMode = 0;   // 0 when the archive holds none
     quint64 size = 0;
+    quint32 crc = 0;
+    int method = 0;
     bool utf8 = false;
 };
 
@@ -61,7 +75,8 @@ struct Extraction
     QSet<QString> realFolders;         // folders below the root already checked: no symbolic links
     QMap<QString, PendingLink> links;  // by path; made after every other entry
     QHash<QString, int> linkKeys;      // how many of the links have each LinkKey
-    QByteArray piece;                  // the copy buffer, one for all entries
+    QByteArray piece;                  // the output buffer, one for all entries
+    QByteArray packed;                 // the input buffer: the entry's data as stored
     const std::atomic<bool> *stop = nullptr;  // set from another thread to stop early
 };
 
@@ -157,6 +172,8 @@ bool ReadEntryHeader(QuaZip &zip, CZipHelper::ExtractMode mode, Entry *entry, QS
     entry->unixMode = UnixModeOf(info);
     entry->kind = KindOf(info.name, entry->unixMode, mode);
     entry->size = info.uncompressedSize;
+    entry->crc = info.crc;
+    entry->method = info.method;
     entry->utf8 = (info.flags & Utf8NameFlag) != 0;
     if (!ResolveEntryName(info.name, &entry->components, why))
         return false;
@@ -235,42 +252,82 @@ bool WriteAll(QFile &out, const char *data, qint64 size)
     return true;
 }
 
-// Copies the entry's data in pieces, so memory stays bounded whatever its size.
-bool CopyPieces(QuaZipFile &in, QFile &out, QByteArray &piece, const std::atomic<bool> *stop,
-                const QString &entryName, qint64 *copied, QString *why)
+using Sink = std::function<bool(const char *data, qint64 size)>;
+
+// Hands `size` bytes of an entry's content to the sink, refusing any beyond the declared size.
+bool Deliver(const Entry &entry, const char *data, qint64 size, quint64 *delivered, uLong *crc,
+             const Sink &sink, QString *why)
 {
-    for (;;) {
-        if (StopAsked(stop))
-            return Refuse(why, StoppedText);
-        const qint64 got = in.read(piece.data(), piece.size());
-        if (got < 0)
-            return Refuse(why, QString("corrupt data in %1 (error %2)").arg(entryName).arg(in.getZipError()));
-        if (got == 0)
-            return true;
-        if (!WriteAll(out, piece.constData(), got))
-            return Refuse(why, "write failed for " + entryName + ": " + out.errorString());
-        *copied += got;
-    }
+    if (quint64(size) > entry.size - *delivered)
+        return Refuse(why, QString("%1 holds more than its declared %2 bytes").arg(entry.name).arg(entry.size));
+    *delivered += quint64(size);
+    *crc = crc32(*crc, reinterpret_cast<const Bytef *>(data), uInt(size));
+    return sink(data, size);
 }
 
-// The CRC is only checked at close, and only when every byte was read: a deflate stream that
-// ends early gives a short entry with no error, hence the size check.
-bool FinishReading(QuaZipFile &in, const Entry &entry, qint64 read, QString *why)
+// Inflates one piece of stored data; *ended once the deflate stream has ended.
+bool InflatePiece(Extraction &x, const Entry &entry, z_stream &stream, qint64 got, bool *ended, quint64 *delivered,
+                  uLong *crc, const Sink &sink, QString *why)
 {
-    in.close();
-    if (in.getZipError() == UNZ_CRCERROR)
-        return Refuse(why, "CRC error in " + entry.name);
-    if (in.getZipError() != UNZ_OK)
-        return Refuse(why, QString("cannot read %1 (error %2)").arg(entry.name).arg(in.getZipError()));
-    if (quint64(read) != entry.size)
-        return Refuse(why, QString("%1 is cut short: %2 of %3 bytes").arg(entry.name).arg(read).arg(entry.size));
+    stream.next_in = reinterpret_cast<Bytef *>(x.packed.data());
+    stream.avail_in = uInt(got);
+    while (stream.avail_in > 0 && !*ended) {
+        stream.next_out = reinterpret_cast<Bytef *>(x.piece.data());
+        stream.avail_out = uInt(x.piece.size());
+        const uInt inputBefore = stream.avail_in;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const qint64 produced = x.piece.size() - qint64(stream.avail_out);
+        const bool stuck = produced == 0 && stream.avail_in == inputBefore;
+        if ((result != Z_OK && result != Z_STREAM_END) || stuck)
+            return Refuse(why, QString("corrupt data in %1 (error %2)").arg(entry.name).arg(result));
+        *ended = result == Z_STREAM_END;
+        if (!Deliver(entry, x.piece.constData(), produced, delivered, crc, sink, why))
+            return false;
+    }
     return true;
 }
 
-bool OpenEntry(QuaZipFile &in, const Entry &entry, QString *why)
+// Reads the entry as stored and inflates it here, in pieces, so memory stays bounded whatever
+// its size. QuaZip's own reading stops at the declared size without a word, so data beyond it
+// would go unnoticed; here it fails the entry, as does data short of it or a wrong CRC.
+bool ReadEntryData(Extraction &x, QuaZip &zip, const Entry &entry, const Sink &sink, QString *why)
 {
-    return in.open(QIODevice::ReadOnly)
-           || Refuse(why, QString("cannot read %1 (error %2)").arg(entry.name).arg(in.getZipError()));
+    if (entry.method != MethodStored && entry.method != Z_DEFLATED)
+        return Refuse(why, QString("%1 uses the unknown compression method %2").arg(entry.name).arg(entry.method));
+    QuaZipFile in(&zip);
+    int method = 0;
+    int level = 0;
+    if (!in.open(QIODevice::ReadOnly, &method, &level, true))
+        return Refuse(why, QString("cannot read %1 (error %2)").arg(entry.name).arg(in.getZipError()));
+    z_stream stream {};
+    if (entry.method == Z_DEFLATED && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return Refuse(why, "cannot inflate " + entry.name);
+    const std::unique_ptr<z_stream, int (*)(z_stream *)> ending(entry.method == Z_DEFLATED ? &stream : nullptr,
+                                                                inflateEnd);
+    quint64 delivered = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ended = entry.method == MethodStored;
+    for (;;) {
+        if (StopAsked(x.stop))
+            return Refuse(why, StoppedText);
+        const qint64 got = in.read(x.packed.data(), x.packed.size());
+        if (got < 0)
+            return Refuse(why, QString("corrupt data in %1 (error %2)").arg(entry.name).arg(in.getZipError()));
+        if (got == 0)
+            break;
+        const bool ok = entry.method == MethodStored
+                            ? Deliver(entry, x.packed.constData(), got, &delivered, &crc, sink, why)
+                            : InflatePiece(x, entry, stream, got, &ended, &delivered, &crc, sink, why);
+        if (!ok)
+            return false;
+    }
+    if (!ended)
+        return Refuse(why, QString("corrupt data in %1 (the stream does not end)").arg(entry.name));
+    if (delivered != entry.size)
+        return Refuse(why, QString("%1 is cut short: %2 of %3 bytes").arg(entry.name).arg(delivered).arg(entry.size));
+    if (crc != entry.crc)
+        return Refuse(why, "CRC error in " + entry.name);
+    return true;
 }
 
 QFileDevice::Permissions FilePermissions(quint32 unixMode)
@@ -285,21 +342,21 @@ QFileDevice::Permissions FilePermissions(quint32 unixMode)
 bool ExtractFile(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
 {
     const QString full = x.root + "/" + entry.components.join('/');
-    QuaZipFile in(&zip);
-    if (!OpenEntry(in, entry, why) || !ClearTarget(full, entry.name, why))
+    if (!ClearTarget(full, entry.name, why))
         return false;
     QFile out(full);
     // NewOnly: created here, never opened through a link that appeared in the meantime.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return Refuse(why, "cannot create " + entry.name + ": " + out.errorString());
-    qint64 copied = 0;
+    const Sink toFile = [&out, &entry, why](const char *data, qint64 size) {
+        return WriteAll(out, data, size) || Refuse(why, "write failed for " + entry.name + ": " + out.errorString());
+    };
     bool ok = (x.mode != CZipHelper::UnixTree || out.setPermissions(FilePermissions(entry.unixMode))
                || Refuse(why, "cannot set the permissions of " + entry.name + ": " + out.errorString()))
-              && CopyPieces(in, out, x.piece, x.stop, entry.name, &copied, why);
+              && ReadEntryData(x, zip, entry, toFile, why);
     out.close();
     if (ok && out.error() != QFileDevice::NoError)
         ok = Refuse(why, "write failed for " + entry.name + ": " + out.errorString());
-    ok = ok && FinishReading(in, entry, copied, why);
     if (!ok)
         out.remove();
     return ok;
@@ -310,11 +367,12 @@ bool ReadLink(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
 {
     if (entry.size > MaxLinkTarget)
         return Refuse(why, QString("symbolic link %1 has a target of %2 bytes").arg(entry.name).arg(entry.size));
-    QuaZipFile in(&zip);
-    if (!OpenEntry(in, entry, why))
-        return false;
-    const QByteArray target = in.read(MaxLinkTarget + 1);
-    if (!FinishReading(in, entry, target.size(), why))
+    QByteArray target;
+    const Sink toTarget = [&target](const char *data, qint64 size) {
+        target.append(data, int(size));
+        return true;
+    };
+    if (!ReadEntryData(x, zip, entry, toTarget, why))
         return false;
     const QString path = entry.components.join('/');
     const QString text = entry.utf8 ? QString::fromUtf8(target) : zip.getFileNameCodec()->toUnicode(target);
@@ -418,6 +476,64 @@ bool RefuseArchive(const QString &path, int zipError, QString *why)
     return Refuse(why, QString("cannot open archive: %1 (error %2)").arg(reason).arg(zipError));
 }
 
+// Where an entry's data lies in the archive: from its first stored byte, `length` bytes.
+struct StoredSpan
+{
+    quint64 start;
+    quint64 length;
+    QString name;
+};
+
+bool ReadStoredSpan(QuaZip &zip, StoredSpan *span, quint64 *declared, QString *why)
+{
+    QuaZipFileInfo64 info;
+    if (!zip.getCurrentFileInfo(&info))
+        return Refuse(why, QString("cannot read an entry header (error %1)").arg(zip.getZipError()));
+    QuaZipFile in(&zip);
+    int method = 0;
+    int level = 0;
+    if (!in.open(QIODevice::ReadOnly, &method, &level, true))
+        return Refuse(why, QString("cannot read %1 (error %2)").arg(info.name).arg(in.getZipError()));
+    *span = {unzGetCurrentFileZStreamPos64(zip.getUnzFile()), info.compressedSize, info.name};
+    *declared = info.uncompressedSize;
+    return true;
+}
+
+QString MiBText(quint64 bytes, bool roundUp)
+{
+    return QString::number(bytes / MiB + (roundUp && bytes % MiB != 0));
+}
+
+// Before anything is written: entries must not share bytes of the archive (a few kilobytes
+// could otherwise unpack to any size), and what they declare, plus some room to spare, must
+// fit the destination's file system. Data beyond a declared size fails its entry later.
+bool CheckRoom(QuaZip &zip, const QString &destDir, QString *why)
+{
+    QVector<StoredSpan> spans;
+    quint64 needed = SpareRoom;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        StoredSpan span {};
+        quint64 declared = 0;
+        if (!ReadStoredSpan(zip, &span, &declared, why))
+            return false;
+        needed = declared > std::numeric_limits<quint64>::max() - needed ? std::numeric_limits<quint64>::max()
+                                                                          : needed + declared;
+        if (span.length > 0)
+            spans << span;
+    }
+    std::stable_sort(spans.begin(), spans.end(), [](const StoredSpan &a, const StoredSpan &b) { return a.start < b.start; });
+    for (int i = 1; i < spans.size(); ++i) {
+        if (spans[i].start - spans[i - 1].start < spans[i - 1].length)
+            return Refuse(why, "entries " + spans[i - 1].name + " and " + spans[i].name + " share bytes of the archive");
+    }
+    QStorageInfo storage(destDir);
+    storage.refresh();
+    const quint64 free = quint64(qMax<qint64>(0, storage.bytesAvailable()));
+    if (!storage.isValid() || needed > free)
+        return Refuse(why, QString("needs %1 MiB, %2 MiB free").arg(MiBText(needed, true), MiBText(free, false)));
+    return true;
+}
+
 bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode,
              const std::atomic<bool> *stop, QString *why)
 {
@@ -425,7 +541,10 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
     zip.setFileNameCodec("IBM866");
     if (!zip.open(QuaZip::mdUnzip))
         return IsEmptyArchive(archivePath) || RefuseArchive(archivePath, zip.getZipError(), why);
-    Extraction x {QDir(destDir).absolutePath(), mode, {}, {}, {}, QByteArray(PieceSize, Qt::Uninitialized)};
+    if (!CheckRoom(zip, destDir, why))
+        return false;
+    Extraction x {QDir(destDir).absolutePath(), mode, {}, {}, {}, QByteArray(PieceSize, Qt::Uninitialized),
+                  QByteArray(PieceSize, Qt::Uninitialized)};
     x.stop = stop;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (StopAsked(stop))

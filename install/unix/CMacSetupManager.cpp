@@ -59,10 +59,60 @@ QString AppleScriptString(QString value)
     return "\"" + value.replace('\\', "\\\\").replace('"', "\\\"") + "\"";
 }
 
+// XML 1.0 allows tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and the
+// characters beyond U+FFFF; any other character (control characters, a surrogate half without
+// its partner, U+FFFE, U+FFFF) is dropped: XML forbids most of them even as references.
+QString XmlAllowedText(const QString &value)
+{
+    QString text;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar ch = value.at(i);
+        if (ch.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            text += ch;
+            text += value.at(++i);
+            continue;
+        }
+        const ushort code = ch.unicode();
+        const bool allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+                             || (code >= 0xE000 && code <= 0xFFFD);
+        if (allowed)
+            text += ch;
+    }
+    return text;
+}
+
 QString PlistString(const QString &indent, const QString &value)
 {
-    return indent + "<string>" + value.toHtmlEscaped() + "</string>";
+    return indent + "<string>" + XmlAllowedText(value).toHtmlEscaped() + "</string>";
 }
+
+// What a bundle identifier may hold: ASCII letters, digits, "-" and "." (here in lower case).
+QString IdentifierCharacters(const QString &text)
+{
+    QString kept;
+    for (const QChar ch : text.toLower())
+        if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.')
+            kept += ch;
+    return kept;
+}
+
+// Renames a bundle in the install folder. On a case-insensitive volume (the macOS default)
+// "QUILL.app" and "Quill.app" name one folder: it then goes through a temporary name, and nothing
+// is removed. Otherwise what stands at the new name is replaced (a link there, not followed).
+// What a rename killed half-way left under the temporary name goes first.
+const char *const RenameFunction[] = {
+    "# On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a",
+    "# temporary name, never removed.",
+    "rename_bundle() {",
+    "  t=\"${2%/*}/.vxrename-${2##*/}\"",
+    "  [ -d \"$1\" ] && [ ! -h \"$1\" ] && rm -rf -- \"$t\" || return 1",
+    "  if [ ! -h \"$2\" ] && [ \"$1\" -ef \"$2\" ]; then",
+    "    mv -f -- \"$1\" \"$t\" && mv -f -- \"$t\" \"$2\"",
+    "  else",
+    "    rm -rf -- \"$2\" && mv -f -- \"$1\" \"$2\"",
+    "  fi",
+    "}",
+};
 
 }  // namespace
 
@@ -76,10 +126,14 @@ QString CMacSetupManager::InstallLogPath()
     return DocumentsFolder() + "/" + g_brandName + ".log";
 }
 
+// Empty parts ("a..b") go; a display name with nothing an identifier may hold ("日本") gives
+// the application's own key.
 QString CMacSetupManager::BundleIdentifier(int app)
 {
-    const QString name = app == Nimbus ? QString("nimbus") : g_apps[app].displayName;
-    return QString(g_brandKey + "." + name).remove(' ').toLower();
+    QString name = IdentifierCharacters(app == Nimbus ? QString("nimbus") : g_apps[app].displayName);
+    if (QString(name).remove('.').isEmpty())
+        name = g_apps[app].key.toLower();
+    return (IdentifierCharacters(g_brandKey) + "." + name).split('.', Qt::SkipEmptyParts).join('.');
 }
 
 QString CMacSetupManager::BundleName(const QString &displayName)
@@ -307,20 +361,19 @@ bool CMacSetupManager::WriteInfoPlist(int app, const QString &path)
     return WriteTextLines(path, lines, false);
 }
 
-// Renames the bundles to the brand's names, names the installer after the brand, makes the
-// installation the user's (readable by others, changed by no one else) and asks the Finder for
-// the desktop aliases. A rename replaces what stands at the new name.
+// Renames the bundles to the brand's names (each ends under the display name's exact case),
+// names the installer after the brand, makes the installation the user's (readable by others,
+// changed by no one else) and asks the Finder for the desktop aliases.
 bool CMacSetupManager::WritePostInstallScript(const QString &path)
 {
     const QString inst = ShellQuote(m_installDir);
     auto rename = [&inst](const QString &from, const QString &to, const QString &name) {
-        const QString source = inst + "/" + ShellQuote(from);
-        const QString target = inst + "/" + ShellQuote(to);
-        return ScriptStep("[ -d " + source + " ] && rm -rf -- " + target + " && mv -f -- " + source + " " + target,
-                          name);
+        return ScriptStep("rename_bundle " + inst + "/" + ShellQuote(from) + " " + inst + "/" + ShellQuote(to), name);
     };
     QStringList lines = ScriptHead();
-    lines << "# Applications" << "";
+    for (const char *line : RenameFunction)
+        lines << line;
+    lines << "" << "# Applications" << "";
     for (int app = 0; app < AppCount; ++app) {
         if (!AppInstalled(app) || !IsBrandedBundle(app))
             continue;

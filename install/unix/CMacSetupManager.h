@@ -16,7 +16,8 @@ public:
     CMacSetupManager();
 
     static QString InstallLogPath();
-    // "<brand key>.<display name>" without spaces, in lower case ("oem.myshow2").
+    // "<brand key>.<display name>" in lower case with only letters, digits, "-" and "."
+    // ("oem.myshow2").
     static QString BundleIdentifier(int app);
     // The bundle's file name for a display name: "/" cannot stand in a file name, the Finder
     // shows ":" as "/".

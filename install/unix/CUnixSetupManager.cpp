@@ -152,19 +152,59 @@ QStringList CUnixSetupManager::RunScript(const QString &scriptPath)
     return RunScriptWith(scriptPath, false);
 }
 
-// The scripts name each failed step on standard output and pass notes on standard error.
+// The scripts name each failed step in a status file of their own (their first argument), never
+// on standard output: what their commands print (osascript's result, for one) only goes to the
+// log, with the notes they write on standard error.
 QStringList CUnixSetupManager::RunScriptWith(const QString &scriptPath, bool asAdmin)
 {
-    const CommandResult result = Execute("sh " + ShellQuote(scriptPath), asAdmin);
-    QFile::remove(scriptPath);
-    std::fputs(result.err.constData(), stderr);
+    const QFileInfo script(scriptPath);
+    const QString statusPath = script.path() + "/" + script.completeBaseName() + ".status";
     QStringList failed;
-    for (const QByteArray &line : result.out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            failed << QString::fromUtf8(line.trimmed());
-    if (!result.ok && failed.isEmpty())
-        failed << QFileInfo(scriptPath).fileName();
+    if (CreateEmptyPrivateFile(statusPath)) {
+        const CommandResult result =
+            Execute("sh " + ShellQuote(scriptPath) + " " + ShellQuote(statusPath) + " 2>&1", asAdmin);
+        LogCommandOutput(result.out + result.err);
+        failed = ReadStepNames(statusPath);
+        if (!result.ok && failed.isEmpty())
+            failed << script.fileName();
+    } else {
+        ReportProblem("Cannot write " + statusPath + "; " + script.fileName() + " was not run");
+        failed << script.fileName();
+    }
+    QFile::remove(statusPath);
+    QFile::remove(scriptPath);
     return failed;
+}
+
+// A file of the previous run (or one someone put there) is replaced, never appended to.
+bool CUnixSetupManager::CreateEmptyPrivateFile(const QString &path)
+{
+    QFile::remove(path);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+           && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QStringList CUnixSetupManager::ReadStepNames(const QString &statusPath)
+{
+    QFile file(statusPath);
+    QStringList names;
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            names << QString::fromUtf8(line.trimmed());
+    return names;
+}
+
+void CUnixSetupManager::LogCommandOutput(const QByteArray &output)
+{
+    if (output.trimmed().isEmpty())
+        return;
+    std::fwrite(output.constData(), 1, size_t(output.size()), stderr);
+    if (!output.endsWith('\n'))
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 bool CUnixSetupManager::StaysStaged(const QString &archive)

@@ -32,7 +32,8 @@ public:
     QByteArray RunSudo(const QString &commandLine);
     QByteArray RunCommand(const QString &commandLine);
     CommandResult Execute(const QString &commandLine, bool asAdmin);
-    // Runs a script the installer wrote; returns the names of the steps that failed.
+    // Runs a script the installer wrote; returns the names of the steps that failed (the script
+    // itself when it failed without naming a step).
     QStringList RunScriptSudo(const QString &scriptPath);
     QStringList RunScript(const QString &scriptPath);
 
@@ -96,6 +97,11 @@ protected:
 
 private:
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);
+    static bool CreateEmptyPrivateFile(const QString &path);
+    // The step names a script wrote into its status file, one a line.
+    static QStringList ReadStepNames(const QString &statusPath);
+    // What a command printed, for the log (standard error) only.
+    static void LogCommandOutput(const QByteArray &output);
 
     QByteArray m_password;  // only in memory; never on a command line, in a file or a log
     CRunFolderLock m_tempDirLock;

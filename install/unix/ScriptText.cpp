@@ -6,8 +6,15 @@
 
 QStringList ScriptHead()
 {
-    return {"#!/bin/sh", "", "# A step that fails names itself; the installer lists it.", "status=0",
-            "failed() { echo \"$1\"; status=1; }", ""};
+    return {"#!/bin/sh",
+            "",
+            "# A step that fails names itself in the status file (the first argument), which the installer",
+            "# lists; what the commands print goes to the installer's log. The script opens the file itself:",
+            "# sudo closes every other descriptor it was handed.",
+            "exec 3>>\"$1\" || exit 1",
+            "status=0",
+            "failed() { printf '%s\\n' \"$1\" >&3; status=1; }",
+            ""};
 }
 
 // The script itself runs once as root: its lines' own "sudo" only runs the command, so the

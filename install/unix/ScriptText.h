@@ -4,8 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-// The shape the generated shell scripts share: a step that fails names itself on standard
-// output (the installer lists those names) and the script ends with whether any step failed.
+// The shape the generated shell scripts share: a step that fails names itself in the status
+// file given as the script's first argument (the installer lists those names; what commands
+// print is only logged) and the script ends with whether any step failed.
 QStringList ScriptHead();
 // The head of a script run as root.
 QStringList RootScriptHead();

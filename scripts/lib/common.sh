@@ -21,7 +21,7 @@ vx_ensure_packages() {
   apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev)
+VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev)
 
 # Configures (once) and builds the program, its tools and its tests, showing its progress (a
 # first build takes minutes).

@@ -2,6 +2,8 @@
 
 #include "ZipFixture.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -83,6 +85,11 @@ QByteArray RequestHeader(const QByteArray &head, const QByteArray &name)
     return QByteArray();
 }
 
+QByteArray HttpDateText(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1();
+}
+
 QByteArray Chunked(const QByteArray &body, int chunkSize)
 {
     QByteArray out;
@@ -129,6 +136,10 @@ void FaultServer::OnNewConnection()
             socket->setProperty("answered", true);
             head.truncate(end);
             m_requestHeads << head;
+            if (head.startsWith("HEAD /hold/")) {
+                AnswerHold(socket, head.left(head.indexOf("\r\n")).split(' ').value(1), true);
+                return;
+            }
             if (head.startsWith("HEAD ")) {
                 // Size requests are not this server's business; they count as no request.
                 socket->write(Head("405 Method Not Allowed", LengthHeader(0)));
@@ -149,6 +160,50 @@ QByteArray FaultServer::CutBody()
 QByteArray FaultServer::ChangedBody()
 {
     return Body(2 * CutHalf + 7).mid(7);
+}
+
+QByteArray FaultServer::LongerBody()
+{
+    return Body(2 * CutHalf + 100);
+}
+
+QByteArray FaultServer::ShrunkBody()
+{
+    return ChangedBody().left(CutHalf);
+}
+
+const char FaultServer::OldDate[] = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+void FaultServer::Release()
+{
+    m_released = true;
+    const QList<QPointer<QTcpSocket>> held = m_held;
+    m_held.clear();
+    for (QTcpSocket *socket : held) {
+        if (!socket)
+            continue;
+        socket->write(m_heldFiles.value(socket->property("held").toByteArray()));
+        socket->disconnectFromHost();
+    }
+}
+
+void FaultServer::AnswerHold(QTcpSocket *socket, const QByteArray &fullPath, bool headOnly)
+{
+    const QByteArray name = fullPath.mid(QByteArray("/hold/").size());
+    if (!m_heldFiles.contains(name)) {
+        socket->write(Head("404 Not Found", LengthHeader(0)));
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(Head("200 OK", LengthHeader(m_heldFiles[name].size())));
+    if (!headOnly && !m_released) {
+        socket->setProperty("held", name);
+        m_held << socket;
+        return;
+    }
+    if (!headOnly)
+        socket->write(m_heldFiles[name]);
+    socket->disconnectFromHost();
 }
 
 void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
@@ -225,6 +280,8 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
         socket->disconnectFromHost();
     } else if (path.startsWith("/cut")) {
         AnswerCut(socket, head, fullPath);
+    } else if (path == "/hold") {
+        AnswerHold(socket, fullPath, false);
     } else if (path == "/silent") {
         // say nothing at all
     } else {
@@ -238,10 +295,31 @@ void FaultServer::AnswerCut(QTcpSocket *socket, const QByteArray &head, const QB
     const QByteArray mode = fullPath.split('/').value(1);
     const bool first = !m_cutServed.contains(fullPath);
     m_cutServed.insert(fullPath);
-    const bool changed = mode == "cut-changed" && !first;
-    const QByteArray body = changed ? ChangedBody() : CutBody();
-    const QByteArray etag = changed ? "\"v2\"" : "\"v1\"";
-    const QByteArray validatorHeaders = "ETag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
+    QByteArray body = CutBody();
+    QByteArray etag = "\"v1\"";
+    if (!first && (mode == "cut-changed" || mode == "cut-ignoresifrange")) {
+        body = ChangedBody();
+        etag = "\"v2\"";
+    } else if (!first && mode == "cut-total") {
+        body = LongerBody();
+    } else if (!first && mode == "cut-416") {
+        body = ShrunkBody();
+    }
+    if (mode == "cut-weak" || mode == "cut-weakold")
+        etag = "W/\"v1\"";
+    else if (mode.startsWith("cut-lastmod"))
+        etag.clear();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QByteArray lastModified;
+    if (mode == "cut-weakold" || mode == "cut-lastmod")
+        lastModified = OldDate;
+    else if (mode == "cut-lastmod-recent")
+        lastModified = HttpDateText(now.addSecs(-10));
+    QByteArray validatorHeaders = "Accept-Ranges: bytes\r\nDate: " + HttpDateText(now) + "\r\n";
+    if (!etag.isEmpty())
+        validatorHeaders += "ETag: " + etag + "\r\n";
+    if (!lastModified.isEmpty())
+        validatorHeaders += "Last-Modified: " + lastModified + "\r\n";
     if (first) {
         socket->write(Head("200 OK", validatorHeaders + LengthHeader(body.size())) + body.left(CutHalf));
         socket->flush();
@@ -249,20 +327,44 @@ void FaultServer::AnswerCut(QTcpSocket *socket, const QByteArray &head, const QB
         return;
     }
     const QByteArray range = RequestHeader(head, "Range");
+    const QByteArray ifRange = RequestHeader(head, "If-Range");
+    // The careless servers answer a range whatever If-Range says; the others only on a match.
+    const bool careless = mode == "cut-ignoresifrange" || mode == "cut-weak" || mode == "cut-lastmod-recent";
+    const bool matches = (!etag.isEmpty() && !etag.startsWith("W/") && ifRange == etag)
+                         || (!lastModified.isEmpty() && ifRange == lastModified);
     const bool rangeHonoured = mode != "cut-norange" && range.startsWith("bytes=") && range.endsWith("-")
-                               && RequestHeader(head, "If-Range") == etag;
-    if (!rangeHonoured) {
+                               && (careless || matches);
+    if (rangeHonoured)
+        AnswerCutResume(socket, mode, body, validatorHeaders, range.mid(6, range.size() - 7).toLongLong());
+    else
         socket->write(Head("200 OK", validatorHeaders + LengthHeader(body.size())) + body);
-    } else {
-        qint64 start = range.mid(6, range.size() - 7).toLongLong();
-        if (mode == "cut-wrongstart")
-            start -= 100;
-        const QByteArray rest = body.mid(int(start));
-        const QByteArray contentRange = QByteArray("Content-Range: bytes %1-%2/%3\r\n")
-                                            .replace("%1", QByteArray::number(start))
-                                            .replace("%2", QByteArray::number(body.size() - 1))
-                                            .replace("%3", QByteArray::number(body.size()));
-        socket->write(Head("206 Partial Content", validatorHeaders + contentRange + LengthHeader(rest.size())) + rest);
-    }
     socket->disconnectFromHost();
+}
+
+void FaultServer::AnswerCutResume(QTcpSocket *socket, const QByteArray &mode, const QByteArray &body,
+                                  const QByteArray &validatorHeaders, qint64 start)
+{
+    if (mode == "cut-wrongstart")
+        start -= 100;
+    const QByteArray size = QByteArray::number(body.size());
+    if (start >= body.size()) {
+        socket->write(Head("416 Range Not Satisfiable",
+                           validatorHeaders + "Content-Range: bytes */" + size + "\r\n" + LengthHeader(0)));
+        return;
+    }
+    const QByteArray rest = body.mid(int(start));
+    const QByteArray last = mode == "cut-hugerange" ? "9223372036854775807" : QByteArray::number(body.size() - 1);
+    const QByteArray contentRange = "bytes " + QByteArray::number(start) + "-" + last + "/" + size;
+    if (mode == "cut-multipart") {
+        const QByteArray parts = "--PARTS\r\nContent-Type: application/zip\r\nContent-Range: " + contentRange
+                                 + "\r\n\r\n" + rest + "\r\n--PARTS--\r\n";
+        socket->write(Head("206 Partial Content", validatorHeaders
+                                                      + "Content-Type: multipart/byteranges; boundary=PARTS\r\n"
+                                                      + LengthHeader(parts.size()))
+                      + parts);
+        return;
+    }
+    socket->write(Head("206 Partial Content",
+                       validatorHeaders + "Content-Range: " + contentRange + "\r\n" + LengthHeader(rest.size()))
+                  + rest);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 
@@ -31,6 +33,21 @@ class QTcpSocket;
 //   /cut-norange  the same, but later requests get the whole body whatever they ask
 //   /cut-changed  the same, but later the file is ChangedBody() with ETag "v2"
 //   /cut-wrongstart  the same, but a Range request gets 206 starting 100 bytes early
+//   /cut-ignoresifrange  later the file is ChangedBody() with ETag "v2", and a Range request gets
+//               its rest (206) whatever If-Range says
+//   /cut-total  later the file is LongerBody() under the same ETag, and a Range request gets its
+//               rest (206)
+//   /cut-416    later the file is ShrunkBody() (CutHalf bytes) under the same ETag, and a Range
+//               request gets 416 with its length
+//   /cut-multipart  a Range request gets its rest as a multipart/byteranges answer
+//   /cut-hugerange  a Range request gets its rest with a Content-Range ending at 2^63 - 1
+//   /cut-weak   ETag W/"v1" and nothing else; a Range request gets 206
+//   /cut-weakold  ETag W/"v1" and Last-Modified OldDate; If-Range on that date gets 206
+//   /cut-lastmod  no ETag, Last-Modified OldDate; If-Range on that date gets 206
+//   /cut-lastmod-recent  no ETag, Last-Modified 10 s before the answer's Date; a Range request
+//               gets 206
+//   /hold/NAME  m_heldFiles[NAME] with its length, also to HEAD; a GET gets the body only once
+//               Release() was called
 //   anything else: 404
 class FaultServer : public QObject
 {
@@ -42,17 +59,27 @@ public:
     static QByteArray Body(int size);  // the bytes every body is cut from
     static QByteArray CutBody();
     static QByteArray ChangedBody();
+    static QByteArray LongerBody();
+    static QByteArray ShrunkBody();
     static const int CutHalf = 150000;
+    static const char OldDate[];
+    QHash<QByteArray, QByteArray> m_heldFiles;
+    void Release();  // answers the held requests and every later one at once
     int m_requests = 0;  // size requests (HEAD, answered 405) do not count
     QList<QByteArray> m_requestHeads;  // request line and headers of every request, in order
     QSet<QByteArray> m_flakyServed;
     QSet<QByteArray> m_cutServed;
+    QList<QPointer<QTcpSocket>> m_held;  // a client may give up meanwhile
+    bool m_released = false;
 
 private slots:
     void OnNewConnection();
 
 private:
     void Answer(QTcpSocket *socket, const QByteArray &head);
+    void AnswerHold(QTcpSocket *socket, const QByteArray &fullPath, bool headOnly);
     void AnswerCut(QTcpSocket *socket, const QByteArray &head, const QByteArray &fullPath);
+    void AnswerCutResume(QTcpSocket *socket, const QByteArray &mode, const QByteArray &body,
+                         const QByteArray &validatorHeaders, qint64 start);
     QTcpServer m_server;
 };

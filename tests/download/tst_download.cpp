@@ -379,29 +379,59 @@ private slots:
     }
 
     // Each row's first attempt is cut after FaultServer::CutHalf bytes; the repeat asks for the
-    // rest and gets what the row's server answers.
+    // rest where the first answer gave a validator that promises the same bytes, and gets what
+    // the row's server answers. The saved file is always one whole release, never a mix; an
+    // answer to the resume that is not provably the rest is dropped for a whole request within
+    // the same repeat.
     void retryAsksForTheRest_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QByteArray>("expected");   // the saved file; empty: the repeat fails
+        QTest::addColumn<QByteArray>("ifRange");   // empty: the repeat asks for the whole file
+        QTest::addColumn<QByteArray>("expected");  // the saved file
         QTest::addColumn<qint64>("resumedAt");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("requests");  // made by the repeat
+        const QByteArray v1 = "\"v1\"";
         const QByteArray original = FaultServer::CutBody();
-        QTest::newRow("dropped mid-body, rest appended") << "cut" << original << qint64(FaultServer::CutHalf) << "";
-        QTest::newRow("server ignoring Range: whole file again") << "cut-norange" << original << qint64(0) << "";
-        QTest::newRow("file changed: If-Range gives the whole new file")
-            << "cut-changed" << FaultServer::ChangedBody() << qint64(0) << "";
-        QTest::newRow("206 from the wrong place fails")
-            << "cut-wrongstart" << QByteArray() << qint64(0)
-            << "partial answer (bytes 149900-299999/300000) does not continue the 150000 bytes already received";
+        const QByteArray changed = FaultServer::ChangedBody();
+        const QByteArray oldDate = FaultServer::OldDate;
+        QTest::newRow("dropped mid-body, rest appended") << "cut" << v1 << original << qint64(150000) << "" << 1;
+        QTest::newRow("server ignoring Range: whole file again") << "cut-norange" << v1 << original << qint64(0) << "" << 1;
+        QTest::newRow("file changed, If-Range honoured: whole new file")
+            << "cut-changed" << v1 << changed << qint64(0) << "" << 1;
+        QTest::newRow("ETag changed, If-Range ignored: whole new file")
+            << "cut-ignoresifrange" << v1 << changed << qint64(0) << "another version (ETag \"v2\", not \"v1\")" << 2;
+        QTest::newRow("206 from the wrong place: whole file")
+            << "cut-wrongstart" << v1 << original << qint64(0)
+            << "range bytes 149900-299999/300000, not from byte 150000" << 2;
+        QTest::newRow("total differs: whole new file")
+            << "cut-total" << v1 << FaultServer::LongerBody() << qint64(0)
+            << "range bytes 150000-300099/300100, but the file had 300000 bytes" << 2;
+        QTest::newRow("416 at the end of a file now as long as the part kept: whole new file")
+            << "cut-416" << v1 << FaultServer::ShrunkBody() << qint64(0)
+            << "HTTP 416 (bytes */150000) for 150000 of 300000 bytes" << 2;
+        QTest::newRow("range ending at 2^63 - 1: whole file")
+            << "cut-hugerange" << v1 << original << qint64(0)
+            << "range bytes 150000-9223372036854775807/300000, not to the end of the file" << 2;
+        QTest::newRow("multipart answer: whole file")
+            << "cut-multipart" << v1 << original << qint64(0) << "an answer in several parts" << 2;
+        QTest::newRow("weak ETag only: no resume") << "cut-weak" << QByteArray() << original << qint64(0) << "" << 1;
+        QTest::newRow("weak ETag, Last-Modified long before Date: resumed on the date")
+            << "cut-weakold" << oldDate << original << qint64(150000) << "" << 1;
+        QTest::newRow("Last-Modified only, long before Date: resumed on the date")
+            << "cut-lastmod" << oldDate << original << qint64(150000) << "" << 1;
+        QTest::newRow("Last-Modified only, 10 s before Date: no resume")
+            << "cut-lastmod-recent" << QByteArray() << original << qint64(0) << "" << 1;
     }
 
     void retryAsksForTheRest()
     {
         QFETCH(QString, mode);
+        QFETCH(QByteArray, ifRange);
         QFETCH(QByteArray, expected);
         QFETCH(qint64, resumedAt);
-        QFETCH(QString, reason);
+        QFETCH(QString, refusal);
+        QFETCH(int, requests);
         QTemporaryDir target;
         CDownloadManager downloader;
         const QString url = m_faults.BaseUrl() + mode + "/" + QTest::currentDataTag() + "/pkg.zip";
@@ -409,19 +439,23 @@ private slots:
         QVERIFY(!cut.success);
         QCOMPARE(downloader.m_errorText, QString("answer shorter than its length (150000 of 300000 bytes)"));
         QCOMPARE(Entries(target.path()), QStringList());
-        QCOMPARE(OpenFilesIn(target.path()), 1);  // the partial file, kept for the repeat
+        const bool resumable = !ifRange.isEmpty();
+        QCOMPARE(OpenFilesIn(target.path()), resumable ? 1 : 0);  // the partial file, kept for the repeat
 
+        const int before = m_faults.m_requestHeads.size();
         const Run repeat = Fetch(downloader, url, target.path());
-        const QString head = QString::fromLatin1(m_faults.m_requestHeads.last());
-        QVERIFY2(head.contains("\r\nRange: bytes=150000-", Qt::CaseInsensitive), qPrintable(head));
-        QVERIFY2(head.contains("\r\nIf-Range: \"v1\"", Qt::CaseInsensitive), qPrintable(head));
+        QCOMPARE(m_faults.m_requestHeads.size() - before, requests);
+        const QString head = QString::fromLatin1(m_faults.m_requestHeads[before]).toLower();
+        QCOMPARE(head.contains("\r\nrange: bytes=150000-"), resumable);
+        QCOMPARE(head.contains("\r\nif-range: " + QString::fromLatin1(ifRange).toLower()), resumable);
+        if (requests == 2)
+            QVERIFY(!m_faults.m_requestHeads.last().toLower().contains("\r\nrange:"));
         QCOMPARE(repeat.finished, 1);
-        QCOMPARE(downloader.m_errorText, reason);
-        QCOMPARE(repeat.success, !expected.isEmpty());
+        QVERIFY2(repeat.success, qPrintable(downloader.m_errorText));
+        QCOMPARE(downloader.m_resumeRefusal, refusal);
         QCOMPARE(downloader.m_resumedAt, resumedAt);
-        QCOMPARE(Entries(target.path()), repeat.success ? QStringList{"pkg.zip"} : QStringList());
-        if (repeat.success)
-            QVERIFY(ReadAll(repeat.file) == expected);
+        QCOMPARE(Entries(target.path()), QStringList{"pkg.zip"});
+        QVERIFY(ReadAll(repeat.file) == expected);
         QCOMPARE(OpenFilesIn(target.path()), 0);
     }
 
@@ -568,9 +602,11 @@ private slots:
         downloader.m_targetDir = target.path() + "/";
         downloader.m_file = m_faults.BaseUrl() + "trickle";
         downloader.execute();
-        // Connected after the downloader's own slot, so this sees what each report showed.
+        // Connected after the downloader's own slot, so this sees what each report showed. The
+        // window's refresh handles pending events: the end of the transfer may come within it
+        // and reset the window before this runs; such a report shows nothing of its own.
         connect(downloader.m_reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64) {
-            if (received > 0) {
+            if (received > 0 && !downloader.m_ready) {
                 texts << window.m_label->text();
                 values << window.m_bar->value();
             }
@@ -586,6 +622,43 @@ private slots:
         QCOMPARE(window.m_label->text(), QString());
         QCOMPARE(window.m_bar->value(), 0);
         QCOMPARE(window.m_total, qint64(-1));
+    }
+
+    // After a resume the window counts the file's bytes, kept ones included, and the rate only
+    // what this answer brought in its own time; a total near the largest qint64 stops there.
+    void progressAfterResume_data()
+    {
+        QTest::addColumn<qint64>("resumedAt");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("shownReceived");
+        QTest::addColumn<qint64>("shownTotal");
+        QTest::newRow("1 GiB kept, 1 KiB received") << qint64(1) * 1024 * 1024 * 1024 << qint64(1024) << qint64(2048)
+                                                   << qint64(1073742848) << qint64(1073743872);
+        QTest::newRow("a total that would pass the largest qint64")
+            << qint64(150000) << qint64(10) << qint64(9223372036854775800) << qint64(150010)
+            << qint64(9223372036854775807);
+        QTest::newRow("total unknown stays unknown") << qint64(150000) << qint64(10) << qint64(-1) << qint64(150010)
+                                                    << qint64(-1);
+    }
+
+    void progressAfterResume()
+    {
+        QFETCH(qint64, resumedAt);
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(qint64, shownReceived);
+        QFETCH(qint64, shownTotal);
+        CDownloadManager downloader;
+        CDlProgressBarWnd window(nullptr);
+        downloader.m_progress = &window;
+        downloader.m_resumedAt = resumedAt;
+        downloader.m_timer.start();
+        downloader.downloadProgress(received, total);
+        QCOMPARE(window.m_received, shownReceived);
+        QCOMPARE(window.m_total, shownTotal);
+        // At most 1024 bytes in at least a millisecond: never MB/s.
+        QVERIFY2(window.m_text.endsWith("kB/s") || window.m_text.endsWith("bytes/sec"), qPrintable(window.m_text));
     }
 
     // A window once attached and then taken away is neither fed nor reset any more.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMutex>
+#include <QNetworkReply>
 #include <QSemaphore>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,6 +129,30 @@ private:
         g_corvinToolOnly = corvinOnly;
         g_installManuals = manuals;
         g_installProfiles = profiles;
+    }
+
+    // A new terminal becomes the descriptor `fd`; returns the side the test reads, or -1.
+    static int OpenTerminalAs(int fd)
+    {
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+            return -1;
+        const int follower = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        dup2(follower, fd);
+        close(follower);
+        return terminal;
+    }
+
+    // What was written to a terminal opened by OpenTerminalAs, which is closed then.
+    static QByteArray ReadTerminal(int terminal)
+    {
+        QByteArray written;
+        fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+            written.append(buffer, int(n));
+        close(terminal);
+        return written;
     }
 
     // Runs a whole installation and waits for its end.
@@ -473,9 +499,10 @@ private slots:
         Prepare(manager);
         QSignalSpy done(&manager, &CSetupManager::done);
         manager.StartInstall(false);
-        QTRY_VERIFY(!manager.m_downloader.m_ready);
-        QTest::qWait(300);
-        manager.m_downloader.downloadCanceled();
+        // The window's cancel while the first item's request is with the server.
+        QTRY_VERIFY(std::any_of(m_faults.m_requestHeads.begin(), m_faults.m_requestHeads.end(),
+                                [](const QByteArray &head) { return head.startsWith("GET /stall/Common.zip "); }));
+        manager.RequestStop();
         QCOMPARE(done.size(), 1);
         QCOMPARE(manager.m_messages, (QStringList{"Downloading Common", "Failed"}));
         QCOMPARE(manager.m_result, CSetupManager::Failed);
@@ -516,6 +543,15 @@ private slots:
             << QList<qint64>{mib, -1} << 1 << mib / 2 << qint64(5000) << "Item 2 of 2 · 2 MiB";
         QTest::newRow("all done: nothing left to estimate")
             << QList<qint64>{mib} << 0 << mib << qint64(5000) << "Item 1 of 1 · 1 of 1 MiB";
+        // A server's sizes can be anything a qint64 holds.
+        const qint64 half = 4611686018427387903;  // the largest of two sizes that still add up
+        QTest::newRow("a size too large to add up with the others is ignored")
+            << QList<qint64>{9223372036854000000, 1000} << 0 << qint64(1000) << qint64(5000) << "Item 1 of 2 · 1 KiB";
+        QTest::newRow("the largest sizes that add up: rounding and estimate stay exact")
+            << QList<qint64>{half, half} << 1 << mib << qint64(3600000)
+            << "Item 2 of 2 · 4,398,046,511,105 of 8,796,093,022,208 MiB · about 60 min left";
+        QTest::newRow("an estimate beyond reason is left out")
+            << QList<qint64>{half, half} << 0 << mib << qint64(10000) << "Item 1 of 2 · 1 of 8,796,093,022,208 MiB";
     }
 
     void runTally()
@@ -539,9 +575,10 @@ private slots:
         QCOMPARE(tally.TextAt(elapsedMs), expected);
     }
 
-    // A real run: the sizes asked for ahead give the total before the second item starts; the
-    // window's line follows the run; without a window the run writes a line per item to a
-    // terminal, and nothing to anything else.
+    // A real run: the sizes asked for ahead give the total before the second item starts (the
+    // server holds the first item's body until both sizes have arrived); the window's line
+    // follows the run; without a window the run writes a line per item to a terminal, and
+    // nothing to anything else; standard output holds the closing text alone, terminal or not.
     void runTallyDuringARun_data()
     {
         QTest::addColumn<QString>("shownOn");
@@ -553,23 +590,38 @@ private slots:
     void runTallyDuringARun()
     {
         QFETCH(QString, shownOn);
-        QTemporaryDir served;
+        FaultServer server;
         qint64 total = 0;
         qint64 first = 0;
-        for (const auto &[name, kib] : {std::pair<QString, int>{"Manuals.zip", 300}, {"Profiles.zip", 500}}) {
+        for (const auto &[name, kib] : {std::pair<QByteArray, int>{"Manuals.zip", 300}, {"Profiles.zip", 500}}) {
             QByteArray noise(kib * 1024, Qt::Uninitialized);
             QRandomGenerator(kib).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-            QVERIFY(WriteZipFixture(served.path() + "/" + name, {{"noise.bin", noise}}));
-            total += QFileInfo(served.path() + "/" + name).size();
+            server.m_heldFiles[name] = ZipFixtureBytes({{"noise.bin", noise}});
+            total += server.m_heldFiles[name].size();
             first = first > 0 ? first : total;
         }
-        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", served.path()}) == 0);
-        NginxServer nginx(served.path(), "    limit_rate 512k;\n");  // the first item takes long enough for the sizes to arrive
-        QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
-        g_serverBaseUrl = nginx.BaseUrl();
+        g_serverBaseUrl = server.BaseUrl() + "hold/";
         SetChoices(false, false, true, true);
         RecordingManager manager;
         Prepare(manager);
+        // The sizes are asked for one at a time, on the download's own network access manager:
+        // when a size arrives, the server has seen no request for the next one yet.
+        const auto heads = [&server]() {
+            return int(std::count_if(server.m_requestHeads.begin(), server.m_requestHeads.end(),
+                                     [](const QByteArray &head) { return head.startsWith("HEAD "); }));
+        };
+        QList<int> headsAtSizes;
+        int headsOnTheDownloadsPool = 0;
+        connect(&manager.m_sizeProbe, &CSizeProbe::sizeKnown, this, [&]() {
+            headsAtSizes << heads();
+            if (headsAtSizes.size() == 2)
+                server.Release();
+        });
+        connect(&manager.m_downloader.m_network, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+            headsOnTheDownloadsPool += reply->operation() == QNetworkAccessManager::HeadOperation;
+        });
+        if (shownOn == "file")
+            server.Release();  // without a window or terminal no sizes are asked for
         CDlProgressBarWnd window(nullptr);
         QStringList atItemStart;
         if (shownOn == "window") {
@@ -578,22 +630,27 @@ private slots:
         }
         const QString capture = m_work->path() + "/stderr";
         int terminal = -1;
+        int outTerminal = -1;
         const int savedStderr = dup(STDERR_FILENO);
+        const int savedStdout = dup(STDOUT_FILENO);
         if (shownOn == "terminal") {
-            terminal = posix_openpt(O_RDWR | O_NOCTTY);
-            QVERIFY(terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0);
-            const int follower = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-            dup2(follower, STDERR_FILENO);
-            close(follower);
+            terminal = OpenTerminalAs(STDERR_FILENO);
+            outTerminal = OpenTerminalAs(STDOUT_FILENO);
+            QVERIFY(terminal >= 0 && outTerminal >= 0);
         } else if (shownOn == "file") {
             const int file = open(qPrintable(capture), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(file, STDERR_FILENO);
             close(file);
         }
         RunToEnd(manager, shownOn != "window");
+        std::fflush(stdout);
         dup2(savedStderr, STDERR_FILENO);
+        dup2(savedStdout, STDOUT_FILENO);
         close(savedStderr);
+        close(savedStdout);
         QCOMPARE(manager.m_missing, QStringList());
+        QCOMPARE(headsAtSizes, shownOn == "file" ? QList<int>() : QList<int>({1, 2}));
+        QCOMPARE(headsOnTheDownloadsPool, shownOn == "file" ? 0 : 2);
         const QString whole = QString("%1 of %1 KiB").arg((total + 1023) / 1024);
         if (shownOn == "window") {
             QCOMPARE(atItemStart.size(), 3);  // two items and the closing text
@@ -605,11 +662,8 @@ private slots:
         }
         QByteArray written;
         if (terminal >= 0) {
-            fcntl(terminal, F_SETFL, O_NONBLOCK);
-            char buffer[4096];
-            for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
-                written.append(buffer, int(n));
-            close(terminal);
+            written = ReadTerminal(terminal);
+            QCOMPARE(QString::fromUtf8(ReadTerminal(outTerminal)).remove('\r'), "Successfull ( " + InstallDir() + " ).\n");
         } else {
             written = ReadAll(capture);
         }
@@ -624,13 +678,14 @@ private slots:
     }
 
     // The next item downloads while an archive is unpacked; messages, the missing list and
-    // the outcome stay those of a run one item after the other. A cancel or a close during an
-    // unpack waits for it, cancels the running transfer and ends the run as failed.
+    // the outcome stay those of a run one item after the other. The window's cancel during an
+    // unpack drops the running transfer at once and ends the run as failed once the unpack is
+    // over; one between two items (as the next is announced) starts no transfer at all.
     void overlappedRunKeepsQueueOrder_data()
     {
         QTest::addColumn<QStringList>("failing");  // archives that fail to unpack
         QTest::addColumn<QStringList>("absent");   // items the server does not have
-        QTest::addColumn<QString>("stop");         // during the first unpack: "cancel", "close" or none
+        QTest::addColumn<QString>("stop");         // during the first unpack: "transfer", "between" or none
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("missing");
         QTest::addColumn<int>("result");
@@ -661,10 +716,10 @@ private slots:
             << QStringList() << QStringList{"Quill.zip"} << "" << run({"Quill"}) + QStringList{done + warning + "Quill.zip"}
             << QStringList{"Quill.zip"} << int(CSetupManager::MissingFiles);
         const QStringList stopped = {"Downloading Manuals", "Uncompress Manuals", "Downloading Profiles", "Failed"};
-        QTest::newRow("cancel during an unpack") << QStringList() << QStringList() << "cancel" << stopped
-                                                 << QStringList() << int(CSetupManager::Failed);
-        QTest::newRow("close during an unpack") << QStringList() << QStringList() << "close" << stopped
-                                                << QStringList() << int(CSetupManager::Failed);
+        QTest::newRow("cancel during an unpack and a transfer") << QStringList() << QStringList() << "transfer"
+                                                                << stopped << QStringList() << int(CSetupManager::Failed);
+        QTest::newRow("cancel during an unpack, between two items")
+            << QStringList() << QStringList() << "between" << stopped << QStringList() << int(CSetupManager::Failed);
     }
 
     void overlappedRunKeepsQueueOrder()
@@ -698,16 +753,30 @@ private slots:
         if (!stop.isEmpty())
             manager.m_gate = &gate;
         QSignalSpy done(&manager, &CSetupManager::done);
+        QSignalSpy canceled(&manager.m_downloader, &CDownloadManager::canceled);
+        connect(&manager, &CSetupManager::message, this, [&](const QString &text) {
+            if (stop == "between" && text == "Downloading Profiles")
+                manager.RequestStop();
+        });
+        // "transfer": once Profiles' first bytes have arrived, on the next turn of the loop.
+        bool cancelAsked = false;
+        bool transferAndUnpackRan = false;
+        connect(&manager.m_downloader, &CDownloadManager::received, this, [&]() {
+            if (stop != "transfer" || cancelAsked || !manager.m_messages.contains("Downloading Profiles"))
+                return;
+            cancelAsked = true;
+            QTimer::singleShot(0, this, [&]() {
+                transferAndUnpackRan = !manager.m_downloader.m_ready && manager.UnpackRunning();
+                manager.RequestStop();
+            });
+        });
         manager.StartInstall(false);
+        if (stop == "transfer") {
+            QVERIFY(canceled.wait(20000));
+            QVERIFY(transferAndUnpackRan);
+        }
         if (!stop.isEmpty()) {
             QTRY_VERIFY(manager.m_messages.contains("Downloading Profiles"));
-            QTRY_VERIFY(!manager.m_downloader.m_ready);
-            QVERIFY(manager.UnpackRunning());
-            if (stop == "cancel")
-                manager.m_downloader.downloadCanceled();
-            else
-                manager.RequestStop();
-            QTest::qWait(50);
             QCOMPARE(done.size(), 0);  // the unpack is not cut short
             gate.release(4);
         }
@@ -715,7 +784,7 @@ private slots:
             QVERIFY(done.wait(20000));
         QTest::qWait(50);
         QCOMPARE(done.size(), 1);
-        QCOMPARE(manager.m_messages.join('|'), messages.join('|').arg(InstallDir()));
+        QCOMPARE(manager.m_messages.join('|'), messages.join('|').replace("%1", InstallDir()));
         QCOMPARE(manager.m_missing, missing);
         QCOMPARE(int(manager.m_result), result);
         QVERIFY(manager.m_downloader.m_ready);
@@ -730,6 +799,7 @@ private slots:
             QCOMPARE(manager.m_overlapped, overlapped);
         } else {
             QCOMPARE(manager.m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
+            QCOMPARE(nginx.AccessLog().filter("GET /Profiles.zip").isEmpty(), stop == "between");
         }
     }
 

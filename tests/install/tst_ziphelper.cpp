@@ -1,3 +1,4 @@
+#include "common/ZipBombs.h"
 #include "install/CZipHelper.h"
 
 #include <QBuffer>
@@ -18,7 +19,7 @@
 namespace {
 
 // How an entry's data is spoilt: the stream is written raw under the CRC and size of the content.
-enum class Damage { None, WrongCrc, EndsEarly, NotDeflate };
+enum class Damage { None, WrongCrc, EndsEarly, NotDeflate, GoesOn };
 
 struct ZipEntry
 {
@@ -83,6 +84,8 @@ QByteArray SpoiltStream(const ZipEntry &entry)
     }
     case Damage::EndsEarly:
         return RawDeflate(entry.content.left(entry.content.size() / 2));
+    case Damage::GoesOn:  // the declared size and CRC are those of the part before the rest
+        return RawDeflate(entry.content + QByteArray(100000, 'z'));
     default:
         return QByteArray(64, '\xff');  // block type 3 does not exist
     }
@@ -307,6 +310,14 @@ private slots:
         QTest::newRow("deflate stream ends early")
             << ZipBytes({Damaged("lib/data.txt", Damage::EndsEarly)}) << false
             << "lib/data.txt is cut short: 1510 of 3021 bytes" << "lib/data.txt";
+        QTest::newRow("data beyond the declared size")
+            << ZipBytes({File("ok.txt", "fine"), Damaged("lib/data.txt", Damage::GoesOn)}) << false
+            << "lib/data.txt holds more than its declared 3021 bytes" << "lib/data.txt";
+        // Refused before anything is written: the first entry is not there either.
+        QTest::newRow("entries sharing the archive's bytes") << SharedDataZip(3, 1 << 20) << false
+                                                             << "entries b000 and b001 share bytes of the archive" << "b000";
+        QTest::newRow("declared sizes beyond the free space (1000 entries of 4 GiB)")
+            << LyingSizesZip(1000, 0xFFFFFFFE) << false << "needs 4096064 MiB, " << "e0000";
         QTest::newRow("not a deflate stream") << ZipBytes({Damaged("lib/data.txt", Damage::NotDeflate)}) << false
                                               << "corrupt data in lib/data.txt" << "lib/data.txt";
         const QByteArray whole = ZipBytes({File("a.txt", QByteArray(5000, 'a')), File("b.txt", "b")});

@@ -9,26 +9,41 @@
 // clang-format off
 inline const char *MacPostInstallAll = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
+
+# On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
+# temporary name, never removed.
+rename_bundle() {
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
+  if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+  else
+    rm -rf -- "$2" && mv -f -- "$1" "$2"
+  fi
+}
 
 # Applications
 
 # Kestrel
-[ -d "/Users/ann/Documents/Solvane"/"Kestrel.app" ] && rm -rf -- "/Users/ann/Documents/Solvane"/"Kestrel Live.app" && mv -f -- "/Users/ann/Documents/Solvane"/"Kestrel.app" "/Users/ann/Documents/Solvane"/"Kestrel Live.app" || failed "application Kestrel Live.app"
+rename_bundle "/Users/ann/Documents/Solvane"/"Kestrel.app" "/Users/ann/Documents/Solvane"/"Kestrel Live.app" || failed "application Kestrel Live.app"
 
 # Orbis
 
 # Orbis2
 
 # Quill
-[ -d "/Users/ann/Documents/Solvane"/"QUILL.app" ] && rm -rf -- "/Users/ann/Documents/Solvane"/"Quill.app" && mv -f -- "/Users/ann/Documents/Solvane"/"QUILL.app" "/Users/ann/Documents/Solvane"/"Quill.app" || failed "application Quill.app"
+rename_bundle "/Users/ann/Documents/Solvane"/"QUILL.app" "/Users/ann/Documents/Solvane"/"Quill.app" || failed "application Quill.app"
 
 # Nimbus
 
 # Setup
-[ -d "/Users/ann/Documents/Solvane"/"Setup.app" ] && rm -rf -- "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" && mv -f -- "/Users/ann/Documents/Solvane"/"Setup.app" "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" || failed "installer setup_win_solvane.app"
+rename_bundle "/Users/ann/Documents/Solvane"/"Setup.app" "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" || failed "installer setup_win_solvane.app"
 
 # Permissions: the user's; others may read and run them but not change them
 chmod -R u+rwX,go+rX,go-w "/Users/ann/Documents/Solvane" || failed "permissions of /Users/ann/Documents/Solvane"
@@ -79,9 +94,24 @@ exit $status)SH";
 
 inline const char *MacPostInstallCorvinTool = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
+
+# On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
+# temporary name, never removed.
+rename_bundle() {
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
+  if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+  else
+    rm -rf -- "$2" && mv -f -- "$1" "$2"
+  fi
+}
 
 # Applications
 
@@ -101,14 +131,29 @@ exit $status)SH";
 
 inline const char *MacPostInstallVesper = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
+
+# On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
+# temporary name, never removed.
+rename_bundle() {
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
+  if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+  else
+    rm -rf -- "$2" && mv -f -- "$1" "$2"
+  fi
+}
 
 # Applications
 
 # Setup
-[ -d "/Users/ann/Documents/Solvane"/"Setup.app" ] && rm -rf -- "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" && mv -f -- "/Users/ann/Documents/Solvane"/"Setup.app" "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" || failed "installer setup_win_solvane.app"
+rename_bundle "/Users/ann/Documents/Solvane"/"Setup.app" "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" || failed "installer setup_win_solvane.app"
 
 # Permissions: the user's; others may read and run them but not change them
 chmod -R u+rwX,go+rX,go-w "/Users/ann/Documents/Solvane" || failed "permissions of /Users/ann/Documents/Solvane"
@@ -124,17 +169,32 @@ exit $status)SH";
 
 inline const char *MacPostInstallKestrelFailed = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
+
+# On a case-insensitive volume QUILL.app and Quill.app are one folder: renamed through a
+# temporary name, never removed.
+rename_bundle() {
+  t="${2%/*}/.vxrename-${2##*/}"
+  [ -d "$1" ] && [ ! -h "$1" ] && rm -rf -- "$t" || return 1
+  if [ ! -h "$2" ] && [ "$1" -ef "$2" ]; then
+    mv -f -- "$1" "$t" && mv -f -- "$t" "$2"
+  else
+    rm -rf -- "$2" && mv -f -- "$1" "$2"
+  fi
+}
 
 # Applications
 
 # Quill
-[ -d "/Users/ann/Documents/Solvane"/"QUILL.app" ] && rm -rf -- "/Users/ann/Documents/Solvane"/"Quill.app" && mv -f -- "/Users/ann/Documents/Solvane"/"QUILL.app" "/Users/ann/Documents/Solvane"/"Quill.app" || failed "application Quill.app"
+rename_bundle "/Users/ann/Documents/Solvane"/"QUILL.app" "/Users/ann/Documents/Solvane"/"Quill.app" || failed "application Quill.app"
 
 # Setup
-[ -d "/Users/ann/Documents/Solvane"/"Setup.app" ] && rm -rf -- "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" && mv -f -- "/Users/ann/Documents/Solvane"/"Setup.app" "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" || failed "installer setup_win_solvane.app"
+rename_bundle "/Users/ann/Documents/Solvane"/"Setup.app" "/Users/ann/Documents/Solvane"/"setup_win_solvane.app" || failed "installer setup_win_solvane.app"
 
 # Permissions: the user's; others may read and run them but not change them
 chmod -R u+rwX,go+rX,go-w "/Users/ann/Documents/Solvane" || failed "permissions of /Users/ann/Documents/Solvane"
@@ -157,9 +217,12 @@ exit $status)SH";
 
 inline const char *MacCleanupAll = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 rm -f -- "/Users/ann/Documents/Solvane"/*.aeb || failed "not removed: /Users/ann/Documents/Solvane/*.aeb"
 rm -f -- "/Users/ann/Documents/Solvane"/*.ini || failed "not removed: /Users/ann/Documents/Solvane/*.ini"
@@ -188,9 +251,12 @@ exit $status)SH";
 
 inline const char *MacCleanupCorvinTool = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 rm -rf -- "/Users/ann/Documents/Solvane"/"CorvinTool.app" || failed "not removed: /Users/ann/Documents/Solvane/CorvinTool.app"
 rm -rf -- "/Users/ann/Documents/Solvane"/"Manuals" || failed "not removed: /Users/ann/Documents/Solvane/Manuals"
@@ -199,9 +265,12 @@ exit $status)SH";
 
 inline const char *MacCleanupVesper = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 rm -f -- "/Users/ann/Documents/Solvane"/*.aeb || failed "not removed: /Users/ann/Documents/Solvane/*.aeb"
 rm -f -- "/Users/ann/Documents/Solvane"/*.ini || failed "not removed: /Users/ann/Documents/Solvane/*.ini"

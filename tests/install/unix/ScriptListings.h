@@ -8,9 +8,12 @@
 // clang-format off
 inline const char *PostInstallAll = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
@@ -59,9 +62,12 @@ exit $status)SH";
 
 inline const char *PostInstallVesper = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
@@ -85,9 +91,12 @@ exit $status)SH";
 
 inline const char *PostInstallKestrelFailed = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
@@ -108,9 +117,12 @@ exit $status)SH";
 
 inline const char *CleanupKestrelVesper = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
@@ -147,9 +159,12 @@ exit $status)SH";
 
 inline const char *CleanupDriversOnly = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
@@ -164,9 +179,12 @@ exit $status)SH";
 
 inline const char *DriversScript = R"SH(#!/bin/sh
 
-# A step that fails names itself; the installer lists it.
+# A step that fails names itself in the status file (the first argument), which the installer
+# lists; what the commands print goes to the installer's log. The script opens the file itself:
+# sudo closes every other descriptor it was handed.
+exec 3>>"$1" || exit 1
 status=0
-failed() { echo "$1"; status=1; }
+failed() { printf '%s\n' "$1" >&3; status=1; }
 
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }

@@ -4,11 +4,13 @@
 // did not write, and the failure reported with the right exit code.
 #include "common/SampleServer.h"
 #include "common/TestCa.h"
+#include "common/ZipBombs.h"
 #include "common/ZipFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <unistd.h>
@@ -163,6 +165,15 @@ private:
                                                : "touch /opt/Shared/.vxsetup-solvane");
         } else if (attack == "disk full while unpacking")
             QCOMPARE(Sh("mount -t tmpfs -o size=256k,mode=0755 vxfull /usr/local/bin && echo ok"), QString("ok\n"));
+        else if (attack.startsWith("archive bomb")) {
+            // The staging folder lies beside the install folder: on a small file system here,
+            // which a bomb unpacked regardless would fill.
+            QCOMPARE(Sh("mount -t tmpfs -o size=256m,mode=0755 vxsmall /usr/local/bin && echo ok"), QString("ok\n"));
+            if (attack == "archive bomb: one huge entry")
+                Serve("Lin/Kestrel.zip", {{"Kestrel", QByteArray(320 << 20, '\0'), 0100755}});
+            else
+                ServeBytes("Lin/Kestrel.zip", SharedDataZip(800, 128 << 20));
+        }
     }
 
 private slots:
@@ -208,6 +219,9 @@ private slots:
         QTest::newRow("captive portal") << "captive portal" << 2 << "";
         QTest::newRow("planted install folder") << "files planted in an open install folder" << 0 << "";
         QTest::newRow("disk full") << "disk full while unpacking" << 4 << "Setup.zip";
+        QTest::newRow("bomb: 320 MiB entry, 256 MiB file system") << "archive bomb: one huge entry" << 4 << "Kestrel.zip";
+        QTest::newRow("bomb: 800 entries sharing 128 MiB of zeros")
+            << "archive bomb: entries sharing their data" << 4 << "Kestrel.zip";
         QTest::newRow("links leading out together") << "links that lead out only together" << 4 << "Common.zip";
         QTest::newRow("link at the installer's name") << "link where the installer goes" << 0 << "";
         QTest::newRow("runtime is a link") << "runtime folder replaced by a link" << 4
@@ -228,10 +242,12 @@ private slots:
         QFETCH(QString, attack);
         QFETCH(int, exitCode);
         QFETCH(QString, listed);
+        // A small file system some rows put over /usr/local/bin goes after the checks, also after
+        // a failed one.
+        const auto unmount = qScopeGuard([]() { Sh("umount /usr/local/bin 2>/dev/null"); });
         Prepare(attack);
         const Run run = Install({"Kestrel"});
         const QString leftovers = Sh("ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null");
-        Sh("umount /usr/local/bin 2>/dev/null");
         QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));
         for (const QString &path : Forbidden)
             QVERIFY2(!QFileInfo::exists(path), qPrintable(path + " exists"));
@@ -246,13 +262,18 @@ private slots:
         }
         if (exitCode == 2)
             QVERIFY2(run.err.contains("unusable"), qPrintable(run.err));
+        // Refused before anything of it was written (the check reads the archive's directory only).
+        if (attack == "archive bomb: one huge entry")
+            QVERIFY2(run.err.contains("Kestrel.zip: needs 384 MiB, "), qPrintable(run.err));
+        if (attack == "archive bomb: entries sharing their data")
+            QVERIFY2(run.err.contains("Kestrel.zip: entries b000 and b001 share bytes of the archive"), qPrintable(run.err));
         if (exitCode == 5)
             QVERIFY2(run.out.contains("The install folder cannot be used: " + listed), qPrintable(run.out));
         if (listed == "Kestrel.zip") {
             // nothing ties a program into the system that did not arrive whole
             QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
             QVERIFY(!QFileInfo::exists("/usr/share/applications/kestrel.desktop"));
-            QVERIFY(Read(InstallDir + "/Versions.ini").startsWith("Kestrel=\n"));
+            QVERIFY2(Read(InstallDir + "/Versions.ini").startsWith("Kestrel=\n"), Read(InstallDir + "/Versions.ini").constData());
         }
         // what the installer ran and installed is its own and root's
         QCOMPARE(Sh("find " + InstallDir + " /usr/local/lib/Qt /usr/share/applications ! -type l \\( -perm /7022 -o ! -user root \\) "

@@ -25,7 +25,7 @@ const QByteArray UserPassword = "c0rrect \"horse\" $battery";
 const QByteArray ServerVersions = "Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3";
 const QStringList Launchers = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
 const QString Everything = "Kestrel,Orbis,Orbis2,Quill,Nimbus,Vesper";
-enum Result { Succeeded = 1, InvalidPassword = 4 };
+enum Result { Succeeded = 1, MissingFiles = 2, InvalidPassword = 4 };
 }  // namespace
 
 class TestLinuxEndToEnd : public QObject
@@ -248,6 +248,38 @@ private slots:
         // the runtime is not being reinstalled, so it stays: the applications still start
         QCOMPARE(Sh("/usr/bin/Kestrel.sh").trimmed(), "Kestrel stand-in running from " + InstallDir);
         QVERIFY(QFile::exists("/usr/local/lib/Qt/5.14.2/gcc_64/lib/libQt5Core.so.5"));
+    }
+
+    // A user's run, whose scripts run through sudo (which closes every descriptor above 2): a
+    // step that prints on standard output is no failure, a step that fails is listed.
+    void scriptStepsThroughSudo_data()
+    {
+        QTest::addColumn<QByteArray>("udevadm");  // a stand-in for the rules reload
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("a step prints on standard output") << QByteArray("echo 'udevadm stand-in: rules reloaded'")
+                                                          << int(Succeeded) << "";
+        QTest::newRow("a step fails") << QByteArray("echo 'udevadm stand-in: no udev daemon'; exit 1") << int(MissingFiles)
+                                      << "udev rules reload";
+    }
+
+    void scriptStepsThroughSudo()
+    {
+        QFETCH(QByteArray, udevadm);
+        QFETCH(int, exitCode);
+        QFETCH(QString, listed);
+        QFile standIn("/usr/local/sbin/udevadm");
+        QVERIFY(standIn.open(QIODevice::WriteOnly) && standIn.write("#!/bin/sh\n" + udevadm + "\n") > 0);
+        standIn.close();
+        QVERIFY(standIn.setPermissions(standIn.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+        const Run run = RunInstaller({"install", "--no-manuals", "--no-profiles"}, User, UserPassword + "\n");
+        QVERIFY(standIn.remove());
+        QCOMPARE(run.dialogs, 1);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.out));
+        if (listed.isEmpty())
+            QVERIFY2(run.out.endsWith("Successfull ( " + InstallDir + " ).\n"), qPrintable(run.out));
+        else
+            QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\n" + listed + "\n"), qPrintable(run.out));
     }
 
     void uninstallRemovesWhatTheCleanupNames()

@@ -3,6 +3,7 @@
 #include "common/TestState.h"
 #include "common/ZipFixture.h"
 #include "install/unix/CLinuxSetupManager.h"
+#include "install/unix/ScriptText.h"
 #include "install/unix/ShellQuote.h"
 #include "install/unix/ScriptListings.h"
 
@@ -244,7 +245,7 @@ private slots:
         for (const QString script : {"cleanup.sh", "postinstall.sh"}) {
             QString text = Read(temp + "/" + script);
             text.replace("sudo ", "printf '[%s]' ");
-            const QString printed = Shell({"-c", text});
+            const QString printed = Shell({"-c", text, "sh", temp + "/printed.status"});
             QVERIFY2(printed.contains("[" + inst + "/Kestrel]"), qPrintable(printed));
             QVERIFY2(printed.contains("[" + temp + "/kestrel.desktop]") || script == "cleanup.sh", qPrintable(printed));
         }
@@ -258,6 +259,47 @@ private slots:
             QVERIFY2(validate.exitCode() == 0, qPrintable(validate.readAllStandardOutput() + Read(entry)));
         }
         QVERIFY(Read(temp + "/kestrel.desktop").contains("\nName=Kestrel My \"Show\" $HOME `id` back\\\\slash 'q' 100%\n"));
+    }
+
+    // A script names its failed steps in its status file: the runner lists those, never what
+    // the commands print (that goes to the log), and lists the script itself when it failed
+    // without naming a step.
+    void scriptRunnerListsNamedSteps_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("earlierStatus");  // a status file an earlier run left
+        QTest::newRow("a step prints on standard output")
+            << "echo 'alias file Quill of folder Desktop' || failed \"desktop alias Quill\"" << QStringList() << "";
+        QTest::newRow("a step prints on standard error") << "echo 'a note' >&2 || failed \"note\"" << QStringList() << "";
+        QTest::newRow("a failed step is named, not its output")
+            << "sh -c 'echo partial; exit 3' || failed \"copy Kestrel\"\ntrue || failed \"other\""
+            << QStringList{"copy Kestrel"} << "";
+        QTest::newRow("two failed steps, quotes kept")
+            << "false || failed \"one\"\nfalse || failed 'two \"quoted\" $HOME'" << QStringList{"one", "two \"quoted\" $HOME"}
+            << "";
+        QTest::newRow("stops without naming a step") << "echo output\nexit 5" << QStringList{"steps.sh"} << "";
+        QTest::newRow("killed by a signal") << "echo output\nkill -KILL $$" << QStringList{"steps.sh"} << "";
+        QTest::newRow("a status file of an earlier run is not read")
+            << "true || failed \"never\"" << QStringList() << "a step of an earlier run";
+    }
+
+    void scriptRunnerListsNamedSteps()
+    {
+        QFETCH(QString, body);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, earlierStatus);
+        QTemporaryDir temp;
+        const QString script = temp.path() + "/steps.sh";
+        const QString status = temp.path() + "/steps.status";
+        if (!earlierStatus.isEmpty())
+            QVERIFY(WriteTextLines(status, {earlierStatus}, true));
+        QVERIFY(WriteTextLines(script, ScriptHead() << body << ScriptTail(), false));
+        CLinuxSetupManager manager;
+        manager.m_tempDir = temp.path();
+        QCOMPARE(manager.RunScript(script), failed);
+        QVERIFY(!QFile::exists(script));
+        QVERIFY(!QFile::exists(status));
     }
 
     void uncompressDestinations_data()

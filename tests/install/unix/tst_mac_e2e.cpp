@@ -1,8 +1,10 @@
 // The real program with VXSETUP_PLATFORM=macos against nginx serving the sample tree, with a
 // temporary HOME: unattended, through its window under Xvfb, and an uninstallation. It needs
 // no root: the macOS installation works in the user's own folders only. osascript is the
-// tests' stand-in (tests/install/unix/osascript), first on PATH. The test functions run in
-// order and build on each other.
+// tests' stand-in (tests/install/unix/osascript), first on PATH; like the real one it prints
+// its result. The test functions run in order and build on each other.
+// With VX_MAC_E2E_ROOT set, everything (HOME, TMPDIR) lies in that folder instead of a
+// temporary one: tst_mac_casefold runs this test on a case-insensitive volume, as a Mac has.
 #include "common/PlistReader.h"
 #include "common/SampleServer.h"
 
@@ -15,11 +17,11 @@
 #include <unistd.h>
 
 namespace {
-// A brand name with shell and XML specials for Kestrel; Quill's bundle QUILL.app is renamed,
-// Orbis keeps its bundle's own name.
-const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash";
-const QStringList Names = {KestrelName, "Orbis", "Quill", "Vesper"};
-const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash.app";
+// A brand name with shell and XML specials and a control character for Kestrel; Quill's bundle
+// QUILL.app is renamed, Orbis keeps its bundle's own name.
+const QString KestrelName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash \x01";
+const QString KestrelPlistName = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash ";  // XML 1.0 has no U+0001
+const QString Kestrel = "Kestrel \"Live\" & <Co> $HOME `id` back\\slash \x01.app";
 }  // namespace
 
 class TestMacEndToEnd : public QObject
@@ -28,9 +30,11 @@ class TestMacEndToEnd : public QObject
 
 private:
     SampleServer m_server;
-    QTemporaryDir m_root;
+    QTemporaryDir m_temporaryRoot;
+    QString m_rootPath;
 
-    QString Home() const { return m_root.path() + "/home"; }
+    QString Root() const { return m_rootPath; }
+    QString Home() const { return Root() + "/home"; }
     QString InstallDir() const { return Home() + "/Documents/Solvane"; }
     QString Desktop() const { return Home() + "/Desktop"; }
 
@@ -41,12 +45,12 @@ private:
             if (name.startsWith("XDG_") || name == "DISPLAY" || name == "QT_QPA_PLATFORM")
                 env.remove(name);
         env.insert("HOME", Home());
-        env.insert("TMPDIR", m_root.path() + "/tmp");
-        env.insert("XDG_RUNTIME_DIR", m_root.path() + "/xdg");
-        env.insert("PATH", m_root.path() + "/bin:" + env.value("PATH"));
+        env.insert("TMPDIR", Root() + "/tmp");
+        env.insert("XDG_RUNTIME_DIR", Root() + "/xdg");
+        env.insert("PATH", Root() + "/bin:" + env.value("PATH"));
         env.insert("VXSETUP_PLATFORM", "macos");
         env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
-        env.insert("VX_OSASCRIPT_LOG", m_root.path() + "/osascript.log");
+        env.insert("VX_OSASCRIPT_LOG", Root() + "/osascript.log");
         return env;
     }
 
@@ -61,7 +65,7 @@ private:
     {
         QProcess process;
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_root.path());
+        process.setWorkingDirectory(Root());
         process.start(program, args);
         process.closeWriteChannel();
         process.waitForFinished(240000);
@@ -69,10 +73,12 @@ private:
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
-    Run Installer(const QStringList &args)
+    Run Installer(const QStringList &args, const QProcessEnvironment &env)
     {
-        return Start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", args, Environment());
+        return Start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", args, env);
     }
+
+    Run Installer(const QStringList &args) { return Installer(args, Environment()); }
 
     static QByteArray Read(const QString &path)
     {
@@ -93,6 +99,11 @@ private:
     void VerifyBrandedBundle(const QString &bundle, const QString &name, const QString &exe, const QString &icon)
     {
         const QString contents = InstallDir() + "/" + bundle + "/Contents/";
+        QProcess xmllint;
+        xmllint.setProcessChannelMode(QProcess::MergedChannels);
+        xmllint.start("xmllint", {"--noout", contents + "Info.plist"});
+        QVERIFY(xmllint.waitForFinished(-1));
+        QVERIFY2(xmllint.exitCode() == 0, xmllint.readAll().constData());
         QMap<QString, QString> plist;
         QString error;
         QVERIFY2(ReadPlist(contents + "Info.plist", &plist, &error), qPrintable(error));
@@ -123,19 +134,24 @@ private:
 
     QStringList Leftovers() const
     {
-        return QDir(m_root.path() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-               + QDir(Home() + "/Documents").entryList({".VxSetupStage*"}, QDir::AllEntries | QDir::Hidden);
+        return QDir(Root() + "/tmp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+               + QDir(Home() + "/Documents").entryList({".VxSetupStage*"}, QDir::AllEntries | QDir::Hidden)
+               + QDir(InstallDir()).entryList({".vxrename*"}, QDir::AllEntries | QDir::Hidden);
     }
+
+    // The bundles as the folder lists them: each under its exact name.
+    QStringList Bundles() const { return QDir(InstallDir()).entryList({"*.app"}, QDir::Dirs, QDir::Name); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_root.isValid());
+        m_rootPath = qEnvironmentVariable("VX_MAC_E2E_ROOT", m_temporaryRoot.path());
+        QVERIFY(QFileInfo(m_rootPath).isDir());
         for (const QString dir : {"/home", "/tmp", "/bin", "/xdg"})
-            QVERIFY(QDir().mkpath(m_root.path() + dir));
-        QVERIFY(QFile::setPermissions(m_root.path() + "/xdg", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QDir().mkpath(Root() + dir));
+        QVERIFY(QFile::setPermissions(Root() + "/xdg", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/unix/osascript",
-                            m_root.path() + "/bin/osascript"));
+                            Root() + "/bin/osascript"));
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         UseBrandNames();
     }
@@ -145,11 +161,12 @@ private slots:
         const Run run = Installer({"Kestrel", "Quill", "Vesper"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir() + " ).\n");
-        QVERIFY(!run.err.contains("password"));
-        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        // what osascript printed is only logged
+        QVERIFY2(run.err.contains("alias file Quill of folder Desktop of folder home of folder Users of startup disk\n"),
+                 qPrintable(run.err));
+        VerifyBrandedBundle(Kestrel, KestrelPlistName, "Kestrel", "Kestrel.icns");
         VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
-        QVERIFY(!QFile::exists(InstallDir() + "/QUILL.app"));
-        QVERIFY(!QFile::exists(InstallDir() + "/Kestrel.app"));
+        QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
         // Vesper keeps the Info.plist and icon of its package and gets the brand file
         QVERIFY(Read(InstallDir() + "/Vesper.app/Contents/Info.plist").contains("<string>Vesper</string>"));
         QCOMPARE(Read(InstallDir() + "/Vesper.app/Contents/Resources/Vesper.icns"), QByteArray("own icon\n"));
@@ -164,7 +181,7 @@ private slots:
         QVERIFY(QFile::exists(InstallDir() + "/Firmwares.ini"));
         QCOMPARE(Read(InstallDir() + "/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3"));
         QCOMPARE(Read(Home() + "/Documents/Solvane.log"), "Path=" + InstallDir().toUtf8());
-        const QByteArray asked = Read(m_root.path() + "/osascript.log");
+        const QByteArray asked = Read(Root() + "/osascript.log");
         QCOMPARE(asked.count("tell application \"Finder\"\nmake new alias to file (posix file "), 2);
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2);
         QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
@@ -186,13 +203,28 @@ private slots:
         UseBrandNames();
     }
 
+    // A Finder that refuses: the alias is listed, the bundles are in place all the same.
+    void refusedAliasIsListed()
+    {
+        QProcessEnvironment env = Environment();
+        env.insert("VX_OSASCRIPT_FAIL", "1");
+        const Run run = Installer({"Quill"}, env);
+        QCOMPARE(run.exitCode, 4);
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\ndesktop alias Quill\n"), qPrintable(run.out));
+        QVERIFY2(run.err.contains("execution error: Finder got an error: AppleEvent timed out. (-1712)"),
+                 qPrintable(run.err));
+        QVERIFY(!QFileInfo(Desktop() + "/Quill").isSymLink());
+        QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
     // The brand's default (Kestrel and Orbis) through the window, as a person would.
     void throughTheWindow()
     {
         QProcessEnvironment env = Environment();
-        env.insert("XDG_RUNTIME_DIR", m_root.path() + "/xdg");
+        env.insert("XDG_RUNTIME_DIR", Root() + "/xdg");
         QFile::remove(InstallDir() + "/Versions.ini");
-        const QString shot = m_root.path() + "/closing-page.png";
+        const QString shot = Root() + "/closing-page.png";
         const Run run = Start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24",
                                            qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/app/interactive_run.sh",
                                            qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", shot,
@@ -200,7 +232,7 @@ private slots:
                               env);
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY(Read(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\nOrbis=1.0\n"));
-        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        VerifyBrandedBundle(Kestrel, KestrelPlistName, "Kestrel", "Kestrel.icns");
         VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());

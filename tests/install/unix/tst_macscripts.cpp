@@ -18,9 +18,11 @@ const QString ListingInstallDir = "/Users/ann/Documents/Solvane";
 const QString ListingTempDir = "/tmp/VxSetupTemp-a1B2c3";
 const QList<int> Everything = {Kestrel, Orbis, Orbis2, Quill, Nimbus, Vesper};
 
-// Names a brand can give: shell and XML specials, a "/" and a name equal to the bundle's own.
-const QStringList HostileNames = {"My \"Show\" & <Co> 'live'", "Orbis", "Cost $HOME `id` 100%",
-                                  "Back\\slash\\", "Light/Sound", "Vesper"};
+// Names a brand can give: shell and XML specials, a name equal to the bundle's own, characters
+// XML 1.0 does not allow and a "/".
+const QStringList HostileNames = {"My \"Show\" & <Co> 'live'", "Orbis", "Cost $HOME `id` 100% back\\slash\\",
+                                  QString::fromUtf8("O2 <&> \x01\x1b\xef\xbf\xbe"), "Light/Sound",
+                                  "Vesper"};
 
 QString Read(const QString &path)
 {
@@ -227,7 +229,12 @@ private slots:
         QTest::addColumn<QString>("identifier");
         QTest::newRow("spaces go, lower case") << "oem" << int(Kestrel) << "My Show 2" << "oem.myshow2";
         QTest::newRow("Nimbus has a fixed word") << "oem" << int(Nimbus) << "Sky Mapper" << "oem.nimbus";
-        QTest::newRow("other characters stay") << "solvane" << int(Quill) << "Quill & Co" << "solvane.quill&co";
+        QTest::newRow("only letters, digits, - and . stay") << "solvane" << int(Quill) << "Quill & Co-op. <2>"
+                                                            << "solvane.quillco-op.2";
+        QTest::newRow("letters beyond ASCII go") << "oem" << int(Orbis) << QString::fromUtf8("Éclairage Über") << "oem.clairageber";
+        QTest::newRow("nothing left: the application's key")
+            << "oem" << int(Orbis2) << QString::fromUtf8("日本 ☀") << "oem.orbis2";
+        QTest::newRow("no empty parts") << "oem" << int(Kestrel) << ".My..Show." << "oem.my.show";
     }
 
     void bundleIdentifier()
@@ -268,17 +275,34 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(manager.m_missing, QStringList());
 
-        for (int app : {Kestrel, Orbis, Orbis2, Quill, Nimbus}) {
-            const QString bundle = CMacSetupManager::BundleName(HostileNames[app]) + ".app";
-            QVERIFY2(QFileInfo(inst + "/" + bundle).isDir(), qPrintable(bundle));
+        struct Expected
+        {
+            int app;
+            QString bundle;  // without ".app"
+            QString name;    // CFBundleName: without what XML 1.0 does not allow
+            QString identifier;
+        };
+        const QList<Expected> expected = {
+            {Kestrel, "My \"Show\" & <Co> 'live'", "My \"Show\" & <Co> 'live'", "solvane.myshowcolive"},
+            {Orbis, "Orbis", "Orbis", "solvane.orbis"},
+            {Orbis2, "Cost $HOME `id` 100% back\\slash\\", "Cost $HOME `id` 100% back\\slash\\",
+             "solvane.costhomeid100backslash"},
+            {Quill, QString::fromUtf8("O2 <&> \x01\x1b\xef\xbf\xbe"), "O2 <&> ", "solvane.o2"},
+            {Nimbus, "Light:Sound", "Light/Sound", "solvane.nimbus"}};
+        for (const Expected &e : expected) {
+            const QString bundle = inst + "/" + e.bundle + ".app";
+            QVERIFY2(QFileInfo(bundle).isDir(), qPrintable(bundle));
+            const QString plistPath = bundle + "/Contents/Info.plist";
+            int code = -1;
+            const QString complaint = Shell({"-c", "xmllint --noout \"$0\"", plistPath}, &code);
+            QVERIFY2(code == 0 && complaint.isEmpty(), qPrintable(complaint));
             QMap<QString, QString> plist;
             QString error;
-            QVERIFY2(ReadPlist(inst + "/" + bundle + "/Contents/Info.plist", &plist, &error), qPrintable(error));
-            QCOMPARE(plist.value("CFBundleName"), HostileNames[app]);
-            QCOMPARE(plist.value("CFBundleIdentifier"), CMacSetupManager::BundleIdentifier(app));
-            QCOMPARE(Read(inst + "/" + bundle + "/Contents/MacOS/solvane.cfg"), QString("brand\n"));
-            const QString alias = desktop + "/" + CMacSetupManager::BundleName(HostileNames[app]);
-            QCOMPARE(QFileInfo(alias).symLinkTarget(), inst + "/" + bundle);
+            QVERIFY2(ReadPlist(plistPath, &plist, &error), qPrintable(error));
+            QCOMPARE(plist.value("CFBundleName"), e.name);
+            QCOMPARE(plist.value("CFBundleIdentifier"), e.identifier);
+            QCOMPARE(Read(bundle + "/Contents/MacOS/solvane.cfg"), QString("brand\n"));
+            QCOMPARE(QFileInfo(desktop + "/" + e.bundle).symLinkTarget(), bundle);
         }
         QCOMPARE(Read(inst + "/Light:Sound.app/Contents/Resources/Nimbus.icns"), QString("Nimbus"));
         QVERIFY(QFileInfo(inst + "/setup_win_solvane.app/Contents/MacOS/Setup").isFile());
@@ -293,6 +317,50 @@ private slots:
         QCOMPARE(QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList({"Kestrel.icns", "Nimbus.icns", "Orbis.icns", "Orbis2.icns", "Quill.icns",
                               "setup_win_solvane.app"}));
+        manager.RemoveTempDir();
+        QVERIFY(QDir(home).removeRecursively());
+    }
+
+    // The post-install rename of the unpacked QUILL.app to the brand's "Quill.app" with the real
+    // sh and mv, on this case-sensitive file system (tst_mac_casefold runs it on a
+    // case-insensitive one): what stands at the new name is replaced, a link there is not
+    // followed, and what a killed rename left goes.
+    void renameReplacesOnlyWhatStandsInTheWay_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("nothing at the new name") << "";
+        QTest::newRow("an older bundle") << "older bundle";
+        QTest::newRow("a link to a folder of the user's") << "link";
+        QTest::newRow("what a killed rename left") << "leftover";
+    }
+
+    void renameReplacesOnlyWhatStandsInTheWay()
+    {
+        QFETCH(QString, obstacle);
+        const QString home = m_home.path() + "/home";
+        const QString inst = home + "/Documents/Solvane";
+        PlaceDownloads(inst);
+        if (obstacle == "older bundle")
+            QVERIFY(Write(inst + "/Quill.app/Contents/MacOS/old", "old\n"));
+        if (obstacle == "link")
+            QVERIFY(Write(home + "/Keep/file", "keep\n") && QFile::link(home + "/Keep", inst + "/Quill.app"));
+        if (obstacle == "leftover")
+            QVERIFY(Write(inst + "/.vxrename-Quill.app/Contents/MacOS/QUILL", "partial\n"));
+        Choose({Quill}, false, false, false);
+        CMacSetupManager manager;
+        manager.m_installDir = inst;
+        manager.CreateTempDir();
+        manager.m_installed = Arrived({Quill}, {});
+        manager.RunPostInstall();
+        QCOMPARE(manager.m_missing, QStringList());
+        QCOMPARE(QDir(inst).entryList({"*.app", ".vx*"}, QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name),
+                 QStringList({"Kestrel.app", "Nimbus.app", "Orbis.app", "Orbis2.app", "Quill.app", "Vesper.app",
+                              "setup_win_solvane.app"}));
+        QVERIFY(!QFileInfo(inst + "/Quill.app").isSymLink());
+        QCOMPARE(Read(inst + "/Quill.app/Contents/MacOS/QUILL"), QString("#!/bin/sh\n"));
+        QVERIFY(!QFile::exists(inst + "/Quill.app/Contents/MacOS/old"));
+        if (obstacle == "link")
+            QCOMPARE(Read(home + "/Keep/file"), QString("keep\n"));
         manager.RemoveTempDir();
         QVERIFY(QDir(home).removeRecursively());
     }
@@ -330,9 +398,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PATH", bin + ":" + env.value("PATH"));
         sh.setProcessEnvironment(env);
-        sh.start("sh", {root.path() + "/postinstall.sh"});
+        sh.start("sh", {root.path() + "/postinstall.sh", root.path() + "/postinstall.status"});
         QVERIFY(sh.waitForFinished(10000));
-        QCOMPARE(QString::fromUtf8(sh.readAllStandardOutput()), failed);
+        QCOMPARE(Read(root.path() + "/postinstall.status"), failed);
         QCOMPARE(sh.exitCode(), failed.isEmpty() ? 0 : 1);
         const QString err = QString::fromUtf8(sh.readAllStandardError());
         QCOMPARE(err.contains("Note: /Users/ann/Documents/Solvane keeps its group: this user is not in the group staff."), noted);
