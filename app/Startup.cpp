@@ -4,12 +4,17 @@
 #include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "install/CSetupManager.h"
+
+#include "ui/Translation.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QStyleFactory>
-#include <QEventLoop>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -111,6 +116,31 @@ void WaitForConfiguration(const CSetupConfig &config)
     QEventLoop loop;
     QObject::connect(&config, &CSetupConfig::ended, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QString ConnectingText(const QString &serverUrl)
+{
+    const QUrl url(serverUrl);
+    const QString server = url.port() < 0 ? url.host() : QString("%1:%2").arg(url.host()).arg(url.port());
+    return GetTranslation(908).arg(server.isEmpty() ? serverUrl : server);
+}
+
+QWidget *ShowConnectingWindow(const QString &serverUrl)
+{
+    auto *window = new QLabel(ConnectingText(serverUrl));
+    window->setWindowTitle(g_brandName);
+    window->setAlignment(Qt::AlignCenter);
+    window->setMargin(24);
+    window->show();
+    // Painted now: the event loop may not run again before the first answer arrives.
+    QCoreApplication::processEvents();
+    return window;
+}
+
+void PrintStartupFailure(const QString &reason)
+{
+    std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(reason));
+    std::fflush(stderr);
 }
 
 void ApplyBrandColours()

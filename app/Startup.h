@@ -5,6 +5,7 @@
 
 class CSetupConfig;
 class QMessageBox;
+class QWidget;
 
 #include <cstdio>
 
@@ -24,6 +25,10 @@ void PrintDisplayMissing(const char *programPath);
 void SetUpApplicationLook();                    // "Fusion" style, 12-point font
 bool SelectBrand();                             // brand file first, then the executable's name
 void WaitForConfiguration(const CSetupConfig &config);
+// "Connecting to SERVER..." in a small window of its own, shown at once and painted: the
+// start-up may wait long for a silent server. The caller owns the window.
+QWidget *ShowConnectingWindow(const QString &serverUrl);
+QString ConnectingText(const QString &serverUrl);
 void ApplyBrandColours();                       // palette and style sheet from the brand colours
 QString StyleSheet();
 // Empty when the brand offers every application asked for; otherwise the one line that says
@@ -32,3 +37,5 @@ QString UnofferedApplications(const QStringList &keys);
 // The no-connection message with its cause below it, or the server's unusable answer.
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config);
 void ShowStartupFailure(const CSetupConfig &config);
+// The reason of a failed start-up, on standard error in every run.
+void PrintStartupFailure(const QString &reason);

@@ -3,9 +3,11 @@
 #include "app/Resources.h"
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
+#include "branding/SharedState.h"
 #include "install/CSetupManager.h"
 #include "install/PlatformManager.h"
 #include "ui/Setup.h"
+#include "ui/Translation.h"
 #ifdef Q_OS_UNIX
 #include "app/unix/CInterruptCleanup.h"
 #endif
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -53,35 +56,43 @@ int main(int argc, char **argv)
     InitResources();
     SetUpApplicationLook();
     if (!SelectBrand()) {
-        if (unattended) {
-            std::fprintf(stderr, "Start-up failed: no brand file beside the program and no brand tag in its name\n");
-            return ExitStartupFailed;
-        }
-        QMessageBox::information(nullptr, "ERROR", "OEM", QMessageBox::Ok, QMessageBox::NoButton);
-        return 0;
+        const char *reason = "no brand file beside the program and no brand tag in its name";
+        PrintStartupFailure(reason);
+        if (!unattended)
+            QMessageBox::information(nullptr, "ERROR", "OEM", QMessageBox::Ok, QMessageBox::NoButton);
+        return ExitStartupFailed;
     }
     CSetupConfig config;
 #ifdef Q_OS_UNIX
     CInterruptCleanup interruptCleanup(config.m_manager);  // Ctrl-C and kill clean up too
 #endif
+    std::unique_ptr<QWidget> connecting;
+    if (!unattended) {
+        InitLanguage();
+        connecting.reset(ShowConnectingWindow(ServerBaseUrlFromEnvironment()));
+    }
+    // Closing the connecting window must not end the wait as if the start-up had failed.
+    QApplication::setQuitOnLastWindowClosed(false);
     config.Start();
     WaitForConfiguration(config);
+    connecting.reset();
+    QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
     if (!config.m_ok || !refusal.isEmpty()) {
-        if (unattended)
-            std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(config.m_ok ? refusal : config.m_failure));
-        else
+        PrintStartupFailure(config.m_ok ? refusal : config.m_failure);
+        if (!unattended)
             ShowStartupFailure(config);
         config.m_manager->RemoveTempDir();
-        return unattended ? ExitStartupFailed : 0;
+        return ExitStartupFailed;
     }
     ApplyBrandColours();
     Setup wizard(config.m_manager, nullptr);
     if (unattended) {
         wizard.hide();
         wizard.RunUnattended(line.apps);
-    } else {
-        wizard.show();
+        return app.exec();
     }
-    return app.exec();
+    wizard.show();
+    app.exec();
+    return wizard.ExitCode();
 }

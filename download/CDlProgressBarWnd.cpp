@@ -9,6 +9,7 @@ CDlProgressBarWnd::CDlProgressBarWnd(QWidget *parent)
     : QWidget(parent),
       m_received(0),
       m_total(-1),
+      m_runPercent(-1),
       m_label(new QLabel("...")),
       m_bar(new QProgressBar),
       m_runLabel(new QLabel)
@@ -28,15 +29,18 @@ void CDlProgressBarWnd::Refresh()
     m_runLabel->setText(m_runText);
     // 64-bit first: transfers above 2 GiB would overflow an int product. A value above 100
     // is refused by the bar, which then keeps its previous value.
-    const qint64 percent = m_total > 0 ? (m_received * 100) / m_total : 0;
+    const qint64 percent = m_runPercent >= 0 ? m_runPercent : m_total > 0 ? (m_received * 100) / m_total : 0;
     m_bar->setValue(int(percent));
     QCoreApplication::processEvents();
 }
 
-void CDlProgressBarWnd::ShowRunText(const QString &text)
+void CDlProgressBarWnd::ShowRun(const QString &text, int percent)
 {
     m_runText = text;
+    m_runPercent = percent;
     m_runLabel->setText(text);
+    if (percent >= 0)
+        m_bar->setValue(percent);
 }
 
 void CDlProgressBarWnd::Reset()

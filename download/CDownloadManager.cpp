@@ -125,10 +125,10 @@ QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
     QString unit = "bytes/sec";
     if (rate >= 1024.0 * 1024.0) {
         rate *= 1.0 / (1024.0 * 1024.0);
-        unit = "MB/s";
+        unit = "MiB/s";  // the same binary units as the sizes beside it
     } else if (rate >= 1024.0) {
         rate *= 1.0 / 1024.0;
-        unit = "kB/s";
+        unit = "KiB/s";
     }
     return QString("%1 %2").arg(rate, 3, 'f', 1).arg(unit);
 }

@@ -43,6 +43,9 @@ QString TimeLeftText(qint64 seconds)
 void CRunTally::Start(int items)
 {
     m_sizes = QVector<qint64>(items, -1);
+    m_archives = QVector<bool>(items, false);
+    m_unpacked = QVector<bool>(items, false);
+    m_endedItems = 0;
     m_item = -1;
     m_finishedBytes = 0;
     m_received = 0;
@@ -80,6 +83,39 @@ void CRunTally::EndItem()
     const bool sizeKnown = m_item >= 0 && m_item < m_sizes.size() && m_sizes[m_item] >= 0;
     m_finishedBytes = SaturatingAdd(m_finishedBytes, sizeKnown ? m_sizes[m_item] : m_received);
     m_received = 0;
+    ++m_endedItems;
+}
+
+void CRunTally::SetArchive(int item)
+{
+    if (item >= 0 && item < m_archives.size())
+        m_archives[item] = true;
+}
+
+void CRunTally::EndUnpack(int item)
+{
+    if (item >= 0 && item < m_unpacked.size())
+        m_unpacked[item] = m_archives[item];
+}
+
+// In floating point: sizes come from the server and their sums must not overflow.
+int CRunTally::Percent() const
+{
+    if (m_sizes.isEmpty())
+        return -1;
+    double done = 0;
+    double whole = 0;
+    if (Total() >= 0) {
+        done = double(Done());
+        for (int i = 0; i < m_sizes.size(); ++i) {
+            whole += double(m_sizes[i]) * (m_archives[i] ? 2 : 1);
+            done += m_unpacked[i] ? double(m_sizes[i]) : 0;
+        }
+    } else {
+        done = m_endedItems + m_unpacked.count(true);
+        whole = m_sizes.size() + m_archives.count(true);
+    }
+    return whole > 0 ? int(qBound(0.0, 100.0 * done / whole, 100.0)) : 100;
 }
 
 qint64 CRunTally::Done() const

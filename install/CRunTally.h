@@ -17,6 +17,14 @@ public:
     void BeginItem(int item);
     void SetReceived(qint64 bytes);  // of the current item
     void EndItem();
+    // An archive's bytes count a second time once it is unpacked, so the run's bar moves
+    // through the unpacking too.
+    void SetArchive(int item);
+    void EndUnpack(int item);
+
+    // How much of the run is done, 0 to 100, by bytes (by items while a size is unknown);
+    // -1 before the run starts.
+    int Percent() const;
 
     QString Text() const;
     QString TextAt(qint64 elapsedMs) const;
@@ -26,6 +34,9 @@ private:
     qint64 Total() const;  // -1 while any size is unknown
 
     QVector<qint64> m_sizes;  // -1: unknown
+    QVector<bool> m_archives;
+    QVector<bool> m_unpacked;
+    int m_endedItems = 0;
     int m_item = -1;
     qint64 m_finishedBytes = 0;
     qint64 m_received = 0;

@@ -116,6 +116,9 @@ void CSetupManager::BeginDownloads()
     }
     m_downloadStage = true;
     m_tally.Start(m_queue.size());
+    for (int i = 0; i < m_queue.size(); ++i)
+        if (m_queue[i].endsWith(".zip"))
+            m_tally.SetArchive(i);
     if (TallyShown())
         m_sizeProbe.Start(m_queue);
     DownloadItem(m_queue.first());
@@ -179,6 +182,11 @@ QString CSetupManager::PrepareInstallLock(bool makeFolder)
     if (!QFileInfo(path).isSymLink() && !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return QString();
     return path;
+}
+
+bool CSetupManager::InstallsMidiDriver() const
+{
+    return false;
 }
 
 void CSetupManager::DownloadItem(const QString &url)
@@ -298,6 +306,8 @@ void CSetupManager::OnUnpacked(const QString &archive, const QString &error)
 void CSetupManager::Record(int index, bool installed)
 {
     (installed ? m_installed : m_missing) << FileNameOf(m_queue[index]);
+    m_tally.EndUnpack(index);
+    ShowTally();
 }
 
 // On a terminal of an unattended run each item gets its line of the run's tally.
@@ -354,7 +364,7 @@ bool CSetupManager::TallyShown() const
 void CSetupManager::ShowTally()
 {
     if (m_downloader.m_progress)
-        m_downloader.m_progress->ShowRunText(m_tally.Text());
+        m_downloader.m_progress->ShowRun(m_tally.Text(), m_tally.Percent());
 }
 
 void CSetupManager::OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal)
@@ -362,8 +372,11 @@ void CSetupManager::OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal)
     if (bytesTotal >= 0)
         m_tally.SetSize(m_index, bytesTotal);  // the transfer's own length beats the one asked ahead
     m_tally.SetReceived(bytesReceived);
-    if (m_downloader.m_progress)
-        m_downloader.m_progress->m_runText = m_tally.Text();  // shown by the downloader's refresh
+    if (m_downloader.m_progress) {
+        // shown by the downloader's refresh
+        m_downloader.m_progress->m_runText = m_tally.Text();
+        m_downloader.m_progress->m_runPercent = m_tally.Percent();
+    }
 }
 
 void CSetupManager::OnSizeKnown(int item, qint64 bytes)

@@ -62,6 +62,8 @@ public:
     bool StopUnpacking(int waitMs);
     // Why a run was refused while another one works in the same install folder.
     QString AnotherRunText() const;
+    // The platform installs the virtual MIDI port driver (only Windows has it).
+    virtual bool InstallsMidiDriver() const;
 
     int m_index;
     bool m_consoleMode;

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -32,6 +33,8 @@ const int TileSize = 32;
 const int FolderTile = 14;
 // Language index -> flag tile (Chinese traditional and simplified share the China flag).
 const int FlagTiles[LanguageCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 10, 10, 11, 12};
+// Room left on the screen for the window's frame and title bar.
+const QSize FrameAllowance(16, 48);
 
 QVBoxLayout *Column(int margin, int spacing)
 {
@@ -67,10 +70,18 @@ Setup::Setup(CSetupManager *manager, QWidget *parent)
       m_updating(true),
       m_busy(false),
       m_manager(manager),
-      m_closeRequested(false)
+      m_pageArea(nullptr),
+      m_midiShown(g_offerMidi && manager->InstallsMidiDriver()),
+      m_cancelQuestion(nullptr),
+      m_uninstallQuestion(nullptr),
+      m_closeRequested(false),
+      m_returnRequested(false),
+      m_cancelConfirmed(false),
+      m_afterCancel(CloseWindow)
 {
     setWindowTitle("Install Tool");
     InitLanguage();
+    ApplyToolkitTranslation();
     LoadIconTiles(":/Setup/Images/Icons_32x32.png", m_icons, TileSize, TileSize);
     m_manager->m_ownerWidget = this;
     connect(m_manager, &CSetupManager::show, this, &Setup::Show);
@@ -226,8 +237,8 @@ QWidget *Setup::BuildConfigPage()
 
 void Setup::LayOut()
 {
-    auto *window = Column(10, 10);
-    window->addWidget(BuildConfigPage(), 1);
+    auto *pages = Column(0, 10);
+    pages->addWidget(BuildConfigPage(), 1);
 
     m_dirPage = new QGroupBox;
     auto *dirRow = Row(0, 10);
@@ -239,7 +250,7 @@ void Setup::LayOut()
     dirColumn->addLayout(dirRow);
     dirColumn->addStretch();
     m_dirPage->setLayout(dirColumn);
-    window->addWidget(m_dirPage, 1);
+    pages->addWidget(m_dirPage, 1);
 
     // A long closing text (many missing files) scrolls instead of growing the window.
     auto *statusArea = new QScrollArea;
@@ -253,12 +264,28 @@ void Setup::LayOut()
     progressColumn->addWidget(statusArea, 1);
     progressColumn->addWidget(m_progressWnd);
     m_progressPage->setLayout(progressColumn);
-    window->addWidget(m_progressPage, 1);
+    pages->addWidget(m_progressPage, 1);
+
+    // On a screen smaller than the window the pages scroll; the buttons below stay in view.
+    auto *pagesWidget = new QWidget;
+    pagesWidget->setLayout(pages);
+    m_pageArea = new QScrollArea;
+    m_pageArea->setFrameShape(QFrame::NoFrame);
+    m_pageArea->setWidgetResizable(true);
+    m_pageArea->setWidget(pagesWidget);
+    m_pageArea->viewport()->setAutoFillBackground(false);
+    pagesWidget->setAutoFillBackground(false);
+    auto *window = Column(10, 10);
+    window->addWidget(m_pageArea, 1);
 
     // The notice keeps to the left edge whichever buttons are shown.
     auto *buttonRow = Row(0, 10);
-    if (g_showMakerNotice)
-        buttonRow->addWidget(new QLabel(MakerNotice()));
+    if (g_showMakerNotice) {
+        // It wraps on a narrow screen rather than push the buttons out of view.
+        auto *notice = new QLabel(MakerNotice());
+        notice->setWordWrap(true);
+        buttonRow->addWidget(notice, 1);
+    }
     buttonRow->addStretch();
     buttonRow->addWidget(m_previousButton);
     buttonRow->addWidget(m_nextButton);
@@ -271,12 +298,19 @@ void Setup::LayOut()
 // language, so that nothing jumps when the user moves on or picks another language.
 void Setup::FixWindowSize()
 {
+    // Polished first: the style sheet's indicators and the fonts count.
+    for (QWidget *widget : findChildren<QWidget *>())
+        widget->ensurePolished();
     const int language = GetLanguage();
+    QWidget *pages = m_pageArea->widget();
     QSize largest;
     const auto measure = [&]() {
+        // The layouts keep each widget's sizes until its geometry is declared changed.
+        for (QWidget *widget : findChildren<QWidget *>())
+            widget->updateGeometry();
         for (QLayout *layout : findChildren<QLayout *>())
             layout->invalidate();
-        largest = largest.expandedTo(sizeHint());
+        largest = largest.expandedTo(pages->sizeHint());
     };
     for (int index = 0; index < LanguageCount; ++index) {
         SetLanguage(index);
@@ -293,7 +327,36 @@ void Setup::FixWindowSize()
     }
     SetLanguage(language);
     Retranslate();
-    setFixedSize(largest);
+    // The window around the largest page: the page area held at that size for one measure.
+    m_largestPages = largest;
+    m_pageArea->setMinimumSize(largest);
+    layout()->invalidate();
+    m_largestSize = sizeHint().expandedTo(layout()->totalMinimumSize());
+    m_pageArea->setMinimumSize(0, 0);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    FitToScreen(screen ? screen->availableGeometry() : QRect(QPoint(), m_largestSize));
+}
+
+void Setup::FitToScreen(const QRect &available)
+{
+    QSize size = m_largestSize;
+    const QSize room = available.size() - FrameAllowance;
+    const bool shrunk = size.width() > room.width() || size.height() > room.height();
+    if (shrunk) {
+        size = size.boundedTo(room);
+        // Narrower, the maker's notice may wrap: its second line gets room where the screen has it.
+        m_pageArea->setMinimumHeight(m_largestPages.height());
+        layout()->invalidate();
+        if (layout()->hasHeightForWidth())
+            size.setHeight(qMin(room.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
+        m_pageArea->setMinimumHeight(0);
+        move(available.topLeft());
+    }
+    // Where everything fits (it was measured to), a scroll bar would only take room.
+    const Qt::ScrollBarPolicy policy = shrunk ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    m_pageArea->setHorizontalScrollBarPolicy(policy);
+    m_pageArea->setVerticalScrollBarPolicy(policy);
+    setFixedSize(size);
 }
 
 void Setup::InitialCheckStates()
@@ -306,7 +369,7 @@ void Setup::InitialCheckStates()
     // Drivers are offered ticked only on a machine without a previous installation.
     const bool firstInstallation = m_manager->m_previousDir.isEmpty();
     InitComponentBox(m_driversBox, g_offerDrivers, firstInstallation);
-    InitComponentBox(m_midiBox, g_offerMidi, firstInstallation);
+    InitComponentBox(m_midiBox, m_midiShown, firstInstallation);
 }
 
 void Setup::InitComponentBox(QCheckBox *box, bool offered, bool checked)
@@ -374,7 +437,7 @@ void Setup::SetCustomMode(bool custom)
         m_profilesBox->setVisible(custom);
     if (g_offerDrivers)
         m_driversBox->setVisible(custom);
-    if (g_offerMidi)
+    if (m_midiShown)
         m_midiBox->setVisible(custom);
 }
 
@@ -392,6 +455,7 @@ void Setup::OnLanguageChanged(int index)
     if (index < 0 || index == GetLanguage())
         return;
     SetLanguage(index);
+    ApplyToolkitTranslation();
     ShowLanguageFlag(index);
     Retranslate();
 }
@@ -422,10 +486,12 @@ void Setup::Next()
     if (m_page <= 1)
         ++m_page;
     if (m_page == 1) {
-        if (!m_uninstallRadio->isChecked())
+        if (!m_uninstallRadio->isChecked()) {
             ShowDirectoryPage();
-        else
-            StartUninstall();
+        } else if (!m_uninstallQuestion) {
+            m_page = 0;  // until the user agrees
+            m_uninstallQuestion = Question(UninstallSummary(), SLOT(OnUninstallAnswered(int)));
+        }
         return;
     }
     ShowProgressPage();
@@ -435,6 +501,46 @@ void Setup::Next()
         ChooseCustomInstall();
     ApplyInstallDir(false);
     m_manager->StartInstall(false);
+}
+
+void Setup::OnUninstallAnswered(int button)
+{
+    m_uninstallQuestion->deleteLater();
+    m_uninstallQuestion = nullptr;
+    if (button != QMessageBox::Yes)
+        return;
+    m_page = 1;
+    StartUninstall();
+}
+
+// The folder, the applications the brand offers (the uninstallation takes all of them, with
+// their launchers and menu entries), the manuals and the drivers.
+QString Setup::UninstallSummary() const
+{
+    const QString folder = m_manager->m_previousDir.isEmpty() ? m_manager->m_installDir : m_manager->m_previousDir;
+    QStringList apps;
+    for (const AppInfo &app : g_apps) {
+        if (app.displayName.isEmpty())
+            continue;
+        apps << (app.installedVersion.isEmpty() ? app.displayName : app.displayName + " " + app.installedVersion);
+    }
+    if (!g_corvinToolName.isEmpty())
+        apps << g_corvinToolName;
+    QString text = GetTranslation(904) + "\n\n- " + folder;
+    if (!apps.isEmpty())
+        text += "\n- " + apps.join(", ");
+    text += "\n- " + GetTranslation(734) + "\n- " + GetTranslation(733);
+    return text + "\n\n" + GetTranslation(910);
+}
+
+QMessageBox *Setup::Question(const QString &text, const char *answeredSlot)
+{
+    // Standard buttons: their texts come from the toolkit's translation of the chosen language.
+    auto *box = new QMessageBox(QMessageBox::Question, g_brandName, text, QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, SIGNAL(finished(int)), this, answeredSlot);
+    box->open();  // window-modal without a nested event loop: the run goes on meanwhile
+    return box;
 }
 
 void Setup::StartUninstall()
@@ -529,19 +635,85 @@ void Setup::SetBusy()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-// While an archive is unpacked the next item may already download: the unpack decides.
-bool Setup::TransferRunning() const
+// An installation started from the window is running (an uninstallation takes no question:
+// it cannot be stopped halfway, and Previous waits for it).
+bool Setup::InstallationRunning() const
 {
-    return !m_manager->m_downloader.m_ready && !m_manager->UnpackRunning();
+    return m_busy && m_page == 2;
+}
+
+// The latest request decides what follows a yes; one question at a time.
+void Setup::AskToCancel(AfterCancel then)
+{
+    m_afterCancel = then;
+    if (!m_cancelQuestion)
+        m_cancelQuestion = Question(GetTranslation(900), SLOT(OnCancelAnswered(int)));
+}
+
+void Setup::OnCancelAnswered(int button)
+{
+    m_cancelQuestion->deleteLater();
+    m_cancelQuestion = nullptr;
+    if (button != QMessageBox::Yes)
+        return;  // the run goes on
+    m_cancelConfirmed = InstallationRunning();
+    if (m_afterCancel == CloseWindow)
+        close();
+    else
+        CancelAndReturn();
+}
+
+// A transfer stops at once. An unpack or a platform step cannot be cut short: the run ends
+// right after it, fetching nothing more. Returns whether the run has ended.
+bool Setup::CancelRun()
+{
+    m_manager->RequestStop();
+    return !m_busy;
+}
+
+void Setup::CancelAndReturn()
+{
+    if (CancelRun()) {
+        ShowConfigPage();
+        return;
+    }
+    m_returnRequested = true;
+    m_statusLabel->setText(GetTranslation(901));
 }
 
 void Setup::Previous()
 {
-    if (m_busy && !TransferRunning())
-        return;  // unpacking or a platform step: it cannot be stopped halfway; the run goes on
-    if (m_page == 2 && m_busy)
-        m_manager->m_downloader.downloadCanceled();  // the manager reports "Failed" and done()
+    if (InstallationRunning()) {
+        AskToCancel(ReturnToConfiguration);
+        return;
+    }
+    if (m_busy)
+        return;  // an uninstallation: it cannot be stopped halfway; the run goes on
     ShowConfigPage();
+}
+
+// Everything the run queued, split by whether this run installed it.
+QString Setup::CancelledText() const
+{
+    QStringList installed, notInstalled;
+    for (const QString &url : m_manager->m_queue) {
+        const QString name = url.mid(url.lastIndexOf('/') + 1);
+        (m_manager->ItemInstalled(name) ? installed : notInstalled) << name;
+    }
+    for (const QString &missing : m_manager->m_missing)
+        if (!notInstalled.contains(missing))
+            notInstalled << missing;
+    QString text = GetTranslation(909);
+    if (!installed.isEmpty())
+        text += "\n\n" + GetTranslation(902) + "\n" + installed.join("\n");
+    if (!notInstalled.isEmpty())
+        text += "\n\n" + GetTranslation(903) + "\n" + notInstalled.join("\n");
+    return text;
+}
+
+int Setup::ExitCode() const
+{
+    return m_manager->m_result == CSetupManager::NotRun ? ExitSuccess : ExitCodeFor(m_manager->m_result);
 }
 
 void Setup::ApplyInstallDir(bool fromManager)
@@ -607,10 +779,34 @@ void Setup::Done()
     m_busy = false;
     QGuiApplication::restoreOverrideCursor();
     m_progressWnd->hide();
+    if (m_cancelQuestion) {
+        // Nothing is left to cancel.
+        m_cancelQuestion->disconnect(this);
+        m_cancelQuestion->deleteLater();
+        m_cancelQuestion = nullptr;
+    }
     if (m_manager->m_result == CSetupManager::AnotherRun)
         QMessageBox::warning(this, g_brandName, m_manager->AnotherRunText());
+    if (m_cancelConfirmed && m_manager->m_result == CSetupManager::Failed)
+        ReportCancel();
+    m_cancelConfirmed = false;
+    if (m_returnRequested) {
+        m_returnRequested = false;
+        ShowConfigPage();
+    }
     if (m_closeRequested)
         close();
+}
+
+// On the page, and on standard output for whoever started the window from a terminal or a
+// script: the window may be closing.
+void Setup::ReportCancel()
+{
+    const QString text = CancelledText();
+    m_statusLabel->setText(text);
+    const QByteArray bytes = text.toUtf8() + "\n";
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
 }
 
 void Setup::Close()
@@ -620,16 +816,19 @@ void Setup::Close()
 
 void Setup::closeEvent(QCloseEvent *event)
 {
-    if (m_busy && !TransferRunning()) {
+    if (InstallationRunning() && !m_cancelConfirmed) {
+        event->ignore();
+        AskToCancel(CloseWindow);
+        return;
+    }
+    if (m_busy && !CancelRun()) {
         // A step is still using the temporary folder: the run stops after it and reports, and
         // the window closes then.
         m_closeRequested = true;
-        m_manager->RequestStop();
+        m_statusLabel->setText(GetTranslation(901));
         event->ignore();
         return;
     }
-    if (m_busy)
-        m_manager->m_downloader.downloadCanceled();
     m_manager->RemoveTempDir();
     event->accept();
 }

@@ -13,8 +13,10 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 // The installer's window: three pages (configuration, installation directory, progress) stacked
 // in one dialog above the navigation buttons. It owns the installation manager, turns the
@@ -32,6 +34,16 @@ public:
     void ApplyInstallDir(bool fromManager);
     // What Browse does with the folder the chooser returned.
     void ApplyChosenFolder(const QString &chosen);
+    // The size every page fits in, or less on a screen whose free area is smaller: then the
+    // pages scroll and the buttons stay in view.
+    void FitToScreen(const QRect &available);
+    // The process's exit code when the window closes: that of the last run (a cancelled one
+    // gives the code of a failed run), 0 when none ended.
+    int ExitCode() const;
+    // What an uninstallation removes, shown before it starts.
+    QString UninstallSummary() const;
+    // The closing text of a cancelled installation: what it installed and what it did not.
+    QString CancelledText() const;
 
     int m_page;
     bool m_updating;
@@ -64,10 +76,23 @@ public:
     QPushButton *m_previousButton;
     QPushButton *m_nextButton;
     QPushButton *m_closeButton;
+    QScrollArea *m_pageArea;
+    QSize m_largestSize;   // what the window needs, in every language
+    QSize m_largestPages;  // of it, what the pages need
+    bool m_midiShown;     // the brand offers the MIDI driver and this platform installs it
+
+    // Open while the user is asked to confirm: no other work waits on the answer.
+    QMessageBox *m_cancelQuestion;
+    QMessageBox *m_uninstallQuestion;
 
     // A close request that arrived while a step without a transfer was running: the window
     // closes when that run has reported its end.
     bool m_closeRequested;
+    // Previous, confirmed while an unpack or a platform step runs: the configuration page
+    // returns when that run has reported its end.
+    bool m_returnRequested;
+    // The user confirmed the cancel question during this run.
+    bool m_cancelConfirmed;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -84,8 +109,12 @@ private slots:
     void Next();
     void Close();
     void ShowMessage(QString str);
+    void OnCancelAnswered(int button);
+    void OnUninstallAnswered(int button);
 
 private:
+    enum AfterCancel { CloseWindow, ReturnToConfiguration };
+
     void CreateWidgets();
     void LayOut();
     QWidget *BuildConfigPage();
@@ -105,5 +134,12 @@ private:
     void StartUninstall();
     void ChooseDefaultInstall();
     void ChooseCustomInstall();
-    bool TransferRunning() const;
+    bool InstallationRunning() const;
+    bool CancelRun();
+    void ReportCancel();
+    void AskToCancel(AfterCancel then);
+    void CancelAndReturn();
+    QMessageBox *Question(const QString &text, const char *answeredSlot);
+
+    AfterCancel m_afterCancel;
 };

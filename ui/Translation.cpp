@@ -1,16 +1,27 @@
 #include "ui/Translation.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTextStream>
+#include <QTranslator>
 
 QStringList g_translations[LanguageCount];
 int g_language = 0;
+
+namespace {
+// The toolkit's name of each column's language; Greek has no translation of its own there.
+const char *const ToolkitLocales[LanguageCount] = {"en", "fr", "de", "nl", "es", "it", "pt_BR", "cs",
+                                                   "pl", "ru", "el", "zh_CN", "zh_TW", "ko", "ja"};
+}  // namespace
 
 void LoadTranslations(const QString &folder)
 {
     QFile file(folder + "translation.csv");
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
+    for (QStringList &column : g_translations)
+        column.clear();  // loaded again, never appended twice
     QTextStream stream(&file);
     stream.setCodec("UTF-8");  // a byte-order mark still wins: the shipped table is UTF-16LE
     while (!stream.atEnd()) {
@@ -66,4 +77,23 @@ void InitLanguage()
 {
     LoadTranslations(":/Setup/Resources/");
     SetLanguage(LanguageForLocale(QLocale::system().language()));
+}
+
+void ApplyToolkitTranslation()
+{
+    static QTranslator *translator = nullptr;
+    if (!QCoreApplication::instance())
+        return;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    auto *loaded = new QTranslator(QCoreApplication::instance());
+    if (loaded->load(QString("qtbase_") + ToolkitLocales[g_language], QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        translator = loaded;
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete loaded;  // the system has none for this language: Qt's English stays
+    }
 }

@@ -18,3 +18,6 @@ int GetLanguage();
 void SetLanguage(int index);
 int LanguageForLocale(QLocale::Language language);
 void InitLanguage();
+// Qt's own texts (the standard buttons of message boxes and dialogs) in the current language,
+// from the toolkit's translation files where the system has them; English otherwise.
+void ApplyToolkitTranslation();

@@ -298,13 +298,15 @@ CUnixSetupManager::AdminAccess CLinuxSetupManager::ObtainAdminRights(bool consol
 
 void CLinuxSetupManager::EndWithoutRights(AdminAccess access)
 {
+    if (access == PasswordCancelled) {
+        EndWithMessage(GetTranslation(909), Failed);  // the user chose not to go on
+        return;
+    }
     if (m_consoleMode)
         ReportProblem("This installation needs administrator rights: run it as root, or as a user whom sudo "
                       "lets run commands without a password.");
     if (access == SudoNotAllowed)
-        EndWithMessage("This user may not run commands as administrator (sudo). Ask an administrator to install, "
-                       "or to allow this user to use sudo.",
-                       InvalidPassword);
+        EndWithMessage(GetTranslation(907), InvalidPassword);
     else
         EndWithMessage(GetTranslation(736), InvalidPassword);
 }

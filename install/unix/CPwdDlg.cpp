@@ -1,58 +1,62 @@
 #include "install/unix/CPwdDlg.h"
 
+#include "install/CSetupManager.h"
 #include "ui/Translation.h"
 
-#include <QHBoxLayout>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-// Dark, for this dialog alone: the wizard behind it keeps the brand's colours.
-QPalette DialogPalette()
+const int DialogWidth = 400;
+
+QLabel *WrappedLabel(const QString &text)
 {
-    QPalette palette(QColor(50, 50, 50));
-    const QColor base(75, 75, 75);
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setBrush(group, QPalette::Base, QBrush(base));
-        palette.setBrush(group, QPalette::Text, QBrush(Qt::white));
-        palette.setBrush(group, QPalette::ButtonText, QBrush(Qt::white));
-        palette.setBrush(group, QPalette::WindowText, QBrush(Qt::white));
-    }
-    return palette;
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    return label;
 }
 }  // namespace
 
-CPwdDlg::CPwdDlg(QWidget *parent)
-    : QDialog(parent, Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint),
-      m_passwordEdit(new QLineEdit)
+CPwdDlg::CPwdDlg(QWidget *parent, const QString &userName)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint
+                          | Qt::WindowStaysOnTopHint),
+      m_passwordEdit(new QLineEdit),
+      m_userLabel(WrappedLabel(GetTranslation(905).arg(userName))),
+      m_wrongTryLabel(WrappedLabel(GetTranslation(906)))
 {
-    setPalette(DialogPalette());
-    auto *label = new QLabel(GetTranslation(735) + " :");
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    label->setWordWrap(true);
+    // The brand's name in the title, the brand's colours from the application: the prompt
+    // shows whose it is.
+    setWindowTitle(g_brandName);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_passwordEdit->setAlignment(Qt::AlignHCenter);
-    auto *okButton = new QPushButton(GetTranslation(259), this);
-    connect(okButton, &QPushButton::released, this, &CPwdDlg::Ok);
+    m_wrongTryLabel->setStyleSheet("color: #d03030;");
+    m_wrongTryLabel->hide();
+    // Standard buttons, in the toolkit's translation. Cancel, Escape and the close button
+    // cancel; only OK hands the password to sudo.
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CPwdDlg::Ok);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addStretch();
-    buttonRow->addWidget(okButton);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
-    layout->addWidget(label, 1);
-    layout->addWidget(m_passwordEdit, 0);
-    layout->addLayout(buttonRow);
-    // 400 x 120, taller only where the prompt needs a second line at the 12-point font.
-    setFixedSize(400, qMax(120, layout->totalHeightForWidth(400)));
+    layout->addWidget(WrappedLabel(GetTranslation(735)));
+    layout->addWidget(m_userLabel);
+    layout->addWidget(m_passwordEdit);
+    layout->addWidget(m_wrongTryLabel);
+    layout->addWidget(buttons);
+    setFixedWidth(DialogWidth);
     m_passwordEdit->setFocus();
+}
+
+void CPwdDlg::SetWrongTry(bool wrong)
+{
+    m_wrongTryLabel->setVisible(wrong);
+    adjustSize();
 }
 
 void CPwdDlg::Ok()
 {
-    close();
+    accept();
 }

@@ -16,6 +16,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -90,13 +91,34 @@ bool CUnixSetupManager::SudoNeedsNoPassword()
     return !RunCommand("sudo -k -n true && echo nopasswd").isEmpty();
 }
 
+bool CUnixSetupManager::SudoRefusesWithoutAsking()
+{
+    QProcess process;
+    process.setProgram("sudo");
+    process.setArguments({"-n", "-l"});
+    process.setProcessEnvironment(PlainLanguageEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    const CommandResult result = RunToEnd(process, QByteArray());
+    return !result.ok && result.err.contains("may not run sudo");
+}
+
+QString CUnixSetupManager::UserName()
+{
+    const struct passwd *entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(getuid());
+}
+
 CUnixSetupManager::AdminAccess CUnixSetupManager::AskPassword()
 {
     if (RunsAsRoot())
         return AccessGranted;
+    if (SudoRefusesWithoutAsking())
+        return SudoNotAllowed;
     for (int attempt = 0; attempt < PasswordAttempts; ++attempt) {
-        CPwdDlg dialog(m_ownerWidget);
-        dialog.exec();  // OK, Escape and closing the window all end the attempt alike
+        CPwdDlg dialog(m_ownerWidget, UserName());
+        dialog.SetWrongTry(attempt > 0);
+        if (dialog.exec() != QDialog::Accepted)
+            return PasswordCancelled;  // Cancel, Escape or the close button: not a wrong try
         const AdminAccess access = CheckPassword(dialog.m_passwordEdit->text());
         if (access != PasswordRefused)
             return access;  // granted, or sudo refuses this user whatever the password

@@ -15,7 +15,7 @@ class CUnixSetupManager : public CSetupManager
     Q_OBJECT
 
 public:
-    enum AdminAccess { AccessGranted, PasswordRefused, SudoNotAllowed };
+    enum AdminAccess { AccessGranted, PasswordRefused, SudoNotAllowed, PasswordCancelled };
 
     // How a command ended: ok when it ran and exited with 0.
     struct CommandResult
@@ -41,6 +41,11 @@ public:
     static bool RunsAsRoot();
     // sudo lets this user run commands without a password (asked without trying one).
     bool SudoNeedsNoPassword();
+    // sudo says, without a password, that this user may not use it. Only where its rules let
+    // a user list them without a password (Defaults listpw=never); otherwise it asks first.
+    static bool SudoRefusesWithoutAsking();
+    // The name of the user whose password sudo asks for.
+    static QString UserName();
 
     // The platform's cleanup and post-install scripts, and why its install folder cannot be
     // used (empty when it can).

@@ -105,6 +105,11 @@ QString CWinSetupManager::HostPath(const QString &windowsPath) const
     return QString::fromStdString(m_system->HostPath(windowsPath.toStdString()));
 }
 
+bool CWinSetupManager::InstallsMidiDriver() const
+{
+    return true;
+}
+
 QString CWinSetupManager::DesktopFolder() const
 {
     return QString::fromStdString(m_system->DesktopFolder());

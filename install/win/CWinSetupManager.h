@@ -22,6 +22,7 @@ public:
     ~CWinSetupManager() override;
 
     QString HostPath(const QString &windowsPath) const override;
+    bool InstallsMidiDriver() const override;
     QString DesktopFolder() const;
 
     void RemoveLooseFiles(const QString &dir);

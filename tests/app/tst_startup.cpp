@@ -7,9 +7,13 @@
 #include "common/RecordingManager.h"
 #include "common/TestState.h"
 #include "install/unix/CPwdDlg.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -56,20 +60,82 @@ private slots:
         QVERIFY(sheet.endsWith("QRadioButton::indicator:checked:pressed { image: url(:/Setup/Images/RadioChecked.png); }"));
     }
 
-    // The dark password dialog has its own palette; the windows behind it keep the brand's.
-    void passwordDialogKeepsTheBrandColours()
+    // The password prompt says whose password it wants and for what; Cancel, Escape and the
+    // close button cancel (never a wrong try); the line after a wrong try is shown on request.
+    void passwordDialog_data()
     {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK") << "ok" << int(QDialog::Accepted);
+        QTest::newRow("Enter in the field") << "enter" << int(QDialog::Accepted);
+        QTest::newRow("Cancel") << "cancel" << int(QDialog::Rejected);
+        QTest::newRow("Escape") << "escape" << int(QDialog::Rejected);
+        QTest::newRow("close button") << "close" << int(QDialog::Rejected);
+    }
+
+    void passwordDialog()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, result);
+        SetBrand(1);
+        RecordingManager brandNames;  // derives the brand's names
+        LoadTranslations(":/Setup/Resources/");
         g_baseColor = QColor(40, 44, 52);
         ApplyBrandColours();
         QWidget wizard;
-        {
-            CPwdDlg dialog(&wizard);
-            QCOMPARE(dialog.palette().color(QPalette::Base), QColor(75, 75, 75));
-            QCOMPARE(dialog.palette().color(QPalette::Button), QColor(50, 50, 50));
-            QCOMPARE(dialog.m_passwordEdit->palette().color(QPalette::Text), QColor(Qt::white));
-        }
-        CheckBrandPalette(QApplication::palette());
-        CheckBrandPalette(wizard.palette());
+        CPwdDlg dialog(&wizard, "ann");
+        QCOMPARE(dialog.windowTitle(), QString("Solvane"));
+        QVERIFY(dialog.windowFlags() & Qt::WindowTitleHint);
+        QCOMPARE(dialog.m_userLabel->text(), QString("Password for ann:"));
+        QVERIFY(dialog.isAncestorOf(dialog.m_wrongTryLabel) && dialog.m_wrongTryLabel->isHidden());
+        dialog.SetWrongTry(true);
+        QVERIFY(!dialog.m_wrongTryLabel->isHidden());
+        QCOMPARE(dialog.m_wrongTryLabel->text(), QString("Wrong password. Try again."));
+        CheckBrandPalette(dialog.palette());  // the brand's colours, not a look of its own
+        QDialogButtonBox *buttons = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        dialog.open();
+        QTest::keyClicks(dialog.m_passwordEdit, "s3cret pass");
+        if (action == "ok")
+            buttons->button(QDialogButtonBox::Ok)->click();
+        else if (action == "enter")
+            QTest::keyClick(dialog.m_passwordEdit, Qt::Key_Return);
+        else if (action == "cancel")
+            buttons->button(QDialogButtonBox::Cancel)->click();
+        else if (action == "escape")
+            QTest::keyClick(dialog.m_passwordEdit, Qt::Key_Escape);
+        else
+            dialog.close();
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), result);
+        QCOMPARE(dialog.m_passwordEdit->text(), QString("s3cret pass"));
+    }
+
+    // Qt's standard buttons follow the chosen language where the system has the toolkit's
+    // translations (Debian's qttranslations5-l10n); Greek has none and keeps English.
+    void standardButtonsInTheChosenLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("German") << 2 << "Abbrechen";
+        QTest::newRow("Japanese") << 14 << "キャンセル";
+        QTest::newRow("Greek: English") << 10 << "Cancel";
+        QTest::newRow("English") << 0 << "Cancel";
+    }
+
+    void standardButtonsInTheChosenLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, cancel);
+        LoadTranslations(":/Setup/Resources/");
+        SetLanguage(language);
+        ApplyToolkitTranslation();
+        QWidget wizard;
+        CPwdDlg dialog(&wizard, "ann");
+        SetLanguage(0);
+        ApplyToolkitTranslation();
+        QCOMPARE(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->text(), cancel);
     }
 
     // A real failed start-up: the box names the cause below the no-connection text; a server

@@ -269,6 +269,31 @@ private slots:
         QVERIFY(versions.readAll().startsWith("Kestrel=3.2\nOrbis=1.0\n"));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
+
+    // Escape while a package downloads asks first; Yes cancels the run, which says what it did
+    // not install and ends the window's run with exit code 5.
+    void interactiveCancelledInstallation()
+    {
+        NginxServer slow(QFileInfo(m_server.TreeDir()).path(), "    location ~ \\.zip$ { limit_rate 64; }\n");
+        QVERIFY2(slow.Start(), qPrintable(slow.ErrorText()));
+        const QString out = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/interactive-cancel.out";
+        QProcess xvfb;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", slow.BaseUrl() + "Setup_install/");
+        env.remove("QT_QPA_PLATFORM");
+        xvfb.setProcessEnvironment(env);
+        xvfb.setProcessChannelMode(QProcess::MergedChannels);
+        xvfb.start("xvfb-run", {"-a", "-s", "-screen 0 1280x800x24",
+                                qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/app/interactive_cancel.sh",
+                                Programs + "/setup_win_solvane", out});
+        QVERIFY(xvfb.waitForFinished(240000));
+        QVERIFY2(xvfb.exitCode() == 5, xvfb.readAll().constData());
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        QVERIFY2(text.startsWith("Cancelled\n\n") && text.contains("Not installed:\nCommon.zip\n"), qPrintable(text));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
 };
 
 QTEST_MAIN(TestUnattended)

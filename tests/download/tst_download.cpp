@@ -614,7 +614,7 @@ private slots:
         QVERIFY(finished.wait(5000));
         QVERIFY(downloader.m_success);
         QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size())));
-        const QRegularExpression rate("^\\d+\\.\\d (bytes/sec|kB/s|MB/s)$");
+        const QRegularExpression rate("^\\d+\\.\\d (bytes/sec|KiB/s|MiB/s)$");
         for (const QString &text : texts)
             QVERIFY2(rate.match(text).hasMatch(), qPrintable(text));
         QVERIFY(values.contains(20) || values.contains(40));
@@ -658,7 +658,7 @@ private slots:
         QCOMPARE(window.m_received, shownReceived);
         QCOMPARE(window.m_total, shownTotal);
         // At most 1024 bytes in at least a millisecond: never MB/s.
-        QVERIFY2(window.m_text.endsWith("kB/s") || window.m_text.endsWith("bytes/sec"), qPrintable(window.m_text));
+        QVERIFY2(window.m_text.endsWith("KiB/s") || window.m_text.endsWith("bytes/sec"), qPrintable(window.m_text));
     }
 
     // A window once attached and then taken away is neither fed nor reset any more.
@@ -686,10 +686,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("bytes per second") << qint64(512) << qint64(1000) << "512.0 bytes/sec";
         QTest::newRow("one digit: width 3 is already filled, no padding") << qint64(5) << qint64(1000) << "5.0 bytes/sec";
-        QTest::newRow("kB/s") << qint64(1536) << qint64(1000) << "1.5 kB/s";
-        QTest::newRow("just below 1 MiB/s") << qint64(1048575) << qint64(1000) << "1024.0 kB/s";
-        QTest::newRow("MB/s") << qint64(3 * 1048576) << qint64(1000) << "3.0 MB/s";
-        QTest::newRow("no whole millisecond yet counts as one") << qint64(100) << qint64(0) << "97.7 kB/s";
+        QTest::newRow("KiB/s") << qint64(1536) << qint64(1000) << "1.5 KiB/s";
+        QTest::newRow("just below 1 MiB/s") << qint64(1048575) << qint64(1000) << "1024.0 KiB/s";
+        QTest::newRow("MiB/s") << qint64(3 * 1048576) << qint64(1000) << "3.0 MiB/s";
+        QTest::newRow("no whole millisecond yet counts as one") << qint64(100) << qint64(0) << "97.7 KiB/s";
         QTest::newRow("nothing received") << qint64(0) << qint64(0) << "0.0 bytes/sec";
     }
 
@@ -724,11 +724,11 @@ private slots:
         for (int i = 0; i < counts.size(); i += 2) {
             window.m_received = counts[i];
             window.m_total = counts[i + 1];
-            window.m_text = "1.5 kB/s";
+            window.m_text = "1.5 KiB/s";
             window.Refresh();
         }
         QCOMPARE(window.m_bar->value(), expected);
-        QCOMPARE(window.m_label->text(), QString("1.5 kB/s"));
+        QCOMPARE(window.m_label->text(), QString("1.5 KiB/s"));
         window.Reset();
         QCOMPARE(window.m_label->text(), QString());
         QCOMPARE(window.m_bar->value(), 0);

@@ -1,3 +1,4 @@
+#include "app/Startup.h"
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "common/FaultServer.h"
@@ -15,10 +16,16 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QtTest>
 
 #include <functional>
@@ -35,6 +42,8 @@ public:
         m_consoleMode = consoleMode;
     }
     void Finish() { EndWithMessage("finished"); }
+    bool InstallsMidiDriver() const override { return m_installsMidi; }
+    bool m_installsMidi = true;
 };
 
 // A manager that runs a callback while it unpacks, as a button press would arrive while an
@@ -97,6 +106,13 @@ private:
     static HeldManager *Held(Setup &wizard) { return static_cast<HeldManager *>(wizard.m_manager); }
 
     static void Click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Answers an open question of the wizard with one of its standard buttons.
+    static void Answer(QMessageBox *question, QMessageBox::StandardButton button)
+    {
+        QVERIFY(question && question->isVisible());
+        Click(question->button(button));
+    }
 
     // The visible application boxes from top to bottom.
     static QStringList VisibleAppBoxes(Setup &wizard)
@@ -200,8 +216,11 @@ private slots:
     void oneWindowSize()
     {
         Offer({"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"}, {"3.2", "1.0", "", "1.7", "2.0", "5.3"});
+        g_defaultApps = QStringList{"Kestrel"};  // a short summary: Custom is the tallest page
         g_offerMidi = true;
         g_showMakerNotice = true;
+        SetUpApplicationLook();  // as in the program: the font and the style sheet's indicators count
+        ApplyBrandColours();
         auto wizard = MakeWizard();
         QLabel *notice = nullptr;
         for (QLabel *label : wizard->findChildren<QLabel *>())
@@ -214,9 +233,14 @@ private slots:
         const auto check = [&](const QString &where) {
             QCoreApplication::processEvents();
             QCOMPARE(wizard->size(), size);
-            // Nothing is squeezed below what it needs.
+            // Nothing is squeezed below what it needs, and on this screen the pages need no
+            // scrolling.
+            const QSize pagesNeed = wizard->m_pageArea->widget()->minimumSizeHint();
+            const QSize view = wizard->m_pageArea->viewport()->size();
+            QVERIFY2(pagesNeed.width() <= view.width() && pagesNeed.height() <= view.height(),
+                     qPrintable(where + QString(" pages %1x%2 in %3x%4").arg(pagesNeed.width()).arg(pagesNeed.height()).arg(view.width()).arg(view.height())));
             const QSize needed = wizard->layout()->totalMinimumSize();
-            QVERIFY2(needed.width() <= size.width() && needed.height() <= size.height(), qPrintable(where));
+            QVERIFY2(needed.width() <= size.width() && needed.height() <= size.height(), qPrintable(where + QString(" %1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(size.width()).arg(size.height())));
             QCOMPARE(notice->mapTo(wizard.get(), QPoint()), noticeAt);
             seen << where;
         };
@@ -242,6 +266,7 @@ private slots:
         check("long closing text");
         QCOMPARE(seen.size(), 3 * LanguageCount + 2);
         SetLanguage(0);
+        qApp->setStyleSheet(QString());
     }
 
     // Two applications of the same name: one box, and no box as a window of its own.
@@ -443,6 +468,7 @@ private slots:
         auto wizard = MakeWizard();
         Click(wizard->m_uninstallRadio);
         Click(wizard->m_nextButton);
+        Answer(wizard->m_uninstallQuestion, QMessageBox::Yes);
         QCOMPARE(wizard->m_page, 1);
         QVERIFY(wizard->m_progressPage->isVisible());
         QCOMPARE(Held(*wizard)->m_calls, (QStringList{"Uninstall", "CleanPrevious"}));
@@ -525,10 +551,14 @@ private slots:
         const QString tempDir = manager->m_tempDir;
         QCOMPARE(wizard->m_statusLabel->text(), QString("Downloading Common"));
         if (closeWindow)
-            QVERIFY(wizard->close());
+            QVERIFY(!wizard->close());  // not before the question is answered
         else
             Click(wizard->m_previousButton);
-        QCOMPARE(wizard->m_statusLabel->text(), QString("Failed"));
+        Answer(wizard->m_cancelQuestion, QMessageBox::Yes);
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Cancelled\n\nNot installed:\nCommon.zip\nFirmwares.zip\n"
+                                                         "Firmwares.ini\nsolvane.cfg\nManuals.zip\nProfiles.zip\n"
+                                                         "Kestrel.zip\nVersions.ini"));
+        QCOMPARE(wizard->ExitCode(), 5);
         QCOMPARE(manager->m_doneCount, 1);
         QVERIFY(!wizard->m_busy);
         if (closeWindow) {
@@ -570,7 +600,10 @@ private slots:
         Offer({"Kestrel"});
         UnpackingManager *manager = nullptr;
         auto wizard = MakeWizard<UnpackingManager>(QString(), &manager);
-        manager->m_duringUnpack = [&]() { wizard->close(); };
+        manager->m_duringUnpack = [&]() {
+            wizard->close();
+            Answer(wizard->m_cancelQuestion, QMessageBox::Yes);
+        };
         Click(wizard->m_customRadio);
         wizard->m_appBoxes[Kestrel]->setChecked(false);
         wizard->m_corvinToolBox->setChecked(false);  // the queue: Manuals.zip, Profiles.zip
@@ -582,27 +615,286 @@ private slots:
             QVERIFY2(!head.startsWith("GET /flaky/closeDuringAnUnpack/Profiles.zip"), head.constData());
         QCOMPARE(manager->m_messages.last(), QString("Failed"));
         QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Cancelled\n\nInstalled:\nManuals.zip\n\nNot installed:\n"
+                                                         "Profiles.zip"));
         QVERIFY(!wizard->isVisible());
     }
 
     // While a step runs without a transfer (unpacking, scripts), neither Previous nor a close
-    // request may cut the run short: Previous waits, the close comes when the run has reported.
+    // request may cut the run short: once confirmed, the configuration page or the close comes
+    // when the run has reported; meanwhile the page says so.
+    void busyWithoutTransfer_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("Previous") << false;
+        QTest::newRow("close request") << true;
+    }
+
     void busyWithoutTransfer()
     {
+        QFETCH(bool, closeWindow);
         Offer({"Kestrel"});
         auto wizard = MakeWizard();
         const QString tempDir = Held(*wizard)->m_tempDir;
         Click(wizard->m_nextButton);
         Click(wizard->m_nextButton);
-        Click(wizard->m_previousButton);
-        QVERIFY(wizard->m_progressPage->isVisible());
-        QVERIFY(!wizard->close());
-        QVERIFY(wizard->isVisible());
+        if (closeWindow)
+            QVERIFY(!wizard->close());
+        else
+            Click(wizard->m_previousButton);
+        Answer(wizard->m_cancelQuestion, QMessageBox::Yes);
+        QVERIFY(wizard->isVisible() && wizard->m_progressPage->isVisible());
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Cancelling: the step in progress ends first..."));
         QVERIFY(QDir(tempDir).exists());
         Held(*wizard)->Finish();
-        QVERIFY(!wizard->isVisible());
-        QVERIFY(!QDir(tempDir).exists());
+        QCOMPARE(wizard->isVisible(), !closeWindow);
+        QCOMPARE(wizard->m_configPage->isVisible(), !closeWindow);
+        QCOMPARE(QDir(tempDir).exists(), !closeWindow);
+        QCOMPARE(wizard->m_statusLabel->text(), QString("finished"));  // it ended well after all: no "Cancelled"
+        QCOMPARE(wizard->ExitCode(), 0);
+    }
+
+    // Close, Escape and Previous during an installation ask first; No lets the run go on,
+    // Yes cancels it, and the run then says what it installed and what it did not.
+    void cancelQuestion_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("yes");
+        for (const QString trigger : {"Close", "Escape", "Previous"}) {
+            QTest::addRow("%s, No", qPrintable(trigger)) << trigger << false;
+            QTest::addRow("%s, Yes", qPrintable(trigger)) << trigger << true;
+        }
+    }
+
+    void cancelQuestion()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, yes);
+        Offer({"Kestrel"});
+        RecordingManager *manager = nullptr;
+        auto wizard = MakeWizard<RecordingManager>(QString(), &manager);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QTRY_VERIFY(!manager->m_downloader.m_ready);
+        if (trigger == "Close")
+            Click(wizard->m_closeButton);
+        else if (trigger == "Escape")
+            QTest::keyClick(wizard.get(), Qt::Key_Escape);
+        else
+            Click(wizard->m_previousButton);
+        QVERIFY(wizard->m_cancelQuestion);
+        QCOMPARE(wizard->m_cancelQuestion->text(), QString("Cancel the installation?"));
+        QCOMPARE(wizard->m_cancelQuestion->windowTitle(), QString("Solvane"));
+        QCOMPARE(wizard->m_cancelQuestion->defaultButton(), wizard->m_cancelQuestion->button(QMessageBox::No));
+        // Asked again while the question is open: still one question.
+        Click(wizard->m_closeButton);
+        QCOMPARE(wizard->findChildren<QMessageBox *>().size(), 1);
+        QVERIFY(wizard->isVisible() && wizard->m_progressPage->isVisible());
+        QVERIFY(!manager->m_downloader.m_ready);  // the transfer goes on meanwhile
+        Answer(wizard->m_cancelQuestion, yes ? QMessageBox::Yes : QMessageBox::No);
+        QVERIFY(!wizard->m_cancelQuestion);
+        if (!yes) {
+            QVERIFY(wizard->isVisible() && wizard->m_progressPage->isVisible() && wizard->m_busy);
+            QVERIFY(!manager->m_downloader.m_ready);
+            QCOMPARE(manager->m_doneCount, 0);
+            return;
+        }
+        QCOMPARE(manager->m_doneCount, 1);
+        QCOMPARE(manager->m_result, CSetupManager::Failed);
+        QCOMPARE(wizard->ExitCode(), 5);
+        QVERIFY(wizard->m_statusLabel->text().startsWith("Cancelled\n\nNot installed:\nCommon.zip\n"));
+        QCOMPARE(wizard->isVisible(), false);  // the last request (Close) decides
+    }
+
+    // The run ends by itself while the question is open: the question goes, nothing is cancelled.
+    void runEndsWhileTheQuestionIsOpen()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_previousButton);
+        QPointer<QMessageBox> question = wizard->m_cancelQuestion;
+        QVERIFY(question);
+        Held(*wizard)->Finish();
+        QTRY_VERIFY(!question);
+        QVERIFY(wizard->m_progressPage->isVisible());
         QCOMPARE(wizard->m_statusLabel->text(), QString("finished"));
+        QCOMPARE(wizard->ExitCode(), 0);
+    }
+
+    // Previous during an unpack stops the transfer that runs beside it and returns to the
+    // configuration page once the unpack has ended; nothing more is fetched.
+    void previousDuringAnUnpack()
+    {
+        g_serverBaseUrl = m_faults.BaseUrl() + "flaky/previousDuringAnUnpack/";
+        Offer({"Kestrel"});
+        UnpackingManager *manager = nullptr;
+        auto wizard = MakeWizard<UnpackingManager>(QString(), &manager);
+        QString shownWhileWaiting;
+        manager->m_duringUnpack = [&]() {
+            Click(wizard->m_previousButton);
+            Answer(wizard->m_cancelQuestion, QMessageBox::Yes);
+            shownWhileWaiting = wizard->m_statusLabel->text();
+            QVERIFY(wizard->m_progressPage->isVisible());
+        };
+        Click(wizard->m_customRadio);
+        wizard->m_appBoxes[Kestrel]->setChecked(false);
+        wizard->m_corvinToolBox->setChecked(false);  // the queue: Manuals.zip, Profiles.zip
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->m_doneCount, 1, 10000);
+        QCOMPARE(shownWhileWaiting, QString("Cancelling: the step in progress ends first..."));
+        QCOMPARE(manager->m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
+        QVERIFY(wizard->m_configPage->isVisible() && !wizard->m_progressPage->isVisible());
+        QCOMPARE(wizard->m_page, 0);
+        QCOMPARE(wizard->ExitCode(), 5);
+    }
+
+    // Uninstall says what it removes and starts only when the user agrees.
+    void uninstallConfirmation_data()
+    {
+        QTest::addColumn<QString>("previousDir");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("No") << "" << false << "/usr/local/bin/Solvane";
+        QTest::newRow("Yes, the previous installation's folder") << "/opt/Show Rig" << true << "/opt/Show Rig";
+    }
+
+    void uninstallConfirmation()
+    {
+        QFETCH(QString, previousDir);
+        QFETCH(bool, yes);
+        QFETCH(QString, folder);
+        Offer({"Kestrel", "Quill"}, {"3.2", "", "", "1.7"}, {"3.1"});
+        auto wizard = MakeWizard(previousDir);
+        Click(wizard->m_uninstallRadio);
+        Click(wizard->m_nextButton);
+        QVERIFY(wizard->m_uninstallQuestion);
+        QCOMPARE(wizard->m_uninstallQuestion->text(),
+                 "Uninstall removes:\n\n- " + folder + "\n- Kestrel 3.1, Quill, Corvin Tool\n- Manuals\n"
+                 "- USB Drivers\n\nContinue?");
+        QCOMPARE(Held(*wizard)->m_calls, QStringList());
+        Answer(wizard->m_uninstallQuestion, yes ? QMessageBox::Yes : QMessageBox::No);
+        if (!yes) {
+            QCOMPARE(Held(*wizard)->m_calls, QStringList());
+            QVERIFY(wizard->m_configPage->isVisible());
+            QCOMPARE(wizard->m_page, 0);
+            Click(wizard->m_nextButton);  // asks again
+            QVERIFY(wizard->m_uninstallQuestion);
+            return;
+        }
+        QCOMPARE(Held(*wizard)->m_calls, (QStringList{"Uninstall", "CleanPrevious"}));
+        QVERIFY(wizard->m_progressPage->isVisible());
+    }
+
+    // The questions follow the language picked in the window, their standard buttons too
+    // (the toolkit's own translation).
+    void questionsInTheChosenLanguage()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        wizard->m_languageCombo->setCurrentIndex(2);  // Deutsch
+        Click(wizard->m_uninstallRadio);
+        Click(wizard->m_nextButton);
+        QMessageBox *question = wizard->m_uninstallQuestion;
+        QVERIFY(question);
+        QVERIFY(question->text().startsWith("Die Deinstallation entfernt:\n"));
+        QVERIFY(question->text().endsWith("\n\nFortfahren?"));
+        QCOMPARE(question->button(QMessageBox::Yes)->text(), QString("&Ja"));
+        QCOMPARE(question->button(QMessageBox::No)->text(), QString("&Nein"));
+        Answer(question, QMessageBox::No);
+        wizard->m_languageCombo->setCurrentIndex(0);
+        QCOMPARE(GetLanguage(), 0);
+    }
+
+    // On a screen smaller than the window it shrinks to fit: the pages scroll, Next and Close
+    // stay in view. On a large screen it keeps the size its pages need.
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("640x400") << QSize(640, 400) << true;
+        QTest::newRow("1024x360, too low only") << QSize(1024, 360) << true;
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+    }
+
+    void fitsTheScreen()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, scrolls);
+        Offer({"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"}, {"3.2", "1.0", "", "1.7", "2.0", "5.3"});
+        g_showMakerNotice = true;
+        auto wizard = MakeWizard();
+        wizard->FitToScreen(QRect(QPoint(0, 0), screen));
+        QCoreApplication::processEvents();
+        QVERIFY(wizard->width() <= screen.width() && wizard->height() <= screen.height());
+        QCOMPARE(wizard->size() == wizard->m_largestSize, !scrolls);
+        Click(wizard->m_customRadio);
+        for (QPushButton *button : {wizard->m_nextButton, wizard->m_closeButton}) {
+            QVERIFY(button->isVisible());
+            const QRect place(button->mapTo(wizard.get(), QPoint()), button->size());
+            QVERIFY2(wizard->rect().contains(place), qPrintable(button->text()));
+        }
+        const bool scrollable = wizard->m_pageArea->horizontalScrollBar()->maximum() > 0
+                                || wizard->m_pageArea->verticalScrollBar()->maximum() > 0;
+        QCOMPARE(scrollable, scrolls);
+        Click(wizard->m_nextButton);
+        QVERIFY(wizard->m_dirPage->isVisible());  // Next works on the small screen
+    }
+
+    // Chinese, Korean and Japanese texts are drawn with real glyphs, not boxes: the installed
+    // fonts (fonts-wqy-microhei) have every character of their columns.
+    void cjkTextsHaveGlyphs_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Chinese (simplified)") << 11;
+        QTest::newRow("Chinese (traditional)") << 12;
+        QTest::newRow("Korean") << 13;
+        QTest::newRow("Japanese") << 14;
+    }
+
+    void cjkTextsHaveGlyphs()
+    {
+        QFETCH(int, language);
+        int checked = 0;
+        for (const QString &text : g_translations[language]) {
+            if (text.isEmpty())
+                continue;
+            QTextLayout layout(text, QApplication::font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun &run : layout.glyphRuns())
+                QVERIFY2(!run.glyphIndexes().contains(0),
+                         qPrintable(QString("no glyph in %1 for a character of \"%2\"").arg(run.rawFont().familyName(), text)));
+            ++checked;
+        }
+        QVERIFY(checked > 20);  // the column was there to check
+    }
+
+    // The MIDI driver box only where the platform installs the driver.
+    void midiBoxOnlyWhereItActs_data()
+    {
+        QTest::addColumn<bool>("installsMidi");
+        QTest::newRow("Windows") << true;
+        QTest::newRow("Linux and macOS") << false;
+    }
+
+    void midiBoxOnlyWhereItActs()
+    {
+        QFETCH(bool, installsMidi);
+        Offer({"Kestrel"});
+        g_offerMidi = true;
+        auto *manager = new HeldManager;
+        manager->m_installsMidi = installsMidi;
+        manager->m_installDir = "/usr/local/bin/Solvane";
+        Setup wizard(manager, nullptr);
+        wizard.show();
+        Click(wizard.m_customRadio);
+        QCOMPARE(wizard.m_midiBox->isVisible(), installsMidi);
+        Click(wizard.m_defaultRadio);
+        QVERIFY(!wizard.m_midiBox->isVisible());
     }
 
 };

@@ -175,10 +175,15 @@ private slots:
             {3, "Next"}, {10, "Close"}, {259, "Ok"}, {404, "Previous"}, {728, "Profiles"},
             {730, "Uninstall"}, {731, "Finalize installation"},
             {732, "Select installation directory"}, {733, "USB Drivers"}, {734, "Manuals"},
-            {735, "Please enter your admin password to continue"}, {736, "Invalid password"},
+            {735, "Please enter your password to continue"}, {736, "Invalid password"},
             {737, "Successfull"}, {738, "Failed"}, {739, "Downloading"}, {740, "Uncompress"},
             {758, "Default"}, {759, "Custom"}, {860, "Software installed by default"},
-            {861, "Use CUSTOM for the other software installation"}};
+            {861, "Use CUSTOM for the other software installation"}, {900, "Cancel the installation?"},
+            {901, "Cancelling: the step in progress ends first..."}, {902, "Installed:"}, {903, "Not installed:"},
+            {904, "Uninstall removes:"}, {905, "Password for %1:"}, {906, "Wrong password. Try again."},
+            {907, "This user may not run commands as administrator (sudo). Ask an administrator to install, or to "
+                  "allow this user to use sudo."},
+            {908, "Connecting to %1..."}, {909, "Cancelled"}, {910, "Continue?"}};
         for (const auto &r : rows)
             QTest::addRow("%d %s", r.first, qPrintable(r.second)) << r.first << r.second;
     }

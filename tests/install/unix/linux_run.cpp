@@ -1,7 +1,7 @@
 // Drives one real installation or uninstallation the way the wizard does, for the end-to-end
 // tests (Linux in the sandbox; macOS with VXSETUP_PLATFORM=macos): start-up against the
 // server, the choices from the command line, and the password dialog answered with the lines
-// read from standard input.
+// read from standard input (the line "<cancel>" presses Cancel).
 //   vx_linux_run install|uninstall [--console] [--apps Kestrel,Vesper] [--no-manuals]
 //                [--no-profiles] [--no-drivers]
 // Prints the closing text; the exit code is the manager's result (90: start-up failed).
@@ -14,6 +14,8 @@
 #include "ui/Translation.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -33,11 +35,17 @@ void AnswerPasswordDialogs(QApplication &app)
         if (!dialog || dialog->property("answered").toBool())
             return;
         dialog->setProperty("answered", true);
-        std::fputs("password dialog\n", stderr);
+        std::fputs(dialog->m_wrongTryLabel->isHidden() ? "password dialog\n" : "password dialog after a wrong try\n",
+                   stderr);
         std::string line;
         std::getline(std::cin, line);
+        QDialogButtonBox *buttons = dialog->findChild<QDialogButtonBox *>();
+        if (line == "<cancel>") {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return;
+        }
         dialog->m_passwordEdit->setText(QString::fromStdString(line));
-        dialog->findChild<QPushButton *>()->click();
+        buttons->button(QDialogButtonBox::Ok)->click();
     });
     timer->start(20);
 }

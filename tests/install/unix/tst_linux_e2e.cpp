@@ -25,7 +25,7 @@ const QByteArray UserPassword = "c0rrect \"horse\" $battery";
 const QByteArray ServerVersions = "Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3";
 const QStringList Launchers = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
 const QString Everything = "Kestrel,Orbis,Orbis2,Quill,Nimbus,Vesper";
-enum Result { Succeeded = 1, MissingFiles = 2, InvalidPassword = 4 };
+enum Result { Succeeded = 1, MissingFiles = 2, Failed = 3, InvalidPassword = 4 };
 }  // namespace
 
 class TestLinuxEndToEnd : public QObject
@@ -39,7 +39,8 @@ private:
     {
         int exitCode;
         QString out;
-        int dialogs;  // password dialogs the run showed
+        int dialogs;     // password dialogs the run showed
+        int wrongTries;  // of them, those that said the last password was wrong
     };
 
     Run RunInstaller(const QStringList &args, const QString &user = QString(), const QByteArray &input = QByteArray())
@@ -61,7 +62,9 @@ private:
         const QString err = QString::fromUtf8(process.readAllStandardError());
         if (!err.trimmed().isEmpty())
             qDebug().noquote() << "installer stderr:" << err.left(2000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()), err.count("password dialog\n")};
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                err.count("password dialog\n") + err.count("password dialog after a wrong try\n"),
+                err.count("password dialog after a wrong try\n")};
     }
 
     static QString Sh(const QString &command, int *code = nullptr)
@@ -162,17 +165,29 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<bool>("listpwNever");  // a sudoers drop-in: "Defaults listpw=never"
         QTest::addColumn<int>("dialogs");
+        QTest::addColumn<int>("wrongTries");
+        QTest::addColumn<int>("result");
         QTest::addColumn<QString>("closing");
-        QTest::newRow("wrong password three times") << User << QStringList{"install", "--apps", "Kestrel"}
-                                                    << QByteArray("wrong\nstill wrong\n\nnever read\n") << 3
-                                                    << "Invalid password";
+        QTest::newRow("wrong password three times")
+            << User << QStringList{"install", "--apps", "Kestrel"} << QByteArray("wrong\nstill wrong\n\nnever read\n")
+            << false << 3 << 2 << int(InvalidPassword) << "Invalid password";
+        QTest::newRow("Cancel is not a wrong try")
+            << User << QStringList{"install", "--apps", "Kestrel"} << QByteArray("<cancel>\nnever read\n") << false << 1
+            << 0 << int(Failed) << "Cancelled";
+        QTest::newRow("a wrong try, then Cancel")
+            << User << QStringList{"install", "--apps", "Kestrel"} << QByteArray("wrong\n<cancel>\n") << false << 2 << 1
+            << int(Failed) << "Cancelled";
         QTest::newRow("unattended, sudo wants a password")
-            << User << QStringList{"install", "--console", "--apps", "Kestrel"} << QByteArray() << 0
-            << "Invalid password";
-        QTest::newRow("a user sudo refuses is told so at once")
-            << UserWithoutSudo << QStringList{"install", "--apps", "Kestrel"} << QByteArray(UserPassword + "\n")
-            << 1 << "This user may not run commands as administrator (sudo).";
+            << User << QStringList{"install", "--console", "--apps", "Kestrel"} << QByteArray() << false << 0 << 0
+            << int(InvalidPassword) << "Invalid password";
+        QTest::newRow("a user sudo refuses is told so after the first try")
+            << UserWithoutSudo << QStringList{"install", "--apps", "Kestrel"} << QByteArray(UserPassword + "\n") << false
+            << 1 << 0 << int(InvalidPassword) << "This user may not run commands as administrator (sudo).";
+        QTest::newRow("where the rules let sudo say so, before any password")
+            << UserWithoutSudo << QStringList{"install", "--apps", "Kestrel"} << QByteArray(UserPassword + "\n") << true
+            << 0 << 0 << int(InvalidPassword) << "This user may not run commands as administrator (sudo).";
     }
 
     void withoutRightsNothingIsTouched()
@@ -180,13 +195,20 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QStringList, args);
         QFETCH(QByteArray, answers);
+        QFETCH(bool, listpwNever);
         QFETCH(int, dialogs);
+        QFETCH(int, wrongTries);
+        QFETCH(int, result);
         QFETCH(QString, closing);
+        if (listpwNever)
+            Sh("echo 'Defaults listpw=never' > /etc/sudoers.d/vx-listpw && chmod 440 /etc/sudoers.d/vx-listpw");
         Sh("touch /tmp/vx-marker; sleep 0.05");
         const Run run = RunInstaller(args, user, answers);
-        QCOMPARE(run.exitCode, int(InvalidPassword));
+        QFile::remove("/etc/sudoers.d/vx-listpw");
+        QCOMPARE(run.exitCode, result);
         QVERIFY2(run.out.trimmed().startsWith(closing), qPrintable(run.out));
         QCOMPARE(run.dialogs, dialogs);
+        QCOMPARE(run.wrongTries, wrongTries);
         QCOMPARE(Sh("find /usr /etc /opt -newer /tmp/vx-marker ! -type d 2>/dev/null | grep -v '^/etc/\\(mtab\\|ld.so.cache\\)'"),
                  QString());
         QCOMPARE(Read("/usr/local/Solvane.log"), QByteArray("Path=") + InstallDir.toUtf8());

@@ -1,0 +1,75 @@
+#include "common/FaultServer.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The real program's window run at start-up, on the X display that xvfb-run gives the test:
+// the connecting window shows while the server is silent, and a failed start-up ends with its
+// reason on standard error and exit code 2 once its box is dismissed.
+class TestStartupWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    FaultServer m_faults;
+    QTemporaryDir m_temp;
+
+    void Start(QProcess &program, const QString &serverUrl, const QString &tempDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("VXSETUP_SERVER_URL", serverUrl);
+        env.insert("TMPDIR", tempDir);
+        env.insert("LC_ALL", "C");
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", QStringList());
+        QVERIFY(program.waitForStarted());
+    }
+
+    // The id of the visible window with that title, once it is there (xdotool waits for it).
+    static QString WaitForWindow(const QString &title)
+    {
+        QProcess search;
+        search.start("timeout", {"60", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+        search.waitForFinished(-1);
+        return QString::fromUtf8(search.readAllStandardOutput()).section('\n', 0, 0);
+    }
+
+private slots:
+    void connectingWhileTheServerIsSilent()
+    {
+        QProcess program;
+        QTemporaryDir temp(m_temp.path() + "/silent-XXXXXX");
+        Start(program, m_faults.BaseUrl() + "silent/Setup_install/", temp.path());
+        QVERIFY(!WaitForWindow("Solvane").isEmpty());
+        QCOMPARE(program.state(), QProcess::Running);  // the start-up has not ended
+        program.terminate();  // the program cleans up on SIGTERM
+        QVERIFY(program.waitForFinished(30000));
+    }
+
+    void failedStartUpExitsWithTwo()
+    {
+        QTcpServer closed;  // a port that nothing listens on any more
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QProcess program;
+        QTemporaryDir temp(m_temp.path() + "/refused-XXXXXX");
+        Start(program, QString("http://127.0.0.1:%1/Setup_install/").arg(port), temp.path());
+        const QString box = WaitForWindow("ERROR");
+        QVERIFY(!box.isEmpty());
+        QVERIFY(QProcess::execute("xdotool", {"windowfocus", "--sync", box, "key", "Return"}) == 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()).split('\n').filter("Start-up failed"),
+                 QStringList{QString("Start-up failed: could not obtain the brand file from "
+                                     "http://127.0.0.1:%1/Setup_install/OEM/solvane/solvane.ini: connection refused")
+                                 .arg(port)});
+        QCOMPARE(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartupWindow)
+#include "tst_startup_window.moc"
