@@ -6,6 +6,7 @@ int ExitCodeFor(CSetupManager::RunResult result)
     case CSetupManager::Succeeded: return ExitSuccess;
     case CSetupManager::MissingFiles: return ExitMissingFiles;
     case CSetupManager::InvalidPassword: return ExitInvalidPassword;
+    case CSetupManager::AnotherRun: return ExitAnotherRun;
     case CSetupManager::Failed:
     case CSetupManager::NotRun: break;
     }

@@ -9,6 +9,7 @@ enum ExitCode {
     ExitInvalidPassword = 3,  // no administrator rights
     ExitMissingFiles = 4,     // installed, but some files could not be fetched
     ExitRunFailed = 5,        // the run was cancelled
+    ExitAnotherRun = 6,       // another installation works in the same install folder
 };
 
 int ExitCodeFor(CSetupManager::RunResult result);

@@ -72,9 +72,10 @@ void PrintUsage(std::FILE *to)
         "     the brand does not offer\n"
         "  %d  no administrator rights (run as root, or with sudo that asks no password)\n"
         "  %d  installed, but some files could not be fetched (listed in the output)\n"
-        "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n",
+        "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n"
+        "  %d  another installation works in the same install folder; nothing was touched\n",
         qPrintable(ServerBaseUrlFromEnvironment()), ExitSuccess, ExitStartupFailed, ExitInvalidPassword,
-        ExitMissingFiles, ExitRunFailed);
+        ExitMissingFiles, ExitRunFailed, ExitAnotherRun);
 }
 
 void PrintUsageHint(const char *programPath)

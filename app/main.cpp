@@ -17,6 +17,9 @@
 #ifdef Q_OS_WIN
 #include "app/win/Console.h"
 #endif
+#ifdef VXSETUP_TEST_PAUSE_POINTS
+#include "app/unix/TestPausePoints.h"
+#endif
 
 #include <QApplication>
 #include <QMessageBox>
@@ -28,6 +31,9 @@ int main(int argc, char **argv)
 {
 #ifdef Q_OS_WIN
     AttachParentConsole();
+#endif
+#ifdef VXSETUP_TEST_PAUSE_POINTS
+    InstallTestPausePoints();
 #endif
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.help) {

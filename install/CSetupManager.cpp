@@ -171,6 +171,52 @@ bool CSetupManager::UnpackRunning() const
     return m_unpacker.Running() || m_installingItem;
 }
 
+bool CSetupManager::StopUnpacking(int waitMs)
+{
+    m_unpacker.RequestStop();
+    return m_unpacker.Wait(waitMs);
+}
+
+QString CSetupManager::AnotherRunText() const
+{
+    return QString("another installation of %1 into %2 is running").arg(g_brandName, m_installDir);
+}
+
+bool CSetupManager::LockInstallFolder(bool makeFolder)
+{
+    const QString lockFile = PrepareInstallLock(makeFolder);
+    const CInstallLock::Outcome outcome =
+        lockFile.isEmpty() ? CInstallLock::Unusable : m_installLock.Acquire(lockFile);
+    if (outcome == CInstallLock::Acquired)
+        return true;
+    if (outcome == CInstallLock::HeldByAnother) {
+        ReportProblem(AnotherRunText());
+        EndWithMessage(GetTranslation(738) + "\n\n" + AnotherRunText(), AnotherRun);
+    } else {
+        const QString problem = "the lock file in " + m_installDir + " cannot be made or locked";
+        ReportProblem("The install folder cannot be used: " + problem);
+        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+    }
+    return false;
+}
+
+// A lock file the installing user may make beside the install folder, outside what the
+// installation lists and cleans: ".vxsetup-<folder name>.lock" in its parent (the Windows
+// stand-in's root, the macOS user's own folder).
+QString CSetupManager::PrepareInstallLock(bool makeFolder)
+{
+    const QString folder = HostPath(m_installDir);
+    if (makeFolder)
+        QDir().mkpath(folder);
+    if (!QFileInfo(folder).isDir())
+        return QString();
+    const QString path = QFileInfo(folder).path() + "/.vxsetup-" + QFileInfo(folder).fileName() + ".lock";
+    QFile file(path);
+    if (!QFileInfo(path).isSymLink() && !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    return path;
+}
+
 bool CSetupManager::InstallsMidiDriver() const
 {
     return false;
@@ -515,6 +561,7 @@ void CSetupManager::EndWithMessage(const QString &text, RunResult result)
 {
     m_result = result;
     g_runLog.Write("Closing text: " + text);
+    m_installLock.Release();
     if (m_consoleMode) {
         // A line of its own, so the shell's prompt does not stick to it.
         const QByteArray bytes = text.toUtf8() + "\n";

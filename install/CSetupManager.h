@@ -3,6 +3,7 @@
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
 #include "install/CRunLog.h"
+#include "install/CInstallLock.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
 #include "install/LocalOverride.h"
@@ -33,7 +34,7 @@ class CSetupManager : public QObject
 
 public:
     // How the last run ended; the unattended run turns it into the exit code.
-    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword };
+    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword, AnotherRun };
 
     CSetupManager();
     ~CSetupManager() override;
@@ -71,6 +72,10 @@ public:
     // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
     virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
     LocalFileCheck LocalFileChecker() const;
+    // Asks a running unpack to stop and waits at most waitMs for it; true once none runs.
+    bool StopUnpacking(int waitMs);
+    // Why a run was refused while another one works in the same install folder.
+    QString AnotherRunText() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
 
@@ -122,6 +127,11 @@ public slots:
     virtual void Uninstall();
 
 protected:
+    // Takes the install folder's lock for this run (makeFolder: the folder is made first when
+    // missing). A run already working there ends this one before anything is touched.
+    bool LockInstallFolder(bool makeFolder);
+    // Makes what the lock needs and returns the lock file's path, empty when that failed.
+    virtual QString PrepareInstallLock(bool makeFolder);
     // Copies a fetched file that is not an archive into the install directory, replacing what
     // is there, readable by every user.
     virtual bool CopyPackage(const QString &from, const QString &to);
@@ -171,6 +181,7 @@ private:
     QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
     QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
     bool m_uninstalled;                     // the last run was an uninstallation
+    CInstallLock m_installLock;  // held from the start of a run to its closing text
 };
 
 // "Kestrel" for ".../Kestrel.zip", "Vesper_Data" for ".../Vesper_Data.zip": the file name up to

@@ -15,6 +15,7 @@ void CUnpackWorker::Start(const QString &archive, const Job &job)
     Q_ASSERT(!m_thread);
     m_archive = archive;
     m_error.clear();
+    m_stop = false;
     m_thread = QThread::create([this, job]() { m_error = job(); });
     connect(m_thread, &QThread::finished, this, &CUnpackWorker::OnThreadFinished, Qt::QueuedConnection);
     m_thread->start();
@@ -23,6 +24,21 @@ void CUnpackWorker::Start(const QString &archive, const Job &job)
 bool CUnpackWorker::Running() const
 {
     return m_thread != nullptr;
+}
+
+void CUnpackWorker::RequestStop()
+{
+    m_stop = true;
+}
+
+const std::atomic<bool> &CUnpackWorker::StopFlag() const
+{
+    return m_stop;
+}
+
+bool CUnpackWorker::Wait(int ms)
+{
+    return !m_thread || m_thread->wait(ms);
 }
 
 void CUnpackWorker::OnThreadFinished()

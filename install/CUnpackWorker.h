@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QThread;
@@ -22,6 +23,11 @@ public:
 
     void Start(const QString &archive, const Job &job);
     bool Running() const;
+    // A stop asked for from this thread; a job that watches StopFlag() ends early (with an error).
+    void RequestStop();
+    const std::atomic<bool> &StopFlag() const;
+    // Waits at most ms for a running job to end; true when none runs any more.
+    bool Wait(int ms);
 
 signals:
     void finished(QString archive, QString error);
@@ -33,4 +39,5 @@ private:
     QThread *m_thread = nullptr;
     QString m_archive;
     QString m_error;  // written by the job's thread, read once it has ended
+    std::atomic<bool> m_stop {false};
 };

@@ -83,6 +83,7 @@ struct Extraction
     QHash<QString, int> linkKeys;      // how many of the links have each LinkKey
     QByteArray piece;                  // the output buffer, one for all entries
     QByteArray packed;                 // the input buffer: the entry's data as stored
+    const std::atomic<bool> *stop = nullptr;  // set from another thread to stop early
 };
 
 bool Refuse(QString *why, const QString &reason)
@@ -90,6 +91,13 @@ bool Refuse(QString *why, const QString &reason)
     *why = reason;
     return false;
 }
+
+bool StopAsked(const std::atomic<bool> *stop)
+{
+    return stop && stop->load();
+}
+
+const char *const StoppedText = "unpacking was stopped";
 
 // The key that finds a link whatever the case or Unicode form of a name that reaches it: on
 // macOS and Windows "Lib" and "lib" are the same folder.
@@ -326,6 +334,8 @@ bool ReadEntryData(Extraction &x, QuaZip &zip, const Entry &entry, const Sink &s
     uLong crc = crc32(0, nullptr, 0);
     bool ended = entry.method == MethodStored;
     for (;;) {
+        if (StopAsked(x.stop))
+            return Refuse(why, StoppedText);
         const qint64 got = in.read(x.packed.data(), x.packed.size());
         if (got < 0)
             return Refuse(why, QString("corrupt data in %1 (error %2)").arg(entry.name).arg(in.getZipError()));
@@ -550,7 +560,8 @@ bool CheckRoom(QuaZip &zip, const QString &destDir, QString *why)
     return true;
 }
 
-bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode, QString *why)
+bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode,
+             const std::atomic<bool> *stop, QString *why)
 {
     // The caller checked the destination, but it may have been swapped for a link since.
     if (IsLinkOnDisk(QFileInfo(QDir::cleanPath(destDir))))
@@ -563,7 +574,10 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
         return false;
     Extraction x {QDir(destDir).absolutePath(), mode, {}, {}, {}, QByteArray(PieceSize, Qt::Uninitialized),
                   QByteArray(PieceSize, Qt::Uninitialized)};
+    x.stop = stop;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (StopAsked(stop))
+            return Refuse(why, StoppedText);
         if (!ExtractEntry(x, zip, why))
             return false;
     }
@@ -574,6 +588,11 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
 
 }  // namespace
 
+void CZipHelper::SetStopFlag(const std::atomic<bool> *stop)
+{
+    m_stop = stop;
+}
+
 bool CZipHelper::ExtractArchive(const QString &archivePath)
 {
     return ExtractArchive(archivePath, QFileInfo(archivePath).path(), PlainFiles);
@@ -583,7 +602,7 @@ bool CZipHelper::ExtractArchive(const QString &archivePath, const QString &destD
                                 QString *error)
 {
     QString why;
-    const bool ok = Extract(archivePath, destDir, mode, &why);
+    const bool ok = Extract(archivePath, destDir, mode, m_stop, &why);
     if (!ok && error)
         *error = why;
     return ok;

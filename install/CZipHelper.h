@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // Unpacks a ZIP package into a folder, entry by entry in archive order. Whatever would reach
 // outside that folder fails the whole archive: names that climb out or are absolute, writes
 // through a symbolic link, links that lead out, device files. So do corrupt or truncated data
@@ -18,9 +20,16 @@ public:
 
     CZipHelper() {}
 
+    // A flag another thread may set to make a running extraction stop at the next piece of data
+    // (it then fails with "unpacking was stopped"); not owned.
+    void SetStopFlag(const std::atomic<bool> *stop);
+
     // The Windows form: unpacks beside the archive, into the folder that holds it.
     bool ExtractArchive(const QString &archivePath);
     // Unpacks into destDir, which exists. On failure *error (when given) tells why, naming the entry.
     bool ExtractArchive(const QString &archivePath, const QString &destDir, ExtractMode mode,
                         QString *error = nullptr);
+
+private:
+    const std::atomic<bool> *m_stop = nullptr;
 };

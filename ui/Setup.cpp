@@ -787,6 +787,8 @@ void Setup::Done()
         m_cancelQuestion->deleteLater();
         m_cancelQuestion = nullptr;
     }
+    if (m_manager->m_result == CSetupManager::AnotherRun)
+        QMessageBox::warning(this, g_brandName, m_manager->AnotherRunText());
     if (m_cancelConfirmed && m_manager->m_result == CSetupManager::Failed)
         ReportCancel();
     FinishRunRecords(*m_manager, ExitCode());

@@ -14,6 +14,8 @@ int CInterruptCleanup::g_pipe[2] = {-1, -1};
 
 namespace {
 const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+// An unpack stops at its next MiB; a disk that hangs must not keep the installer alive for ever.
+const int UnpackStopWaitMs = 30000;
 }
 
 CInterruptCleanup::CInterruptCleanup(CSetupManager *manager) : m_manager(manager), m_notifier(nullptr)
@@ -51,6 +53,9 @@ void CInterruptCleanup::OnSignal()
     std::fprintf(stderr, "Interrupted by signal %d: cleaning up\n", number);
     m_manager->m_downloader.disconnect(m_manager);  // a cancel must not start the closing steps
     m_manager->m_downloader.downloadCanceled();
+    // The unpack writes into the staging folder: it stops first, then the folders go.
+    if (!m_manager->StopUnpacking(UnpackStopWaitMs))
+        std::fprintf(stderr, "The unpack did not stop in time; its staging folder may stay until the next run\n");
     m_manager->RemoveTempDir();
     FinishRunRecords(*m_manager, 128 + number);  // the log and the report say how the run ended
     std::fflush(stdout);

@@ -6,9 +6,8 @@ class CSetupManager;
 class QSocketNotifier;
 
 // SIGINT, SIGTERM and SIGHUP end the installer through its own cleanup (the unattended run has
-// no window to close):
-// the transfer stops, the temporary and staging folders go, and the exit code is 128 plus the
-// signal's number. The signal handler only writes to a pipe; the cleanup runs in the event loop
+// no window to close): the transfer stops, a running unpack is stopped and waited for, the
+// temporary and staging folders go, and the exit code is 128 plus the signal's number. The signal handler only writes to a pipe; the cleanup runs in the event loop
 // (after a step that blocks it, such as a script, has ended).
 class CInterruptCleanup : public QObject
 {

@@ -144,12 +144,63 @@ QString CLinuxSetupManager::InstallFolderProblem() const
 }
 
 // The installation takes its folder over (root's, closed to others): only a folder that is
-// empty or holds an earlier installation of this brand, never one with other software in it.
+// empty or holds an installation of this brand, never one with other software in it. The
+// marker, root's own file written before anything else is placed, tells an interrupted first
+// installation from a foreign folder; older installations have the version file or the
+// installer.
 bool CLinuxSetupManager::IsOurInstallation() const
 {
     const QDir dir(m_installDir);
-    return dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+    struct stat marker {};
+    const bool marked = lstat(QFile::encodeName(m_installDir + "/" + MarkerName()).constData(), &marker) == 0
+                        && S_ISREG(marker.st_mode) && marker.st_uid == 0;
+    return marked || dir.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
            || dir.exists("Versions.ini") || dir.exists(g_setupBaseName);
+}
+
+QString CLinuxSetupManager::MarkerName()
+{
+    return ".vxsetup-" + g_brandKey;
+}
+
+// One root step makes or takes over the install folder and writes, before anything else is
+// placed there, the marker and the lock file: root's regular files, 0644, never a link. One
+// that is there already as such stays the same file (another run may hold the lock); anything
+// else at the name (a link, a hard link another user made in a folder left open) is replaced,
+// never changed in place.
+QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
+{
+    const QString inst = ShellQuote(m_installDir);
+    const QString lock = m_installDir + "/.vxsetup-" + g_brandKey + ".lock";
+    QString files;
+    for (const QString &path : {m_installDir + "/" + MarkerName(), lock}) {
+        const QString file = ShellQuote(path);
+        files += " && { " + IsRealFile(file) + " && [ \"$(stat -c '%u %h %a' -- " + file + ")\" = '0 1 644' ] || { rm -rf -- "
+                 + file + " && install -m 0644 -o root -g root /dev/null " + file + "; }; }";
+    }
+    const QString folder = makeFolder ? "mkdir -p -- " + inst + " && " : IsRealFolder(inst) + " && ";
+    const CommandResult made = Execute(folder + TakeOverCommand(inst) + " && chown root:root " + inst + " && chmod 0755 "
+                                           + inst + files,
+                                       true);
+    if (!made.ok) {
+        ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + QString::fromUtf8(made.err).trimmed());
+        return QString();
+    }
+    return lock;
+}
+
+// Staging folders of this install folder that no run uses: the install folder's lock is held.
+void CLinuxSetupManager::RemoveStaleStaging()
+{
+    QString paths;
+    for (const QString &pattern : StaleStagingPatterns())
+        paths += " " + ShellQuote(GetInstallDirParent() + "/") + pattern;  // the pattern's ? stay unquoted
+    const CommandResult removed = Execute("for d in" + paths + "; do " + IsRealFolder("\"$d\"")
+                                              + " && rm -rf -- \"$d\" && echo \"$d\"; done; true",
+                                          true);
+    for (const QByteArray &line : removed.out.split('\n'))
+        if (!line.isEmpty())
+            ReportProblem("Removed the staging folder of an interrupted run: " + QString::fromUtf8(line));
 }
 
 void CLinuxSetupManager::MakeDir(const QString &path)
@@ -173,8 +224,7 @@ bool CLinuxSetupManager::MovePath(const QString &from, const QString &to)
 // Handed to root first, then merged as root.
 bool CLinuxSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
 {
-    return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination, "mv -f -T"), true)
-        .ok;
+    return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination), true).ok;
 }
 
 // Gathered for PlaceGatheredItems: one root step for all of them instead of one each.
@@ -240,7 +290,7 @@ void CLinuxSetupManager::InstallDrivers()
 
 void CLinuxSetupManager::RemoveTempDir()
 {
-    CSetupManager::RemoveTempDir();
+    CUnixSetupManager::RemoveTempDir();
     // The staging folder lies in a folder of root's: only root can take it away.
     if (!m_stageDir.isEmpty() && !Execute("rm -rf -- " + ShellQuote(m_stageDir), true).ok)
         ReportProblem("Could not remove the staging folder " + m_stageDir);
@@ -280,8 +330,9 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
         EndWithoutRights(access);
         return;
     }
-    if (!InstallFolderUsable())
+    if (!InstallFolderUsable() || !LockInstallFolder(true))
         return;
+    RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
     m_itemsToPlace.clear();
     if (!PrepareInstallFolder()) {
@@ -292,18 +343,14 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
     BeginDownloads();
 }
 
-// The install folder as root's (an earlier installation may have left it open to everyone)
-// and, beside it on the same file system, a staging folder private to the installing user.
+// Beside the install folder (made and taken over with the lock), on the same file system, a
+// staging folder private to the installing user.
 bool CLinuxSetupManager::PrepareInstallFolder()
 {
-    const QString inst = ShellQuote(m_installDir);
     const QString owner = QString("%1:%2").arg(getuid()).arg(getgid());
-    const CommandResult made = Execute(
-        "mkdir -p -- " + inst + " && " + TakeOverCommand(inst) + " && chown root:root " + inst + " && chmod 0755 " + inst
-            + " && umask 077 && "
-            + "d=$(mktemp -d " + ShellQuote(GetInstallDirParent() + "/.VxSetupStage-XXXXXX") + ") && chown "
-            + owner + " \"$d\" && echo \"$d\"",
-        true);
+    const CommandResult made = Execute("umask 077 && d=$(mktemp -d " + ShellQuote(StagePrefix() + "XXXXXX") + ") && chown "
+                                           + owner + " \"$d\" && echo \"$d\"",
+                                       true);
     m_stageDir = made.ok ? QString::fromUtf8(made.out).trimmed() : QString();
     if (m_stageDir.isEmpty())
         ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + QString::fromUtf8(made.err).trimmed());
@@ -373,6 +420,12 @@ void CLinuxSetupManager::Uninstall()
         return;
     }
     m_missing.clear();
+    if (!m_previousDir.isEmpty())
+        m_installDir = m_previousDir;
+    // A folder that is not there or cannot be used is not made or locked; the cleanup says why.
+    if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
+        return;
+    RemoveLeftovers();
     CSetupManager::Uninstall();
     EndUninstall();
 }

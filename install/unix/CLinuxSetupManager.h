@@ -29,6 +29,8 @@ public:
     // Empty when root may work in the install folder: no other user can change the way to it.
     QString InstallFolderProblem() const override;
     bool IsOurInstallation() const;
+    // The install folder's marker: ".vxsetup-<brand key>".
+    static QString MarkerName();
 
 public slots:
     void MakeDir(const QString &path) override;
@@ -48,6 +50,8 @@ protected:
     bool CopyPackage(const QString &from, const QString &to) override;
     bool MoveIntoPlace(const QString &tree, const QString &destination) override;
     QStringList PackagesOf(int app) const override;
+    QString PrepareInstallLock(bool makeFolder) override;
+    void RemoveStaleStaging() override;
 
 private:
     AdminAccess ObtainAdminRights(bool consoleMode);

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 // Per-application names on macOS, in the order of g_apps.
@@ -201,18 +203,33 @@ void CMacSetupManager::SaveInstallLog()
 
 void CMacSetupManager::RemoveTempDir()
 {
-    CSetupManager::RemoveTempDir();
+    CUnixSetupManager::RemoveTempDir();
     if (!m_stageDir.isEmpty() && !QDir(m_stageDir).removeRecursively())
         ReportProblem("Could not remove the staging folder " + m_stageDir);
     m_stageDir.clear();
+}
+
+// Staging folders of this install folder that no run uses (the install folder's lock is held):
+// the user's own real folders, removed with the user's rights.
+void CMacSetupManager::RemoveStaleStaging()
+{
+    const QDir parent = QFileInfo(StagePrefix()).dir();
+    const QStringList names = parent.entryList(StaleStagingPatterns(),
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QFileInfo stage(parent.filePath(name));
+        if (stage.ownerId() == getuid() && QDir(stage.filePath()).removeRecursively())
+            ReportProblem("Removed the staging folder of an interrupted run: " + stage.filePath());
+    }
 }
 
 // No password is asked: everything happens in the user's own folders with the user's rights.
 void CMacSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    if (!InstallFolderUsable())
+    if (!InstallFolderUsable() || !LockInstallFolder(true))
         return;
+    RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
     if (!PrepareInstallFolder()) {
         FinishInstall(false);
@@ -227,7 +244,7 @@ void CMacSetupManager::StartInstall(bool consoleMode)
 bool CMacSetupManager::PrepareInstallFolder()
 {
     MakeDir(m_installDir);
-    QTemporaryDir stage(GetInstallDirParent() + "/.VxSetupStage-XXXXXX");
+    QTemporaryDir stage(StagePrefix() + "XXXXXX");
     if (!QFileInfo(m_installDir).isDir() || !stage.isValid()) {
         ReportProblem("Cannot prepare the install folder " + m_installDir);
         return false;
@@ -304,6 +321,11 @@ void CMacSetupManager::Uninstall()
 {
     m_consoleMode = false;
     m_missing.clear();
+    if (!m_previousDir.isEmpty())
+        m_installDir = m_previousDir;
+    if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
+        return;
+    RemoveLeftovers();
     CSetupManager::Uninstall();
     EndUninstall();
 }

@@ -31,6 +31,7 @@ public:
     bool WritePostInstallScript(const QString &path) override;
     // Empty when the install folder can be used: an absolute path, not "/", a folder if it exists.
     QString InstallFolderProblem() const override;
+    void RemoveStaleStaging() override;
 
 public slots:
     void MakeDir(const QString &path) override;

@@ -1,15 +1,18 @@
 #include "install/unix/CUnixSetupManager.h"
 
 #include "install/CZipHelper.h"
+#include "install/PausePoint.h"
 #include "install/unix/CPwdDlg.h"
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <cstdio>
@@ -21,19 +24,32 @@ const int PasswordAttempts = 3;
 const int MaxLoggedCommand = 300;
 
 // Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
-// what stands at its name (a link there is removed, never followed). MV is the move command:
-// GNU's "mv -f -T" never moves into a link that appears at the name after the removal; the
-// macOS mv has no -T.
+// what stands at its name (a link there is removed, never followed). Per folder pair, one pass
+// of the shell's own tests sorts the entries; what stands in the way goes with one rm, the
+// rest moves with one mv into the folder (both through xargs, which splits only very long
+// lists), so the cost does not grow with the number of entries. GNU's and the macOS mv both
+// take "mv -f -- SOURCE... FOLDER/"; FOLDER is a real folder, and nothing stands at the names
+// moved in any more.
 const char *const MergeScript =
-    "merge() {\n"
+    "real_dir() { [ -d \"$1\" ] && [ ! -h \"$1\" ]; }\n"
+    "there() { [ -e \"$1\" ] || [ -h \"$1\" ]; }\n"
+    "entries() {\n"
     "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
-    "    [ -e \"$e\" ] || [ -h \"$e\" ] || continue\n"
+    "    there \"$e\" || continue\n"
     "    n=${e##*/}\n"
-    "    if [ -d \"$e\" ] && [ ! -h \"$e\" ] && [ -d \"$2/$n\" ] && [ ! -h \"$2/$n\" ]; then\n"
-    "      merge \"$e\" \"$2/$n\" || return 1\n"
-    "    else\n"
-    "      rm -rf -- \"$2/$n\" && $MV -- \"$e\" \"$2/$n\" || return 1\n"
+    "    if real_dir \"$e\" && real_dir \"$2/$n\"; then :\n"
+    "    elif [ \"$3\" = moved ]; then printf '%s\\0' \"$e\"\n"
+    "    elif there \"$2/$n\"; then printf '%s\\0' \"$2/$n\"\n"
     "    fi\n"
+    "  done\n"
+    "}\n"
+    "merge() {\n"
+    "  real_dir \"$2\" || return 1\n"
+    "  entries \"$1\" \"$2\" in-the-way | xargs -0 -r rm -rf -- || return 1\n"
+    "  entries \"$1\" \"$2\" moved | xargs -0 -r sh -c 'mv -f -- \"$@\" \"$0/\"' \"$2\" || return 1\n"
+    "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
+    "    n=${e##*/}\n"
+    "    if real_dir \"$e\" && real_dir \"$2/$n\"; then merge \"$e\" \"$2/$n\" || return 1; fi\n"
     "  done\n"
     "}\n"
     "merge \"$1\" \"$2\" && rm -rf -- \"$1\"\n";
@@ -255,17 +271,22 @@ QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
 }
 
 // Unpacked in-process with the user's rights into the archive's own staging folder; a fresh
-// CZipHelper per call, so the job shares nothing with this thread.
+// CZipHelper per call, so the job shares nothing with this thread but the stop flag: a stop
+// asked for meanwhile (an interruption) ends it at the next piece of data.
 CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
 {
     const QString stageDir = m_stageDir;
     const QString folder = UnpackFolderFor(archive);
-    return [stageDir, folder, archive]() {
+    const std::atomic<bool> *stop = &m_unpacker.StopFlag();
+    return [stageDir, folder, archive, stop]() {
         QDir(folder).removeRecursively();
         if (stageDir.isEmpty() || !QDir().mkdir(folder))
             return QString("cannot be unpacked");
+        PausePoint("unpack:" + QFileInfo(archive).fileName());
+        CZipHelper zip;
+        zip.SetStopFlag(stop);
         QString error;
-        if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::UnixTree, &error))
+        if (!zip.ExtractArchive(archive, folder, CZipHelper::UnixTree, &error))
             return error.isEmpty() ? QString("cannot be unpacked") : error;
         return QString();
     };
@@ -279,6 +300,7 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
     if (!ok)
         ItemProblem(QFileInfo(archive).fileName(), error);
     if (ok && !StaysStaged(archive)) {
+        PausePoint("merge:" + QFileInfo(archive).fileName());
         ok = MoveIntoPlace(folder, m_installDir);
         if (!ok)
             ItemProblem(QFileInfo(archive).fileName(), "could not be moved into " + m_installDir);
@@ -291,13 +313,49 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
 
 bool CUnixSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
 {
-    return Execute(MergeCommand(tree, destination, "mv -f"), false).ok;
+    return Execute(MergeCommand(tree, destination), false).ok;
 }
 
-QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination, const QString &move)
+QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination)
 {
-    return "MV=" + ShellQuote(move) + " sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " "
-           + ShellQuote(destination);
+    return "sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " " + ShellQuote(destination);
+}
+
+QString CUnixSetupManager::StagePrefix() const
+{
+    const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return GetInstallDirParent() + "/.VxSetupStage-" + QString::fromLatin1(tag) + "-";
+}
+
+QStringList CUnixSetupManager::StaleStagingPatterns() const
+{
+    return {QFileInfo(StagePrefix()).fileName() + "??????", ".VxSetupStage-??????"};
+}
+
+void CUnixSetupManager::RemoveLeftovers()
+{
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    for (const QString &folder : CRunFolderLock::RemoveDeadFolders(temp, "VxSetupTemp-"))
+        ReportProblem("Removed the temporary folder of an interrupted run: " + folder);
+    RemoveStaleStaging();
+}
+
+// Another run of this user cleaning up may remove a folder just made before it is locked: then
+// a new one is made.
+void CUnixSetupManager::CreateTempDir()
+{
+    for (int attempt = 0; attempt < 3 && !m_tempDirLock.Held(); ++attempt) {
+        CSetupManager::CreateTempDir();
+        if (m_tempDir.isEmpty() || m_tempDirLock.Lock(m_tempDir))
+            return;
+        m_tempDir.clear();
+    }
+}
+
+void CUnixSetupManager::RemoveTempDir()
+{
+    CSetupManager::RemoveTempDir();
+    m_tempDirLock.Release();
 }
 
 void CUnixSetupManager::ReadInstallLog(const QString &logPath)
@@ -342,6 +400,7 @@ void CUnixSetupManager::CleanPrevious()
 
 void CUnixSetupManager::RunPostInstall()
 {
+    PausePoint("postinstall");
     const QString script = m_tempDir + "/postinstall.sh";
     RunWrittenScript(script, WritePostInstallScript(script), ScriptsRunAsAdmin());
 }

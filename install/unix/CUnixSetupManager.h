@@ -1,6 +1,7 @@
 #pragma once
 
 #include "install/CSetupManager.h"
+#include "install/unix/CRunFolderLock.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -59,6 +60,9 @@ public slots:
     // The cleanup script, run only when the install folder can be used.
     void CleanPrevious() override;
     void RunPostInstall() override;
+    // The run's temporary folder is locked while the run lives (see CRunFolderLock).
+    void CreateTempDir() override;
+    void RemoveTempDir() override;
 
 protected:
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
@@ -71,9 +75,19 @@ protected:
     // replace what is there, folders merge, nothing is followed through a link. The Linux
     // manager moves as root instead.
     virtual bool MoveIntoPlace(const QString &tree, const QString &destination);
-    // That merge as one command line, for the runner the subclass chooses; `move` is the move
-    // command it uses ("mv -f", or GNU's "mv -f -T").
-    static QString MergeCommand(const QString &tree, const QString &destination, const QString &move);
+    // That merge as one command line, for the runner the subclass chooses. It costs a few
+    // processes per folder that exists on both sides, whatever the number of entries.
+    static QString MergeCommand(const QString &tree, const QString &destination);
+    // What killed runs left: this user's temporary folders whose run has ended, and the staging
+    // folders of this install folder (only called while the install folder's lock is held).
+    void RemoveLeftovers();
+    virtual void RemoveStaleStaging() = 0;
+    // "<parent>/.VxSetupStage-<tag>-": staging folders of this install folder begin so; the tag
+    // tells the install folders of one parent apart.
+    QString StagePrefix() const;
+    // Glob patterns of the staging folders in the install folder's parent that RemoveStaleStaging
+    // removes: this folder's, and those of older installers, whose names carry no tag.
+    QStringList StaleStagingPatterns() const;
     // Where an archive is unpacked: its own folder in the staging folder.
     QString UnpackFolderFor(const QString &archive) const;
     // The runtime libraries and the drivers stay staged for the generated scripts.
@@ -97,4 +111,5 @@ private:
     static void LogCommandOutput(const QByteArray &output);
 
     QByteArray m_password;  // only in memory; never on a command line, in a file or a log
+    CRunFolderLock m_tempDirLock;
 };

@@ -144,6 +144,8 @@ void CWinSetupManager::StartInstall(bool consoleMode)
         EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
         return;
     }
+    if (!LockInstallFolder(true))
+        return;
     CSetupManager::StartInstall(consoleMode);
     MakeDir(m_installDir);
     QueueWindowsPackages();
@@ -461,6 +463,10 @@ void CWinSetupManager::Uninstall()
 {
     m_consoleMode = false;
     m_missing.clear();
+    if (!m_previousDir.isEmpty())
+        m_installDir = m_previousDir;
+    if (QFileInfo(HostPath(m_installDir)).isDir() && !LockInstallFolder(false))
+        return;
     CSetupManager::Uninstall();
     UnregisterInstallation();
     for (const int app : {Kestrel, Orbis, Orbis2, Quill})

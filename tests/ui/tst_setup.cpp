@@ -438,6 +438,30 @@ private slots:
             QCOMPARE(g_apps[i].selectedName, checkedApps.contains(g_apps[i].key) ? g_apps[i].key : QString());
     }
 
+    // A run refused because another works in the same install folder says so in a message box
+    // as well as on the page.
+    void anotherRunInTheFolderIsShownInABox()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QString boxText;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&boxText]() {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                box->accept();
+            }
+        });
+        closer.start(0);  // runs inside the box's own event loop
+        Held(*wizard)->EndWithMessage("Failed\n\nanother installation of Solvane into /usr/local/bin/Solvane is running",
+                                      CSetupManager::AnotherRun);
+        closer.stop();
+        QCOMPARE(boxText, QString("another installation of Solvane into /usr/local/bin/Solvane is running"));
+        QVERIFY(!wizard->m_busy);
+    }
+
     void uninstallRun()
     {
         Offer({"Kestrel", "Quill"});

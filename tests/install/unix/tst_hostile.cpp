@@ -157,7 +157,13 @@ private:
             Sh("printf 'Path=/var/tmp/Solvane' > /usr/local/Solvane.log");
         } else if (attack == "install folder with other software in it")
             Sh("printf 'Path=/opt' > /usr/local/Solvane.log");
-        else if (attack == "disk full while unpacking")
+        else if (attack.startsWith("marker planted by another user")) {
+            // An open folder with other software, which root's installation would take over.
+            Sh("mkdir -p -m 777 /opt/Shared && chmod 777 /opt/Shared && echo other > /opt/Shared/other.bin && "
+               "printf 'Path=/opt/Shared' > /usr/local/Solvane.log");
+            AsAttacker(attack.endsWith("link") ? "ln -s /etc/passwd /opt/Shared/.vxsetup-solvane"
+                                               : "touch /opt/Shared/.vxsetup-solvane");
+        } else if (attack == "disk full while unpacking")
             QCOMPARE(Sh("mount -t tmpfs -o size=256k,mode=0755 vxfull /usr/local/bin && echo ok"), QString("ok\n"));
         else if (attack.startsWith("archive bomb")) {
             // The staging folder lies beside the install folder: on a small file system here,
@@ -187,7 +193,7 @@ private slots:
     // Each attack starts from a machine without an installation and from the server's own tree.
     void init()
     {
-        Sh("rm -rf /var/tmp/Solvane " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
+        Sh("rm -rf /var/tmp/Solvane /opt/Shared " + InstallDir + " /usr/local/lib/Qt /usr/local/Solvane.log /usr/share/applications/*.desktop "
            "/usr/bin/Kestrel.sh /tmp/VxSetupTemp* /tmp/vx-ran");
         QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
     }
@@ -225,6 +231,10 @@ private slots:
                                                           << "/var/tmp may be changed by users other than root";
         QTest::newRow("folder with other software") << "install folder with other software in it" << 5
                                                     << "/opt holds other files: choose a new or an empty folder";
+        QTest::newRow("another user's marker") << "marker planted by another user" << 5
+                                               << "/opt/Shared holds other files: choose a new or an empty folder";
+        QTest::newRow("marker that is a link") << "marker planted by another user as a link" << 5
+                                               << "/opt/Shared holds other files: choose a new or an empty folder";
     }
 
     void attacks()
@@ -277,6 +287,8 @@ private slots:
             QCOMPARE(Read(InstallDir + "/Fixtures.aeb"), QByteArray("fixture library\n"));
             QCOMPARE(Sh("stat -c %a " + InstallDir).trimmed(), QString("755"));
         }
+        if (attack.startsWith("marker planted by another user"))  // not taken over: untouched
+            QCOMPARE(Sh("stat -c '%a %U' /opt/Shared && cat /opt/Shared/other.bin"), QString("777 root\nother\n"));
         if (attack == "link where the installer goes")
             QVERIFY(QFileInfo(InstallDir + "/setup_win_solvane").isFile()
                     && !QFileInfo(InstallDir + "/setup_win_solvane").isSymLink());

@@ -6,6 +6,7 @@
 #include "common/SampleServer.h"
 #include "common/TestState.h"
 #include "common/ZipFixture.h"
+#include "install/CInstallLock.h"
 #include "install/win/CRegistryFile.h"
 #include "install/win/CWinSetupManager.h"
 #include "install/win/CWinStandInSystem.h"
@@ -757,6 +758,31 @@ private slots:
                  "TargetPath=C:/" + g_brandName.toUtf8() + "/Kestrel.exe\nIconLocation=C:/" + g_brandName.toUtf8()
                      + "/Kestrel.exe, " + QByteArray::number(index) + "\n");
         QVERIFY(ReadAll(Desktop() + "/Nimbus.lnk").endsWith("Nimbus 2.exe, " + QByteArray::number(nimbusIcon) + "\n"));
+    }
+
+    // While another run holds the install folder's lock, a run is refused before it fetches,
+    // cleans or registers anything; once the lock is free the same run goes through.
+    void runRefusedWhileAnotherHoldsTheFolder()
+    {
+        ChooseApps({"Kestrel"}, false);
+        g_installDrivers = g_installMidi = false;
+        const QString lockFile = Root() + "/C/.vxsetup-Solvane.lock";
+        QVERIFY(QDir().mkpath(InstallDir()) && WriteAll(InstallDir() + "/Kestrel.exe", "old"));
+        QVERIFY(WriteAll(lockFile, ""));
+        CInstallLock otherRun;
+        QCOMPARE(otherRun.Acquire(lockFile), CInstallLock::Acquired);
+        auto refused = NewManager();
+        QStringList messages;
+        QCOMPARE(Install(*refused, &messages), QStringList());
+        QCOMPARE(refused->m_result, CSetupManager::AnotherRun);
+        QCOMPARE(messages, QStringList {"Failed\n\nanother installation of Solvane into C:/Solvane is running"});
+        QCOMPARE(Tree(InstallDir()), QStringList {"Kestrel.exe"});
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("old"));
+        QCOMPARE(Registry(), QString());
+        otherRun.Release();
+        auto next = NewManager();
+        QVERIFY(!Install(*next).isEmpty());
+        QCOMPARE(next->m_result, CSetupManager::Succeeded);
     }
 };
 

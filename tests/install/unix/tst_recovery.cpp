@@ -1,0 +1,270 @@
+// Interrupted, killed and concurrent runs of the real program, as root inside scripts/sandbox
+// (see tests/app/program_e2e.sh). A run is stopped at a known step: a download the test's
+// server holds, or a pause point of the program's test build (it stops itself there and says
+// so on standard error). The next ordinary run must finish the job: exit 0, the same tree as a
+// fresh installation, and nothing left of the run before.
+#include "common/HoldingServer.h"
+#include "common/SampleServer.h"
+#include "common/ZipFixture.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+const QString Program = "/opt/vxrecovery/setup_win_solvane";
+const QString InstallDir = "/usr/local/bin/Solvane";
+const QStringList Apps = {"Kestrel", "Vesper"};
+const QString HeldPackage = "/Setup_install/Lin/Kestrel.zip";
+// Everything an installation writes, with what it is, its mode, owner, link target and content.
+const QString Snapshot =
+    "{ find " + InstallDir + " /usr/local/lib /usr/share/applications /usr/share/doc/Solvane /etc/udev/rules.d "
+    "/usr/local/Solvane.log; find /usr/bin -maxdepth 1 -name '*.sh'; } 2>/dev/null | sort | while IFS= read -r p; do "
+    "printf '%s %s\\n' \"$(stat -c '%n %F %a %U:%G %N' \"$p\")\" \"$([ -f \"$p\" ] && [ ! -h \"$p\" ] && "
+    "sha256sum < \"$p\" | cut -c1-16)\"; done";
+const QString Leftovers = "ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null";
+}  // namespace
+
+class TestRecovery : public QObject
+{
+    Q_OBJECT
+
+private:
+    SampleServer m_server;
+    QString m_freshTree;
+
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    std::unique_ptr<QProcess> Start(const QString &serverUrl, const QString &pausePoint = QString())
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", serverUrl);
+        env.insert("TMPDIR", "/tmp");
+        if (!pausePoint.isEmpty())
+            env.insert("VXSETUP_TEST_PAUSE", pausePoint);
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory("/");
+        process->setReadChannel(QProcess::StandardError);
+        process->start(Program, Apps);
+        process->closeWriteChannel();
+        return process;
+    }
+
+    static Run Finish(QProcess &process)
+    {
+        process.waitForFinished(300000);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    Run Install()
+    {
+        auto process = Start(m_server.SetupUrl());
+        return Finish(*process);
+    }
+
+    // Waits for the program's own word that it stopped at its pause point (this blocks the
+    // event loop: the program's server must be another process).
+    static bool WaitForPause(QProcess &process, QString *err)
+    {
+        while (!err->contains("paused at ")) {
+            if (!process.waitForReadyRead(300000))
+                return false;
+            *err += QString::fromUtf8(process.readAllStandardError());
+        }
+        return true;
+    }
+
+    // The program says where it pauses just before it stops itself: a signal sent in between
+    // would meet a running program, and a SIGCONT would be lost.
+    static bool WaitUntilStopped(pid_t pid)
+    {
+        siginfo_t info {};
+        return waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT) == 0 && info.si_code == CLD_STOPPED;
+    }
+
+    static QString Sh(const QString &command)
+    {
+        QProcess sh;
+        sh.start("sh", {"-c", command});
+        sh.waitForFinished(120000);
+        return QString::fromUtf8(sh.readAllStandardOutput() + sh.readAllStandardError());
+    }
+
+    static void RemoveInstallation()
+    {
+        Sh("rm -rf " + InstallDir + " /usr/local/bin/.VxSetupStage-* /tmp/VxSetupTemp-* /usr/local/lib/Qt "
+           "/usr/local/lib/libftd2xx* /usr/local/lib/libusb-0.1* /usr/share/applications/*.desktop /usr/bin/*.sh "
+           "/usr/share/doc/Solvane /etc/udev/rules.d/99-usb.rules /usr/local/Solvane.log");
+    }
+
+    // The ordinary run after an interrupted one: it ends well and leaves what a fresh one does.
+    void VerifyRepairedByTheNextRun()
+    {
+        const Run run = Install();
+        QVERIFY2(run.exitCode == 0, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));
+        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+        QCOMPARE(Sh(Snapshot), m_freshTree);
+        QCOMPARE(Sh(Leftovers), QString());
+    }
+
+    // Long enough to unpack (100 MiB) for a signal to arrive while it runs.
+    void ServeLargeKestrel()
+    {
+        ZipEntries entries = {{"Kestrel", "#!/bin/sh\necho Kestrel\n", 0100755}};
+        QByteArray block(256 * 1024, 'k');
+        for (int i = 0; i < 400; ++i) {
+            block[0] = char(i);
+            entries << ZipFixtureEntry {QString("Data/part%1.bin").arg(i), block};
+        }
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Lin/Kestrel.zip", entries));
+        QVERIFY(QFile::setPermissions(m_server.TreeDir() + "/Lin/Kestrel.zip",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
+            QSKIP("runs as root inside scripts/sandbox only (see tests/app/program_e2e.sh)");
+        qRegisterMetaType<QProcess::ExitStatus>();
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+        const QString out = Sh(QString("mkdir -p /opt/vxrecovery && cp %1/setup_win_solvane_pausable %2 && "
+                                       "chmod 755 /opt/vxrecovery %2 && echo ready")
+                                   .arg(qEnvironmentVariable("VX_BINARY_DIR"), Program));
+        QVERIFY2(out.endsWith("ready\n"), qPrintable(out));
+        RemoveInstallation();
+        const Run fresh = Install();
+        QVERIFY2(fresh.exitCode == 0, qPrintable(fresh.out + fresh.err));
+        m_freshTree = Sh(Snapshot);
+        QVERIFY(m_freshTree.contains(InstallDir + "/.vxsetup-solvane regular empty file 644 root:root"));
+        QVERIFY(m_freshTree.contains(InstallDir + "/Kestrel regular file 755 root:root"));
+    }
+
+    void init()
+    {
+        RemoveInstallation();
+        QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
+    }
+
+    // kill -9 at a step; the folders the killed run worked in stay (no process is left to remove
+    // them), and the next run removes them and repairs the installation.
+    void killedRunIsRepairedByTheNext_data()
+    {
+        QTest::addColumn<QString>("pausePoint");  // empty: killed while its server holds a download
+        QTest::addColumn<QString>("leftBehind");  // a path the killed run leaves
+        QTest::newRow("during a download") << "" << "/tmp/VxSetupTemp-";
+        QTest::newRow("during an unpack") << "unpack:Kestrel.zip" << "/usr/local/bin/.VxSetupStage-";
+        QTest::newRow("during the merge") << "merge:Kestrel.zip" << "/usr/local/bin/.VxSetupStage-";
+        QTest::newRow("during the post-install script") << "postinstall" << "/usr/local/bin/.VxSetupStage-";
+    }
+
+    void killedRunIsRepairedByTheNext()
+    {
+        QFETCH(QString, pausePoint);
+        QFETCH(QString, leftBehind);
+        // The holding server answers in this thread's event loop; a pause is waited for on nginx.
+        HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), HeldPackage);
+        QVERIFY(holding.Listen());
+        QSignalSpy held(&holding, &HoldingServer::holding);
+        auto killed = Start(pausePoint.isEmpty() ? holding.BaseUrl() + "Setup_install/" : m_server.SetupUrl(), pausePoint);
+        QString err;
+        if (pausePoint.isEmpty())
+            QVERIFY(held.wait(300000));
+        else
+            QVERIFY2(WaitForPause(*killed, &err), qPrintable(err));
+        QCOMPARE(::kill(pid_t(killed->processId()), SIGKILL), 0);
+        QVERIFY(killed->waitForFinished(60000));
+        QVERIFY2(Sh(Leftovers).contains(leftBehind), qPrintable(Sh(Leftovers)));
+        QVERIFY(QFileInfo(InstallDir + "/.vxsetup-solvane").isFile());
+        QVERIFY(!QFileInfo::exists(InstallDir + "/Versions.ini"));
+        // What an older installer's killed run left goes too (its names carry no tag).
+        QCOMPARE(Sh("mkdir -p /usr/local/bin/.VxSetupStage-Old123/unpacked && touch "
+                    "/usr/local/bin/.VxSetupStage-Old123/unpacked/Kestrel && echo made"),
+                 QString("made\n"));
+        VerifyRepairedByTheNextRun();
+    }
+
+    // The signal asks the unpack to stop and waits for it before the folders go: nothing stays,
+    // and nothing of the interrupted package reached the install folder.
+    void sigtermDuringAnUnpackLeavesNothing()
+    {
+        ServeLargeKestrel();
+        auto run = Start(m_server.SetupUrl(), "unpack:Kestrel.zip");
+        QString err;
+        QVERIFY2(WaitForPause(*run, &err), qPrintable(err));
+        const pid_t pid = pid_t(run->processId());
+        QVERIFY(WaitUntilStopped(pid));
+        QCOMPARE(::kill(pid, SIGTERM), 0);  // waits while the program is stopped
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const Run ended = Finish(*run);
+        QVERIFY2(ended.exitCode == 128 + SIGTERM, qPrintable(err + ended.err));
+        QVERIFY2((err + ended.err).contains("Interrupted by signal 15"), qPrintable(err + ended.err));
+        QCOMPARE(Sh(Leftovers), QString());
+        QVERIFY(!QFileInfo::exists(InstallDir + "/Data"));
+        QVERIFY(QFileInfo(InstallDir + "/.vxsetup-solvane").isFile());
+        QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
+        VerifyRepairedByTheNextRun();
+    }
+
+    // Two runs started together: the one that locks the install folder first goes on (its
+    // download is held until the other has ended); the other is refused before it touches
+    // anything and ends with 6, and so is an uninstallation meanwhile.
+    void secondRunIsRefusedWhileOneWorks()
+    {
+        HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), HeldPackage);
+        QVERIFY(holding.Listen());
+        QSignalSpy held(&holding, &HoldingServer::holding);
+        auto first = Start(holding.BaseUrl() + "Setup_install/");
+        auto second = Start(holding.BaseUrl() + "Setup_install/");
+        const auto finished = QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished);
+        QSignalSpy firstEnded(first.get(), finished);
+        QSignalSpy secondEnded(second.get(), finished);
+        QVERIFY(held.wait(300000));
+        // The refused one ends by itself; the winner waits for its held download.
+        QTRY_VERIFY_WITH_TIMEOUT(!firstEnded.isEmpty() || !secondEnded.isEmpty(), 300000);
+        QProcess *loser = firstEnded.isEmpty() ? second.get() : first.get();
+        QProcess *winner = loser == first.get() ? second.get() : first.get();
+        QSignalSpy &winnerEnded = winner == first.get() ? firstEnded : secondEnded;
+        QVERIFY(winnerEnded.isEmpty());
+        const Run refused = Finish(*loser);
+        QVERIFY2(refused.exitCode == 6, qPrintable(refused.out + refused.err));
+        QCOMPARE(refused.out, "Installation...Failed\n\nanother installation of Solvane into " + InstallDir
+                                  + " is running\n");
+        QCOMPARE(Sh("ls -d /tmp/VxSetupTemp-* | wc -l").trimmed(), QString("1"));  // the winner's own
+        // An uninstallation is refused the same way (the test driver's exit code is the run's
+        // result; 5: another run).
+        QProcess uninstall;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("TMPDIR", "/tmp");
+        uninstall.setProcessEnvironment(env);
+        uninstall.start(qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_linux_run/vx_linux_run", {"uninstall"});
+        QVERIFY(uninstall.waitForFinished(300000));
+        const QString uninstallOut = QString::fromUtf8(uninstall.readAllStandardOutput());
+        QCOMPARE(uninstall.exitCode(), 5);
+        QVERIFY2(uninstallOut.endsWith("another installation of Solvane into " + InstallDir + " is running\n"),
+                 qPrintable(uninstallOut));
+        holding.Release();
+        QVERIFY(winnerEnded.wait(300000));
+        const Run won = Finish(*winner);
+        QVERIFY2(won.exitCode == 0, qPrintable(won.out + won.err));
+        QCOMPARE(Sh(Snapshot), m_freshTree);
+        QCOMPARE(Sh(Leftovers), QString());
+    }
+};
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
