@@ -5,9 +5,17 @@
 
 #include <memory>
 
+namespace {
+// Well above the downloader's stall threshold (1 KiB in 30 s), far below any package's size.
+const int TrickleBytes = 2048;
+const int TrickleIntervalMs = 2000;
+}  // namespace
+
 HoldingServer::HoldingServer(const QString &root, const QString &heldPath) : m_root(root), m_heldPath(heldPath)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HoldingServer::OnNewConnection);
+    connect(&m_trickle, &QTimer::timeout, this, &HoldingServer::Trickle);
+    m_trickle.setInterval(TrickleIntervalMs);
 }
 
 bool HoldingServer::Listen()
@@ -22,11 +30,27 @@ QString HoldingServer::BaseUrl() const
 
 void HoldingServer::Release()
 {
-    if (m_heldSocket) {
-        m_heldSocket->write(m_heldRest);
-        m_heldSocket->disconnectFromHost();
+    m_released = true;
+    m_trickle.stop();
+    for (const HeldTransfer &held : qAsConst(m_held)) {
+        if (held.socket) {
+            held.socket->write(m_heldBody.mid(held.sent));
+            held.socket->disconnectFromHost();
+        }
     }
-    m_heldRest.clear();
+    m_held.clear();
+}
+
+// Never the last byte: a held transfer only ends with Release().
+void HoldingServer::Trickle()
+{
+    for (HeldTransfer &held : m_held) {
+        const int piece = qMin(TrickleBytes, m_heldBody.size() - 1 - held.sent);
+        if (held.socket && piece > 0) {
+            held.socket->write(m_heldBody.mid(held.sent, piece));
+            held.sent += piece;
+        }
+    }
 }
 
 void HoldingServer::OnNewConnection()
@@ -68,12 +92,13 @@ void HoldingServer::Answer(QTcpSocket *socket, const QByteArray &head)
         socket->disconnectFromHost();
         return;
     }
-    if (path == m_heldPath && !m_heldOnce) {
-        m_heldOnce = true;
-        m_heldSocket = socket;
+    if (path == m_heldPath && !m_released) {
+        m_heldBody = body;
+        m_held.append({socket, int(body.size() / 2)});
         socket->write(body.left(body.size() / 2));
-        m_heldRest = body.mid(body.size() / 2);
-        emit holding();
+        m_trickle.start();
+        if (m_held.size() == 1)
+            emit holding();
         return;
     }
     socket->write(body);

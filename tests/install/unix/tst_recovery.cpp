@@ -224,7 +224,9 @@ private slots:
     // anything and ends with 6, and so is an uninstallation meanwhile.
     void secondRunIsRefusedWhileOneWorks()
     {
-        HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), HeldPackage);
+        // The installer's own package: large enough for the held transfer to trickle for as long
+        // as the other run needs, however loaded the machine.
+        HoldingServer holding(QFileInfo(m_server.TreeDir()).path(), "/Setup_install/Lin/Setup.zip");
         QVERIFY(holding.Listen());
         QSignalSpy held(&holding, &HoldingServer::holding);
         auto first = Start(holding.BaseUrl() + "Setup_install/");
