@@ -179,7 +179,11 @@ QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
                  + file + " && install -m 0644 -o root -g root /dev/null " + file + "; }; }";
     }
     const QString folder = makeFolder ? "mkdir -p -- " + inst + " && " : IsRealFolder(inst) + " && ";
-    const CommandResult made = Execute(folder + TakeOverCommand(inst) + " && chown root:root " + inst + " && chmod 0755 "
+    // Two runs started together take turns here (a lock on the parent folder, or on / while the
+    // parent is not there yet), so neither finds the other's lock file half made and replaces it.
+    const QString parent = QFileInfo(GetInstallDirParent()).isDir() ? GetInstallDirParent() : QString("/");
+    const QString turns = "exec 9<" + ShellQuote(parent) + " && flock 9 && ";
+    const CommandResult made = Execute(turns + folder + TakeOverCommand(inst) + " && chown root:root " + inst + " && chmod 0755 "
                                            + inst + files,
                                        true);
     if (!made.ok) {
