@@ -5,6 +5,7 @@
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
 #include "download/CSystemProxyFactory.h"
+#include "download/ManifestItems.h"
 #include "install/CRunLog.h"
 #include "install/CSetupManager.h"
 #include "ui/Translation.h"
@@ -193,6 +194,9 @@ void LogStartupDone()
     const QString proxy = CSystemProxyFactory::Describe(QUrl(g_serverBaseUrl));
     g_runLog.Write(QString("Start-up: brand file and versions from %1 (%2)")
                        .arg(g_serverBaseUrl, proxy.isEmpty() ? QString("no proxy") : "through the " + proxy));
+    g_runLog.Write(Verifying() ? QString("Start-up: the server's manifest (serial %1) is signed by a trusted key")
+                                     .arg(g_manifest.Serial())
+                               : UnsignedServerText());
 }
 
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config)

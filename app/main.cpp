@@ -1,3 +1,4 @@
+#include "app/BuiltInTrustKeys.h"
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "app/RunRecords.h"
@@ -5,6 +6,7 @@
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "download/CManifest.h"
 #include "download/CSystemProxyFactory.h"
 #include "install/CRunLog.h"
 #include "install/CSetupManager.h"
@@ -64,6 +66,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitResources();
     CSystemProxyFactory::Install();
+    g_trustKeys = BuiltInTrustKeys();
     SetUpApplicationLook();
     if (!SelectBrand()) {
         const char *reason = "no brand file beside the program and no brand tag in its name";

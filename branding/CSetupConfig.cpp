@@ -1,6 +1,7 @@
 #include "branding/CSetupConfig.h"
 
 #include "branding/SharedState.h"
+#include "download/ManifestItems.h"
 #include "install/CSetupManager.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
@@ -17,6 +18,14 @@
 QString g_logoFileName;
 
 namespace {
+
+enum StartupStep { ManifestStep = 1, SignatureStep, BrandFileStep, VersionsStep, LogoStep };
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(CManifest::MaxFileSize + 1) : QByteArray();
+}
 
 // Calls handle for every line of a UTF-8 text file; a file that cannot be opened changes nothing.
 void ForEachLine(const QString &path, const std::function<void(const QString &)> &handle)
@@ -119,7 +128,11 @@ void CSetupConfig::Start()
         m_manager->m_installDir = m_manager->m_previousDir;
         ParseInstalledVersions(m_manager->HostPath(m_manager->m_previousDir + "/Versions.ini"));
     }
-    m_step = 0;
+    g_manifest = CManifest();
+    // Without trust keys the conversation starts at the brand file, as it always did.
+    m_step = g_trustKeys.isEmpty() ? SignatureStep : 0;
+    if (g_trustKeys.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(UnsignedServerText()));
     const QString temp = m_manager->m_tempDir;
     m_downloader.m_targetDir = temp.endsWith('/') ? temp : temp + "/";
     Step(QString());
@@ -130,15 +143,24 @@ void CSetupConfig::Step(const QString &path)
     ++m_step;
     const QString brandFolder = g_serverBaseUrl + "OEM/" + g_brandKey + "/";
     switch (m_step) {
-    case 1:
+    case ManifestStep:
+        FetchFromServer(g_serverBaseUrl + CManifest::FileName, CManifest::MaxFileSize);
+        break;
+    case SignatureStep:
+        m_manifestPath = path;
+        FetchFromServer(g_serverBaseUrl + CManifest::SignatureFileName, CManifest::MaxSignatureSize);
+        break;
+    case BrandFileStep:
+        if (!g_trustKeys.isEmpty() && !TakeManifest(m_manifestPath, path))
+            return;
         FetchOrUseLocal(g_brandKey + ".ini", brandFolder + g_brandKey + ".ini");
         break;
-    case 2:
+    case VersionsStep:
         if (!UseBrandFile(path))
             return;
         FetchOrUseLocal("Versions.ini", g_serverBaseUrl + "Versions.ini");
         break;
-    case 3:
+    case LogoStep:
         if (!UseServerVersions(path))
             return;
         // Without a logo name there is no logo to fetch: the wizard shows none. A name with a
@@ -159,9 +181,25 @@ void CSetupConfig::Step(const QString &path)
     }
 }
 
+// The manifest and its signature come from the server alone; what they allow is checked with
+// them.
+void CSetupConfig::FetchFromServer(const QString &url, qint64 sizeLimit)
+{
+    m_url = url;
+    m_downloader.ExpectContent(-1, QByteArray(), sizeLimit);
+    m_downloader.m_file = url;
+    QTimer::singleShot(0, &m_downloader, SLOT(execute()));
+}
+
 void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
 {
-    const QString local = TrustedLocalFile(localName, m_manager->m_tempDir, m_manager->LocalFileChecker());
+    if (!ExpectListedContent(m_downloader, url)) {
+        m_url = url;
+        Unusable(WantedItem(), UnlistedReason());
+        return;
+    }
+    const QString local =
+        TrustedLocalFile(localName, m_manager->m_tempDir, m_manager->LocalFileChecker(), ListedEntry(url));
     m_url = local.isEmpty() ? url : QDir::currentPath() + "/" + localName;  // as the user knows it
     if (!local.isEmpty()) {
         Step(local);
@@ -169,6 +207,18 @@ void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
     }
     m_downloader.m_file = url;
     QTimer::singleShot(0, &m_downloader, SLOT(execute()));
+}
+
+// Everything fetched after the manifest must be listed in it, with its size and SHA-256.
+bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &signaturePath)
+{
+    const QString reason = g_manifest.Load(ReadAll(manifestPath), ReadAll(signaturePath), g_trustKeys,
+                                           QDateTime::currentDateTimeUtc(), m_manager->AcceptedSerial());
+    if (reason.isEmpty())
+        return true;
+    m_unusableAnswer = true;
+    Fail(reason);
+    return false;
 }
 
 bool CSetupConfig::UseBrandFile(const QString &path)
@@ -222,12 +272,20 @@ void CSetupConfig::End()
 
 QString CSetupConfig::WantedItem() const
 {
-    static const char *const wanted[] = {"the brand file", "the brand file", "Versions.ini", "the logo"};
-    return wanted[qBound(0, m_step, 3)];
+    static const char *const wanted[] = {"the server's manifest", "the server's manifest", "the manifest's signature",
+                                         "the brand file", "Versions.ini", "the logo"};
+    return wanted[qBound(0, m_step, int(LogoStep))];
 }
 
 void CSetupConfig::OnDownloadFinished()
 {
+    const QString error = m_downloader.m_errorText;
+    if (m_step <= SignatureStep && (error.startsWith("HTTP 404") || error.startsWith("HTTP 410"))) {
+        m_unusableAnswer = true;
+        Fail(m_step == ManifestStep ? "the server's manifest is missing"
+                                    : "the server's manifest is missing its signature (Manifest.txt.sig)");
+        return;
+    }
     if (!m_downloader.m_success || !QFile::exists(m_downloader.m_file)) {
         const QString cause = m_downloader.m_errorText.isEmpty() ? QString() : ": " + m_downloader.m_errorText;
         Fail(QString("could not obtain %1 from %2%3").arg(WantedItem(), m_url, cause));

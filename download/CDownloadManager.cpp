@@ -60,6 +60,8 @@ CDownloadManager::CDownloadManager()
       m_success(false),
       m_progress(nullptr),
       m_resumedAt(0),
+      m_expectedSize(-1),
+      m_sizeLimit(-1),
       m_transferTimeoutMs(DefaultTransferTimeoutMs),
       m_stallWindowMs(DefaultStallWindowMs),
       m_stallMinBytes(DefaultStallMinBytes),
@@ -173,6 +175,8 @@ void CDownloadManager::OnReadyRead()
         m_bytesReceived += size;
         if (errorOrRedirectPage)
             continue;
+        if (WouldPassLimit(size))
+            return;
         if (!WriteToPartialFile(m_readPiece.constData(), size)) {
             FailWriting();  // disk full or similar: stop fetching
             return;
@@ -205,6 +209,8 @@ void CDownloadManager::StartBody()
     RememberWholeAnswer();
     if (m_partStart > 0)
         RestartPartialFile();
+    if (m_wholeLength > 0)
+        WouldPassLimit(m_wholeLength);  // announced too long: cut off before the first byte
 }
 
 void CDownloadManager::RememberWholeAnswer()
@@ -304,6 +310,7 @@ void CDownloadManager::FetchWholeInstead(const QString &refusal)
 void CDownloadManager::RestartPartialFile()
 {
     m_partStart = 0;
+    m_contentHash.Restart();
     if (!m_partFile->seek(0) || !m_partFile->resize(0))
         FailWriting();
 }
@@ -316,6 +323,7 @@ bool CDownloadManager::WriteToPartialFile(const char *data, qint64 size)
         const qint64 written = m_partFile->write(data + done, size - done);
         if (written <= 0)
             return false;
+        m_contentHash.Add(data + done, written);
         done += written;
         m_bytesWritten += written;
     }
@@ -340,6 +348,8 @@ void CDownloadManager::downloadFinished()
         m_errorText = ReplyFailure();
         m_diedInTransfer = Failed() && HttpStatus(reply) < 300;
     }
+    if (!Failed())
+        m_errorText = ContentMismatch();
     if (!Failed()) {
         // Named after the requested URL: a redirect must not rename the package.
         m_file = SaveFileName(reply->request().url());
@@ -561,6 +571,7 @@ bool CDownloadManager::OpenPartialFile()
     // On Linux this file has no name at all until it is renamed (O_TMPFILE); elsewhere its
     // name is hidden and random. Either way it is never taken for a package or a final name.
     m_partFile = std::make_unique<QTemporaryFile>(m_targetDir + ".vxdownload-XXXXXX.partial");
+    m_contentHash.Restart();
     return m_partFile->open();
 }
 
@@ -598,6 +609,41 @@ void CDownloadManager::DiscardPartialFile()
     m_wholeLastModified.clear();
     m_wholeDate.clear();
     m_wholeLength = -1;
+}
+
+void CDownloadManager::ExpectContent(qint64 size, const QByteArray &sha256, qint64 sizeLimit)
+{
+    m_expectedSize = size;
+    m_expectedSha256 = sha256;
+    m_sizeLimit = sizeLimit;
+}
+
+qint64 CDownloadManager::ContentLimit() const
+{
+    return m_expectedSize >= 0 ? m_expectedSize : m_sizeLimit;
+}
+
+// Fails the transfer when moreBytes after what the file already holds would pass the bound:
+// data without end must not fill the disk.
+bool CDownloadManager::WouldPassLimit(qint64 moreBytes)
+{
+    const qint64 limit = ContentLimit();
+    const qint64 had = m_partStart + m_bytesWritten;
+    if (limit < 0 || moreBytes <= limit - had)
+        return false;
+    Fail(m_expectedSize >= 0 ? QString("longer than the %1 bytes the server's manifest lists").arg(limit)
+                             : QString("longer than %1 bytes").arg(limit));
+    return true;
+}
+
+QString CDownloadManager::ContentMismatch() const
+{
+    const qint64 size = m_partStart + m_bytesWritten;
+    if (m_expectedSize >= 0 && size != m_expectedSize)
+        return QString("%1 bytes, not the %2 the server's manifest lists").arg(size).arg(m_expectedSize);
+    if (!m_expectedSha256.isEmpty() && m_contentHash.HexDigest() != m_expectedSha256)
+        return "its SHA-256 differs from the server's manifest";
+    return QString();
 }
 
 bool CDownloadManager::CommitPartialFile()

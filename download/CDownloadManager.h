@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/CSha256Stream.h"
+
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -66,6 +68,16 @@ public:
     // when there was none or it was taken.
     QString m_resumeRefusal;
 
+    // What the next transfers must bring, set by the owner before execute() (the server's signed
+    // manifest says it): exactly m_expectedSize bytes (-1: any number) whose SHA-256, computed
+    // while they are written, is m_expectedSha256 (empty: any). An answer that would pass
+    // m_expectedSize, or m_sizeLimit when that is the only bound (-1: none), is cut off at once.
+    // A transfer that brought anything else fails, and its file is not kept.
+    void ExpectContent(qint64 size, const QByteArray &sha256, qint64 sizeLimit = -1);
+    qint64 m_expectedSize;
+    QByteArray m_expectedSha256;
+    qint64 m_sizeLimit;
+
     // A transfer that receives nothing for this long fails.
     int m_transferTimeoutMs;
     // A transfer that receives fewer than m_stallMinBytes in any m_stallWindowMs fails too, even
@@ -114,6 +126,9 @@ private:
     bool WriteToPartialFile(const char *data, qint64 size);
     void DiscardPartialFile();
     bool CommitPartialFile();
+    qint64 ContentLimit() const;
+    bool WouldPassLimit(qint64 moreBytes);
+    QString ContentMismatch() const;
 
     std::unique_ptr<QTemporaryFile> m_partFile;
     qint64 m_bytesReceived;
@@ -130,6 +145,7 @@ private:
     QUrl m_keptUrl;          // the URL the kept partial file belongs to
     QString m_keptDir;
     QByteArray m_readPiece;
+    CSha256Stream m_contentHash;  // of the partial file's bytes, as they are written
     QTimer m_stallTimer;
     QVector<qint64> m_receivedAtTicks;  // m_bytesReceived at each of the last stall-timer ticks
     QStringList m_sslErrors;

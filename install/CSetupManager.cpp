@@ -4,6 +4,7 @@
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/ManifestItems.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
 #include "ui/Translation.h"
@@ -142,7 +143,10 @@ void CSetupManager::BeginDownloads()
     for (int i = 0; i < m_queue.size(); ++i)
         if (m_queue[i].endsWith(".zip"))
             m_tally.SetArchive(i);
-    if (TallyShown())
+    // The signed manifest tells every size; without it the server is asked ahead.
+    if (Verifying())
+        SizesFromManifest();
+    else if (TallyShown())
         m_sizeProbe.Start(m_queue);
     DownloadItem(m_queue.first());
 }
@@ -222,10 +226,36 @@ bool CSetupManager::InstallsMidiDriver() const
     return false;
 }
 
+qint64 CSetupManager::AcceptedSerial() const
+{
+    return m_acceptedSerials.value(g_serverBaseUrl, -1);
+}
+
+QMap<QString, qint64> CSetupManager::SerialsToKeep() const
+{
+    QMap<QString, qint64> serials = m_acceptedSerials;
+    if (Verifying())
+        serials[g_serverBaseUrl] = qMax(AcceptedSerial(), g_manifest.Serial());
+    return serials;
+}
+
+void CSetupManager::SizesFromManifest()
+{
+    for (int i = 0; i < m_queue.size(); ++i)
+        if (const CManifest::Entry *entry = ListedEntry(m_queue[i]))
+            m_tally.SetSizeIfUnknown(i, entry->size);
+}
+
 void CSetupManager::DownloadItem(const QString &url)
 {
     m_tally.BeginItem(m_index);
-    const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir, LocalFileChecker());
+    if (!ExpectListedContent(m_downloader, url)) {
+        // Neither fetched nor taken from the working directory: nothing vouches for it.
+        ItemProblem(FileNameOf(url), UnlistedReason());
+        ItemFetched(QString());
+        return;
+    }
+    const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir, LocalFileChecker(), ListedEntry(url));
     if (!local.isEmpty()) {
         // A package placed in the working directory is used instead of a download.
         m_tally.SetSize(m_index, QFileInfo(local).size());
@@ -560,6 +590,10 @@ QMap<QString, QString> CSetupManager::InstalledVersions() const
 void CSetupManager::EndWithMessage(const QString &text, RunResult result)
 {
     m_result = result;
+    if (Verifying() && !m_installed.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(VerificationText()));
+        g_runLog.Write(VerificationText());
+    }
     g_runLog.Write("Closing text: " + text);
     m_installLock.Release();
     if (m_consoleMode) {

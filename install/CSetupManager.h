@@ -78,12 +78,19 @@ public:
     QString AnotherRunText() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
+    // The highest serial of a signed manifest taken from this server (g_serverBaseUrl) by an
+    // installation of this brand, as the install log keeps it; -1: none.
+    qint64 AcceptedSerial() const;
+    // What the install log keeps after this run: the serials read, the one of this server
+    // raised to its manifest's when this run verifies.
+    QMap<QString, qint64> SerialsToKeep() const;
 
     int m_index;
     bool m_consoleMode;
     bool m_retried;
     QWidget *m_ownerWidget;  // not owned: the wizard, parent of the dialogs a manager opens
     QString m_previousDir;
+    QMap<QString, qint64> m_acceptedSerials;  // by server base URL, read with the install log
     QString m_installDir;
     QString m_tempDir;  // private to this run, made fresh by CreateTempDir; empty while there is none
     QStringList m_queue;
@@ -170,6 +177,7 @@ private:
     bool TallyShown() const;
     void ShowTally();
     void ScheduleDownload(const QString &url);
+    void SizesFromManifest();
     QString DownloadFailureText() const;
     bool NothingInstalled() const;
 

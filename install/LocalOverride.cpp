@@ -1,5 +1,7 @@
 #include "install/LocalOverride.h"
 
+#include "download/CSha256Stream.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +66,8 @@ bool IsPlainFileName(const QString &name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
 }
 
-QString TrustedLocalFile(const QString &name, const QString &copyDir, const LocalFileCheck &check)
+QString TrustedLocalFile(const QString &name, const QString &copyDir, const LocalFileCheck &check,
+                         const CManifest::Entry *expected)
 {
     const QString path = QDir::currentPath() + "/" + name;
     if (!IsPlainFileName(name) || copyDir.isEmpty() || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()))
@@ -93,12 +96,21 @@ QString TrustedLocalFile(const QString &name, const QString &copyDir, const Loca
     QFile::remove(copy);
     QFile target(copy);
     bool copied = target.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    CSha256Stream hash;
+    qint64 size = 0;
     while (copied && !source.atEnd()) {
         const QByteArray piece = source.read(1 << 20);
         copied = target.write(piece) == piece.size();
+        hash.Add(piece.constData(), piece.size());
+        size += piece.size();
     }
     if (!copied || !target.flush() || source.error() != QFileDevice::NoError) {
         Say("Cannot copy the local file %s (%s); downloading it instead\n", path, "read or write failed");
+        target.remove();
+        return QString();
+    }
+    if (expected && (size != expected->size || hash.HexDigest() != expected->sha256)) {
+        Say("Ignoring the local file %s (%s); downloading it instead\n", path, "it differs from the server's manifest");
         target.remove();
         return QString();
     }

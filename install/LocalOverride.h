@@ -1,5 +1,7 @@
 #pragma once
 
+#include "download/CManifest.h"
+
 #include <QString>
 
 #include <functional>
@@ -15,9 +17,12 @@ using LocalFileCheck = std::function<QString(const QString &folder, const QStrin
 // On Windows the open file cannot be deleted or renamed while it is open (Qt shares no delete
 // right), and check (the Windows layer: owner, access list, links) judges the folder and file
 // by path after the open; a refusal of check counts on every platform.
+// With expected (the item's entry in the server's signed manifest) the copy must have the
+// listed size and SHA-256, computed while it is copied.
 // Returns the copy's path, or an empty string when there is no such file or it cannot be
 // trusted (then the reason goes to standard error).
-QString TrustedLocalFile(const QString &name, const QString &copyDir, const LocalFileCheck &check = nullptr);
+QString TrustedLocalFile(const QString &name, const QString &copyDir, const LocalFileCheck &check = nullptr,
+                         const CManifest::Entry *expected = nullptr);
 
 // A plain file name: no folder part, nothing that climbs ("logo.png", not "../x" or "a/b").
 bool IsPlainFileName(const QString &name);

@@ -1,10 +1,12 @@
 // Writes a complete sample file server tree OUTDIR/Setup_install/ for tests, benchmarks and
 // scripts/run: Versions.ini, every brand's folder (brand file, logo, icons, Apple icons, ".cfg"
 // file), the common packages, the Linux, the macOS and the Windows packages. The output is the
-// same on every run.
-//   sample_repo OUTDIR --setup PROGRAM [--payload-mib N]
+// same on every run, but for the manifest that --sign writes with the key file given (the
+// repository's test key for the tests and scripts/run).
+//   sample_repo OUTDIR --setup PROGRAM [--payload-mib N] [--sign KEYFILE]
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "tools/CTreeSigner.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -32,6 +34,7 @@ struct Entry
 };
 
 const QDateTime FixedTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+const int SignedForDays = 30;
 const QString Versions = "Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3\n";
 
 bool Fail(const QString &text)
@@ -322,8 +325,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int setupAt = args.indexOf("--setup");
     const int payloadAt = args.indexOf("--payload-mib");
-    if (args.size() < 4 || setupAt < 2 || setupAt + 1 >= args.size())
-        return Fail("usage: sample_repo OUTDIR --setup PROGRAM [--payload-mib N]"), 2;
+    const int signAt = args.indexOf("--sign");
+    if (args.size() < 4 || setupAt < 2 || setupAt + 1 >= args.size() || (signAt > 0 && signAt + 1 >= args.size()))
+        return Fail("usage: sample_repo OUTDIR --setup PROGRAM [--payload-mib N] [--sign KEYFILE]"), 2;
     const int payloadMib = payloadAt > 0 ? args.value(payloadAt + 1).toInt() : 0;
     QFile setup(args[setupAt + 1]);
     if (!setup.open(QIODevice::ReadOnly))
@@ -333,5 +337,12 @@ int main(int argc, char **argv)
     bool ok = WritePackages(root, setup.readAll(), payloadMib) && WriteWindowsPackages(root);
     for (int row = 0; ok && row < BrandCount; ++row)
         ok = WriteBrand(root, row);
+    if (ok && signAt > 0) {
+        QFile key(args[signAt + 1]);
+        const QString error = key.open(QIODevice::ReadOnly)
+                                  ? CTreeSigner(args[1], key.readAll()).Sign(SignedForDays, QDateTime::currentDateTimeUtc())
+                                  : "cannot read " + key.fileName();
+        ok = error.isEmpty() || Fail("not signed: " + error);
+    }
     return ok ? 0 : 1;
 }

@@ -269,7 +269,8 @@ void CLinuxSetupManager::LoadInstallLog()
 void CLinuxSetupManager::SaveInstallLog()
 {
     // /usr/local belongs to root: written through sudo unless the installer is root already.
-    const QString command = "umask 022; printf '%s' " + ShellQuote("Path=" + m_installDir) + " > " + ShellQuote(InstallLogPath());
+    const QString command =
+        "umask 022; printf '%s' " + ShellQuote(InstallLogLines().join('\n')) + " > " + ShellQuote(InstallLogPath());
     if (!Execute(command, true).ok)
         m_missing << "install log " + InstallLogPath();
 }

@@ -197,7 +197,7 @@ void CMacSetupManager::LoadInstallLog()
 
 void CMacSetupManager::SaveInstallLog()
 {
-    if (!QDir().mkpath(DocumentsFolder()) || !WriteTextLines(InstallLogPath(), {"Path=" + m_installDir}, false))
+    if (!QDir().mkpath(DocumentsFolder()) || !WriteTextLines(InstallLogPath(), InstallLogLines(), false))
         m_missing << "install log " + InstallLogPath();
 }
 

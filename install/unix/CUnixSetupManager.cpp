@@ -370,7 +370,28 @@ void CUnixSetupManager::ReadInstallLog(const QString &logPath)
         const int equals = line.indexOf('=');
         if (equals > 0 && line.left(equals) == "Path")
             m_previousDir = line.mid(equals + 1);
+        else if (equals > 0 && line.left(equals) == "Manifest")
+            ReadAcceptedSerial(line.mid(equals + 1));
     }
+}
+
+// "SERIAL URL": the highest manifest serial taken from the server at URL.
+void CUnixSetupManager::ReadAcceptedSerial(const QString &value)
+{
+    bool number = false;
+    const qint64 serial = value.section(' ', 0, 0).toLongLong(&number);
+    const QString url = value.section(' ', 1);
+    if (number && serial >= 0 && !url.isEmpty())
+        m_acceptedSerials[url] = qMax(serial, m_acceptedSerials.value(url, -1));
+}
+
+QStringList CUnixSetupManager::InstallLogLines() const
+{
+    QStringList lines = {"Path=" + m_installDir};
+    const QMap<QString, qint64> serials = SerialsToKeep();
+    for (auto it = serials.constBegin(); it != serials.constEnd(); ++it)
+        lines << QString("Manifest=%1 %2").arg(it.value()).arg(it.key());
+    return lines;
 }
 
 void CUnixSetupManager::RunWrittenScript(const QString &path, bool written, bool asAdmin)

@@ -92,8 +92,11 @@ protected:
     QString UnpackFolderFor(const QString &archive) const;
     // The runtime libraries and the drivers stay staged for the generated scripts.
     static bool StaysStaged(const QString &archive);
-    // m_previousDir from the last "Path=" line of an install log; a missing file changes nothing.
+    // m_previousDir from the last "Path=" line of an install log, m_acceptedSerials from its
+    // "Manifest=SERIAL URL" lines; a missing file changes nothing.
     void ReadInstallLog(const QString &logPath);
+    // The install log's lines for this run: the install folder and the servers' manifest serials.
+    QStringList InstallLogLines() const;
     // Runs a script the installer has just written; one that could not be written is not run
     // and is listed as failed, like the steps a script reports.
     void RunWrittenScript(const QString &path, bool written, bool asAdmin);
@@ -101,6 +104,7 @@ protected:
     void EndUninstall();
 
 private:
+    void ReadAcceptedSerial(const QString &value);
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);
     CommandResult ExecuteUnlogged(const QString &commandLine, bool asAdmin);
     static void LogRootStep(const QString &commandLine, const CommandResult &result);

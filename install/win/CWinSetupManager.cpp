@@ -69,6 +69,12 @@ QString InstallLogKey()
     return ClassesKey + g_brandName;
 }
 
+// Beside the install log, per server: the highest manifest serial taken from it.
+QString ManifestSerialName()
+{
+    return "Manifest " + g_serverBaseUrl;
+}
+
 // A shortcut name comes from the brand file on the server: it must name a file in the desktop
 // folder, never a path that leads elsewhere or a name Windows takes for something else.
 bool IsShortcutName(const QString &name)
@@ -329,11 +335,20 @@ void CWinSetupManager::LoadInstallLog()
     QString dir;
     if (RegGet(CWinSystem::LocalMachine, InstallLogKey(), QString(), dir) && !dir.isEmpty())
         m_previousDir = dir;
+    QString serial;
+    bool number = false;
+    if (RegGet(CWinSystem::LocalMachine, InstallLogKey(), ManifestSerialName(), serial) && serial.toLongLong(&number) >= 0
+        && number)
+        m_acceptedSerials[g_serverBaseUrl] = serial.toLongLong();
 }
 
 void CWinSetupManager::SaveInstallLog()
 {
     RegSet(CWinSystem::LocalMachine, InstallLogKey(), QString(), m_installDir);
+    const QMap<QString, qint64> serials = SerialsToKeep();
+    if (serials.contains(g_serverBaseUrl))
+        RegSet(CWinSystem::LocalMachine, InstallLogKey(), ManifestSerialName(),
+               QString::number(serials.value(g_serverBaseUrl)));
 }
 
 void CWinSetupManager::RemoveLooseFiles(const QString &dir)

@@ -21,7 +21,13 @@ vx_ensure_packages() {
   apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev)
+VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev libssl-dev)
+
+# The key pair for tests only (its private half is public here): the build the scripts make
+# trusts it, and the sample tree they serve is signed with it. A release build names its own
+# public keys with -DVXSETUP_TRUST_KEYS=FILE, or none.
+VX_TEST_KEY=$VX_ROOT/tests/fixtures/manifest/test-signing-key.pem
+VX_TEST_PUBLIC_KEY=$VX_ROOT/tests/fixtures/manifest/test-signing-key.pub
 
 # Configures (once) and builds the program, its tools and its tests, showing its progress (a
 # first build takes minutes). Arguments are further CMake options for the first configure.
@@ -36,9 +42,12 @@ vx_build() {
       echo "Waiting for another build in $VX_BUILD to finish" >&2
       flock 9
     fi
-    if [ ! -f "$VX_BUILD/CMakeCache.txt" ]; then
+    # A build folder configured before the test key existed is configured again with it.
+    if [ ! -f "$VX_BUILD/CMakeCache.txt" ] \
+       || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$VX_TEST_PUBLIC_KEY" "$VX_BUILD/CMakeCache.txt"; then
       echo "Configuring the build in $VX_BUILD" >&2
-      cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror "$@" >/dev/null
+      cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror \
+        -DVXSETUP_TRUST_KEYS="$VX_TEST_PUBLIC_KEY" "$@" >/dev/null
     fi
     cmake --build "$VX_BUILD" -j"$(nproc)"
   )

@@ -1,0 +1,172 @@
+#include "download/CManifest.h"
+
+#include "download/CEd25519Key.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+QStringList g_trustKeys;
+CManifest g_manifest;
+
+const char *const CManifest::FileName = "Manifest.txt";
+const char *const CManifest::SignatureFileName = "Manifest.txt.sig";
+const qint64 CManifest::MaxFileSize = 16 * 1024 * 1024;
+const qint64 CManifest::MaxSignatureSize = 64;
+
+namespace {
+const QByteArray FormatLine = "vxsetup-manifest 1";
+const int HeaderLines = 4;
+
+QString Unusable(const QString &why)
+{
+    return "the server's manifest is unusable: " + why;
+}
+
+QString LineText(int index)
+{
+    return QString("line %1").arg(index + 1);
+}
+
+// "serial 42" → "42"; empty when the line does not start with the word and a space.
+QByteArray ValueOf(const QByteArray &line, const QByteArray &word)
+{
+    return line.startsWith(word + ' ') ? line.mid(word.size() + 1) : QByteArray();
+}
+
+bool IsHexDigest(const QByteArray &text)
+{
+    static const QRegularExpression hex("^[0-9a-f]{64}$");
+    return hex.match(QString::fromLatin1(text)).hasMatch();
+}
+
+bool IsDecimal(const QByteArray &text)
+{
+    static const QRegularExpression number("^(0|[1-9][0-9]{0,17})$");  // below 2^63
+    return number.match(QString::fromLatin1(text)).hasMatch();
+}
+}  // namespace
+
+QString CManifest::Load(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys,
+                        const QDateTime &now, qint64 highestAccepted)
+{
+    *this = CManifest();
+    if (text.size() > MaxFileSize)
+        return Unusable("larger than 16 MiB");
+    if (!text.endsWith('\n'))
+        return Unusable("its last line does not end");
+    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    QString reason;
+    if (!ParseHeader(lines, &reason))
+        return Unusable(reason);
+    const CEd25519Key *signer = nullptr;
+    std::vector<CEd25519Key> keys;
+    for (const QString &line : trustKeys)
+        keys.push_back(CEd25519Key::FromPublicLine(line));
+    for (const CEd25519Key &key : keys)
+        if (key.IsValid() && key.KeyId() == m_keyId)
+            signer = &key;
+    if (!signer) {
+        *this = CManifest();
+        return "the server's manifest is signed by an unknown key";
+    }
+    if (!signer->Verify(text, signature)) {
+        *this = CManifest();
+        return "the server's manifest does not match its signature";
+    }
+    if (!ParseEntries(lines, &reason)) {
+        *this = CManifest();
+        return Unusable(reason);
+    }
+    if (m_expires <= now) {
+        const QString date = m_expires.toString("yyyy-MM-dd HH:mm 'UTC'");
+        *this = CManifest();
+        return "the server's manifest expired on " + date;
+    }
+    if (m_serial < highestAccepted) {
+        const qint64 serial = m_serial;
+        *this = CManifest();
+        return QString("the server's manifest is older than the one already installed (serial %1 < %2)")
+            .arg(serial)
+            .arg(highestAccepted);
+    }
+    m_loaded = true;
+    return QString();
+}
+
+bool CManifest::ParseHeader(const QList<QByteArray> &lines, QString *reason)
+{
+    if (lines.size() < HeaderLines || lines[0] != FormatLine) {
+        *reason = "it does not start with \"" + QString::fromLatin1(FormatLine) + "\"";
+        return false;
+    }
+    const QByteArray serial = ValueOf(lines[1], "serial");
+    const QByteArray expires = ValueOf(lines[2], "expires");
+    const QByteArray key = ValueOf(lines[3], "key");
+    m_serial = IsDecimal(serial) ? serial.toLongLong() : -1;
+    m_expires = QDateTime::fromString(QString::fromLatin1(expires), Qt::ISODate);
+    m_keyId = IsHexDigest(key) ? key : QByteArray();
+    if (m_serial < 0)
+        *reason = "line 2 is not \"serial NUMBER\"";
+    else if (!m_expires.isValid() || !expires.endsWith('Z'))
+        *reason = "line 3 is not \"expires YYYY-MM-DDTHH:MM:SSZ\"";
+    else if (m_keyId.isEmpty())
+        *reason = "line 4 is not \"key SHA-256\"";
+    return reason->isEmpty();
+}
+
+bool CManifest::ParseEntries(const QList<QByteArray> &lines, QString *reason)
+{
+    static const QRegularExpression entry("^([0-9a-f]{64}) (0|[1-9][0-9]{0,17}) (.+)$");
+    for (int i = HeaderLines; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]);
+        const QRegularExpressionMatch match = entry.match(line);
+        if (!match.hasMatch() || line.toUtf8() != lines[i]) {
+            *reason = LineText(i) + " is not \"SHA-256 SIZE PATH\"";
+            return false;
+        }
+        const QString path = match.captured(3);
+        if (!IsItemPath(path)) {
+            *reason = LineText(i) + ": \"" + path + "\" is not a path below the base URL";
+            return false;
+        }
+        if (m_entries.contains(path)) {
+            *reason = LineText(i) + ": \"" + path + "\" is listed twice";
+            return false;
+        }
+        m_entries.insert(path, {match.captured(1).toLatin1(), match.captured(2).toLongLong()});
+    }
+    return true;
+}
+
+const CManifest::Entry *CManifest::Find(const QString &baseUrl, const QString &url) const
+{
+    if (!m_loaded || !url.startsWith(baseUrl))
+        return nullptr;
+    const auto found = m_entries.constFind(url.mid(baseUrl.size()));
+    return found == m_entries.constEnd() ? nullptr : &found.value();
+}
+
+QByteArray CManifest::Compose(qint64 serial, const QDateTime &expires, const QByteArray &keyId,
+                              const QMap<QString, Entry> &entries)
+{
+    QByteArray text = FormatLine + "\n";
+    text += "serial " + QByteArray::number(serial) + "\n";
+    text += "expires " + expires.toUTC().toString("yyyy-MM-ddTHH:mm:ssZ").toLatin1() + "\n";
+    text += "key " + keyId + "\n";
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        text += it.value().sha256 + " " + QByteArray::number(it.value().size) + " " + it.key().toUtf8() + "\n";
+    return text;
+}
+
+bool CManifest::IsItemPath(const QString &path)
+{
+    if (path.isEmpty() || path.contains('\\'))
+        return false;
+    for (const QChar c : path)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    for (const QString &part : path.split('/'))
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+    return true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// The server's signed list of what it serves ("Manifest.txt" beside its detached Ed25519
+// signature "Manifest.txt.sig", both in the base URL's folder). UTF-8 text, one item a line,
+// each line ending with a line feed:
+//
+//   vxsetup-manifest 1
+//   serial 42                                     only grows from one publication to the next
+//   expires 2027-01-15T16:00:00Z                  UTC
+//   key <SHA-256 of the signing public key, hex>
+//   <SHA-256, hex> <size in bytes> <path below the base URL, to the end of the line>
+//
+// An item is bound to its whole path ("Win/Kestrel.zip" and "Lin/Kestrel.zip" are two items).
+class CManifest
+{
+public:
+    struct Entry
+    {
+        QByteArray sha256;  // lower-case hex
+        qint64 size = -1;
+    };
+
+    static const char *const FileName;
+    static const char *const SignatureFileName;
+    static const qint64 MaxFileSize;
+    static const qint64 MaxSignatureSize;
+
+    // Takes the manifest when it is signed by one of trustKeys (public key lines), has not
+    // expired at now and is not older than highestAccepted (-1: none yet); otherwise returns
+    // the reason in one line ("the server's manifest ...") and stays unloaded.
+    QString Load(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys,
+                 const QDateTime &now, qint64 highestAccepted);
+    // The entry of a URL below baseUrl, or nullptr when the manifest does not list it.
+    const Entry *Find(const QString &baseUrl, const QString &url) const;
+    bool IsLoaded() const { return m_loaded; }
+    qint64 Serial() const { return m_serial; }
+    QDateTime Expires() const { return m_expires; }
+    QByteArray KeyId() const { return m_keyId; }
+    QHash<QString, Entry> Entries() const { return m_entries; }
+
+    // The text of a manifest with these items (path → entry), for the publisher's tool.
+    static QByteArray Compose(qint64 serial, const QDateTime &expires, const QByteArray &keyId,
+                              const QMap<QString, Entry> &entries);
+    // A path an item may have: relative, with no empty, "." or ".." part and no backslash or
+    // control character.
+    static bool IsItemPath(const QString &path);
+
+private:
+    bool ParseHeader(const QList<QByteArray> &lines, QString *reason);
+    bool ParseEntries(const QList<QByteArray> &lines, QString *reason);
+
+    bool m_loaded = false;
+    qint64 m_serial = -1;
+    QDateTime m_expires;
+    QByteArray m_keyId;
+    QHash<QString, Entry> m_entries;
+};
+
+// The public keys this program trusts (empty: it was built without any and verifies nothing),
+// and the manifest it took at start-up (unloaded without keys).
+extern QStringList g_trustKeys;
+extern CManifest g_manifest;

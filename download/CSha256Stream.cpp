@@ -1,0 +1,44 @@
+#include "download/CSha256Stream.h"
+
+#include <openssl/evp.h>
+
+void CSha256Stream::ContextFree::operator()(evp_md_ctx_st *context) const
+{
+    EVP_MD_CTX_free(context);
+}
+
+CSha256Stream::CSha256Stream()
+    : m_context(EVP_MD_CTX_new())
+{
+    Restart();
+}
+
+CSha256Stream::~CSha256Stream() = default;
+
+void CSha256Stream::Restart()
+{
+    EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr);
+}
+
+void CSha256Stream::Add(const char *data, qint64 size)
+{
+    if (size > 0)
+        EVP_DigestUpdate(m_context.get(), data, size_t(size));
+}
+
+QByteArray CSha256Stream::HexDigest() const
+{
+    std::unique_ptr<evp_md_ctx_st, ContextFree> copy(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!copy || !EVP_MD_CTX_copy_ex(copy.get(), m_context.get()) || !EVP_DigestFinal_ex(copy.get(), digest, &length))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+}
+
+QByteArray CSha256Stream::HexDigestOf(const QByteArray &bytes)
+{
+    CSha256Stream stream;
+    stream.Add(bytes.constData(), bytes.size());
+    return stream.HexDigest();
+}

@@ -1,0 +1,225 @@
+#include "tools/CServerTreeCheck.h"
+
+#include "branding/Brands.h"
+#include "branding/SharedState.h"
+#include "install/ItemCheck.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <quazip.h>
+
+namespace {
+
+struct Package
+{
+    const char *path;              // below Setup_install/
+    QStringList topLevelNames;     // what the installer takes from it by name; empty: anything
+};
+
+// What the installer queues on each platform for any choice, with the names it uses.
+const Package Packages[] = {
+    {"Common.zip", {}},
+    {"Firmwares.zip", {"Firmwares"}},
+    {"Firmwares.ini", {}},
+    {"Manuals.zip", {"Manuals"}},
+    {"Profiles.zip", {"Profiles"}},
+    {"Lin/Qt.zip", {"Qt"}},
+    {"Lin/Kestrel.zip", {"Kestrel"}},
+    {"Lin/Orbis.zip", {"Orbis"}},
+    {"Lin/Orbis2.zip", {"Orbis2"}},
+    {"Lin/QUILL.zip", {"QUILL"}},
+    {"Lin/Nimbus.zip", {"Nimbus"}},
+    {"Lin/Vesper.zip", {"Vesper"}},
+    {"Lin/Vesper_Data.zip", {"Vesper_Data"}},
+    {"Lin/Setup.zip", {"Setup"}},
+    {"Lin/Drivers.zip", {"libftd2xx.so.1.3.6", "libusb-0.1.so.4.4.4"}},
+    {"Mac/Tools.zip", {}},
+    {"Mac/Misc.zip", {}},
+    {"Mac/Kestrel.zip", {"Kestrel.app"}},
+    {"Mac/Orbis.zip", {"Orbis.app"}},
+    {"Mac/Orbis2.zip", {"Orbis2.app"}},
+    {"Mac/QUILL.zip", {"QUILL.app"}},
+    {"Mac/Nimbus.zip", {"Nimbus.app"}},
+    {"Mac/Vesper.zip", {"Vesper.app"}},
+    {"Mac/CorvinTool.zip", {"CorvinTool.app"}},
+    {"Mac/Setup.zip", {"Setup.app"}},
+    {"Win/Qt.zip", {}},
+    {"Win/Misc.zip", {}},
+    {"Win/Kestrel.zip", {"Kestrel.exe"}},
+    {"Win/Orbis.zip", {"Orbis.exe"}},
+    {"Win/Orbis2.zip", {"Orbis2.exe"}},
+    {"Win/QUILL.zip", {"QUILL.exe"}},
+    {"Win/Nimbus.zip", {"Nimbus 2.exe"}},
+    {"Win/Vesper.zip", {"Vesper.exe"}},
+    {"Win/Vesper_Data.zip", {"Vesper_Data"}},
+    {"Win/CorvinTool.zip", {"CorvinTool.exe"}},
+    {"Win/Setup.zip", {"Setup.exe"}},
+    {"Win/Drivers.zip", {"Drivers"}},
+    {"Win/loopMIDISetup.zip", {"loopMIDISetup.exe"}},
+};
+
+// The icons each application offered gets in its brand folder (Vesper brings its own).
+const char *const IconNames[] = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
+
+QStringList Lines(const QString &path)
+{
+    QStringList lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    while (!in.atEnd())
+        lines << in.readLine();
+    return lines;
+}
+
+int BrandRow(const QString &key)
+{
+    for (int row = 0; row < BrandCount; ++row)
+        if (g_brandKeys[row] == key)
+            return row;
+    return -1;
+}
+
+bool IsApplicationKey(const QString &key)
+{
+    for (const AppInfo &app : g_apps)
+        if (app.key == key)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+CServerTreeCheck::CServerTreeCheck(const QString &tree)
+    : m_root(tree + "/Setup_install")
+{
+}
+
+QStringList CServerTreeCheck::Problems()
+{
+    m_problems.clear();
+    if (!QFileInfo(m_root).isDir()) {
+        m_problems << m_root + ": no such folder (TREE is the folder that holds Setup_install/)";
+        return m_problems;
+    }
+    CheckLinks();
+    CheckVersions();
+    for (const Package &package : Packages)
+        CheckPackage(package.path, package.topLevelNames);
+    const QStringList brands = QDir(m_root + "/OEM").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (brands.isEmpty())
+        Problem("OEM/", "no brand folder");
+    for (const QString &key : brands)
+        CheckBrand(key);
+    return m_problems;
+}
+
+void CServerTreeCheck::CheckVersions()
+{
+    if (!Require("Versions.ini"))
+        return;
+    QString reason;
+    if (!CheckIniText(m_root + "/Versions.ini", &reason)) {
+        Problem("Versions.ini", reason);
+        return;
+    }
+    for (QString line : Lines(m_root + "/Versions.ini")) {
+        line.remove(' ');
+        const QString key = line.section('=', 0, 0);
+        if (!line.isEmpty() && (!line.contains('=') || !IsApplicationKey(key)))
+            Problem("Versions.ini", "\"" + line + "\" names no known application");
+    }
+}
+
+void CServerTreeCheck::CheckBrand(const QString &key)
+{
+    const QString folder = "OEM/" + key + "/";
+    const int row = BrandRow(key);
+    if (row < 0) {
+        Problem(folder, "not a known brand");
+        return;
+    }
+    const QString brandFile = folder + key + ".ini";
+    if (!Require(brandFile) || !Require(folder + key + ".cfg"))
+        return;
+    QString reason;
+    if (!CheckIniText(m_root + "/" + brandFile, &reason))
+        Problem(brandFile, reason);
+    if (!g_brandPhrases[row].isEmpty() && !BrandFileProvesRow(m_root + "/" + folder + key + ".cfg", row))
+        Problem(folder + key + ".cfg", "does not carry the brand's phrase");
+    QStringList offered;
+    QString logo;
+    for (const QString &line : Lines(m_root + "/" + brandFile)) {
+        const QString name = line.section('=', 0, 0);
+        if (name == "Logo")
+            logo = line.section('=', 1);
+        else if (IsApplicationKey(name) && !line.section('=', 1).isEmpty())
+            offered << name;
+    }
+    if (logo.isEmpty())
+        Problem(brandFile, "names no logo (Logo=FILE)");
+    else if (Require(folder + logo) && !CheckImage(m_root + "/" + folder + logo, &reason))
+        Problem(folder + logo, reason);
+    for (const char *app : IconNames) {
+        if (!offered.contains(app))
+            continue;
+        for (const QString suffix : {".ico", ".icns"})
+            Require(folder + app + suffix);
+    }
+}
+
+// Every folder and file is a real one: a link could lead the server anywhere.
+void CServerTreeCheck::CheckLinks()
+{
+    QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.isSymLink())
+            Problem(QDir(m_root).relativeFilePath(info.filePath()), "is a link");
+    }
+}
+
+void CServerTreeCheck::CheckPackage(const QString &path, const QStringList &topLevelNames)
+{
+    if (!Require(path))
+        return;
+    QString reason;
+    const QString file = m_root + "/" + path;
+    if (!CheckItemForm(file, QFileInfo(path).fileName(), &reason)) {
+        Problem(path, reason);
+        return;
+    }
+    if (!path.endsWith(".zip"))
+        return;
+    QuaZip zip(file);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        Problem(path, "cannot be opened as a ZIP");
+        return;
+    }
+    QStringList topLevel;
+    for (const QString &name : zip.getFileNameList())
+        topLevel << name.section('/', 0, 0);
+    for (const QString &name : topLevelNames)
+        if (!topLevel.contains(name))
+            Problem(path, "holds no \"" + name + "\" at its top level");
+}
+
+bool CServerTreeCheck::Require(const QString &path)
+{
+    const QFileInfo info(m_root + "/" + path);
+    if (info.isFile() && !info.isSymLink() && info.isReadable())
+        return true;
+    Problem(path, info.exists() ? "is not a readable file" : "is missing");
+    return false;
+}
+
+void CServerTreeCheck::Problem(const QString &path, const QString &what)
+{
+    m_problems << path + ": " + what;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Checks a server tree (the folder that holds "Setup_install/") as the installer will use it:
+// every brand folder has its brand file, ".cfg" file, logo and icons; "Versions.ini" names
+// known applications only; every package any choice on any platform queues is there, is a ZIP
+// that reads to its end and holds the top-level names the installer relies on; nothing in the
+// tree is a link. Each problem is one line, naming the path below "Setup_install/".
+class CServerTreeCheck
+{
+public:
+    explicit CServerTreeCheck(const QString &tree);
+
+    QStringList Problems();
+
+private:
+    void CheckVersions();
+    void CheckBrand(const QString &key);
+    void CheckLinks();
+    void CheckPackage(const QString &path, const QStringList &topLevelNames);
+    bool Require(const QString &path);
+    void Problem(const QString &path, const QString &what);
+
+    QString m_root;  // TREE/Setup_install
+    QStringList m_problems;
+    QStringList m_checkedPackages;
+};
