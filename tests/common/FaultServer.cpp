@@ -228,6 +228,14 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
         socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n") + Chunked(Body(200000), 30000)
                       + "0\r\n\r\n");
         socket->disconnectFromHost();
+    } else if (path == "/endless") {
+        socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n"));
+        auto more = [socket]() {
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+                socket->write(Chunked(Body(64 * 1024), 64 * 1024));
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
     } else if (path == "/chunkcut") {
         // The client has read the first chunk when the connection ends: had the whole answer and
         // the close arrived at once, Qt would take it for complete (see CDownloadManager).

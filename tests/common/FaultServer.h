@@ -21,6 +21,7 @@ class QTcpSocket;
 //               last (empty) chunk
 //   /gzip       Body(1000) as a real gzip body with Content-Encoding: gzip and its length
 //   /gzipbomb   256 MiB of zeros, gzip-compressed on the fly (about 250 KiB on the wire), no length
+//   /endless    chunked data without end, as fast as the client takes it
 //   /drip       announces 60 bytes and sends one byte every 50 ms
 //   /trickle    5 pieces of 1000 bytes, 80 ms apart, with a length
 //   /loop       a redirect to itself, for ever

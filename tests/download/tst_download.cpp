@@ -4,6 +4,7 @@
 #include "download/CDlProgressBarWnd.h"
 #include "download/CDownloadManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
 #include <QNetworkReply>
@@ -457,6 +458,60 @@ private slots:
         QCOMPARE(Entries(target.path()), QStringList{"pkg.zip"});
         QVERIFY(ReadAll(repeat.file) == expected);
         QCOMPARE(OpenFilesIn(target.path()), 0);
+    }
+
+    // What the server's manifest lists: the size is a bound while the bytes arrive, and the
+    // SHA-256 of what was written decides before the file is named.
+    void listedContent_data()
+    {
+        QTest::addColumn<QString>("path");  // on the fault server
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QByteArray>("content");  // whose SHA-256 is listed
+        QTest::addColumn<QString>("error");       // empty: saved
+        const QByteArray small = FaultServer::Body(1000);
+        QTest::newRow("as listed") << "small.txt" << qint64(1000) << small << "";
+        QTest::newRow("another file of the same size")
+            << "small.txt" << qint64(1000) << FaultServer::Body(1001).right(1000)
+            << "its SHA-256 differs from the server's manifest";
+        QTest::newRow("one byte longer than listed: refused before its first byte")
+            << "small.txt" << qint64(999) << small.left(999) << "longer than the 999 bytes the server's manifest lists";
+        QTest::newRow("shorter than listed") << "small.txt" << qint64(1001) << small + "x"
+                                             << "1000 bytes, not the 1001 the server's manifest lists";
+        QTest::newRow("data without end: cut off") << "endless" << qint64(100000) << QByteArray()
+                                                   << "longer than the 100000 bytes the server's manifest lists";
+    }
+
+    void listedContent()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, size);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        downloader.ExpectContent(size, QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        const QString url = (path == "endless" ? m_faults.BaseUrl() : m_nginx->BaseUrl()) + path;
+        const Run run = Fetch(downloader, url, target.path());
+        QCOMPARE(run.finished, 1);
+        QCOMPARE(downloader.m_errorText, error);
+        QCOMPARE(run.success, error.isEmpty());
+        QCOMPARE(Entries(target.path()), error.isEmpty() ? QStringList{path} : QStringList());
+        QCOMPARE(OpenFilesIn(target.path()), 0);  // nothing kept for a repeat either
+    }
+
+    // The hash goes on over a resumed transfer: the kept part and the rest make the listed file.
+    void listedContentAcrossResume()
+    {
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const QByteArray whole = FaultServer::CutBody();
+        downloader.ExpectContent(whole.size(), QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex());
+        const QString url = m_faults.BaseUrl() + "cut/listed/pkg.zip";
+        QVERIFY(!Fetch(downloader, url, target.path()).success);
+        const Run repeat = Fetch(downloader, url, target.path());
+        QVERIFY2(repeat.success, qPrintable(downloader.m_errorText));
+        QCOMPARE(downloader.m_resumedAt, qint64(150000));
+        QVERIFY(ReadAll(repeat.file) == whole);
     }
 
     // nginx honours ranges: a transfer that stalls after 512 KiB is resumed where it stopped.
