@@ -23,7 +23,9 @@ bool SampleServer::WriteTree()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(binary + "/tools/sample_repo", {m_root.path(), "--setup", binary + "/setup_win_solvane"});
+    // Signed with the test key the build's program trusts.
+    const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+    tool.start(binary + "/tools/sample_repo", {m_root.path(), "--setup", binary + "/setup_win_solvane", "--sign", key});
     if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
         m_error = "sample_repo failed: " + QString::fromLocal8Bit(tool.readAll());
         return false;

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// The sample file server tree, written by the project's own generator into a private folder
-// and served by a real nginx on 127.0.0.1.
+// The sample file server tree, written by the project's own generator into a private folder,
+// signed with the repository's test key and served by a real nginx on 127.0.0.1.
 class SampleServer
 {
 public:
@@ -17,6 +17,7 @@ public:
     QString SetupUrl() const { return BaseUrl() + "Setup_install/"; }
     QStringList AccessLog() const { return m_nginx->AccessLog(); }
     QString TreeDir() const { return m_root.path() + "/Setup_install"; }  // what SetupUrl serves
+    QString RootDir() const { return m_root.path(); }  // the folder that holds Setup_install/
     bool WriteTree();  // (again): undoes what a test changed in the tree
 
 private:

@@ -1,0 +1,254 @@
+// The real program against nginx serving the signed sample tree, the Windows flow on its
+// stand-in (VXSETUP_PLATFORM=windows), one thing altered per row: what it refuses, how it ends,
+// and that nothing unverified is installed. The program of the build trusts the repository's
+// test key; setup_win_solvane_nokeys is the same program built without keys.
+#include "common/SampleServer.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+class TestManifestE2e : public QObject
+{
+    Q_OBJECT
+
+private:
+    SampleServer m_server;
+    QTemporaryDir m_work;  // tmp/ (TMPDIR), cwd/ (working folder), a Windows root per row
+    int m_roots = 0;
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    static QString Fixture(const QString &name)
+    {
+        return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/" + name;
+    }
+
+    QString Tree() const { return m_server.TreeDir(); }
+
+    Run Start(const QString &program, const QStringList &args, const QString &root)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("VXSETUP_PLATFORM", "windows");
+        env.insert("VXSETUP_WINDOWS_ROOT", root);
+        env.insert("TMPDIR", m_work.path() + "/tmp");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_work.path() + "/cwd");
+        process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/" + program, args);
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // A fresh Windows root whose stand-in counts the shipped driver installer as signed.
+    QString NewRoot()
+    {
+        const QString root = m_work.path() + QString("/root-%1").arg(m_roots++);
+        QProcess unzip;
+        unzip.start("unzip", {"-p", Tree() + "/Win/Drivers.zip", "Drivers/usb dmx drivers.exe"});
+        unzip.waitForFinished();
+        const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
+        QFile trusted(root + "/trusted.txt");
+        if (!QDir().mkpath(root) || !trusted.open(QIODevice::WriteOnly) || trusted.write(digest.toHex() + "\n") != 65)
+            return QString();
+        return root;
+    }
+
+    bool SignWithOpenssl(const QString &key, const QString &serial, const QString &expires)
+    {
+        return QProcess::execute(Fixture("sign-with-openssl.sh"), {Tree(), Fixture(key), serial, expires}) == 0;
+    }
+
+    bool Copy(const QString &from, const QString &to)
+    {
+        QFile::remove(Tree() + "/" + to);
+        return QFile::copy(Tree() + "/" + from, Tree() + "/" + to);
+    }
+
+    bool Append(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(Tree() + "/" + path);
+        return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+    }
+
+    // The tree as the row wants it served; false when that could not be made.
+    bool Alter(const QString &change)
+    {
+        const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+        if (change == "none")
+            return true;
+        if (change == "signed by openssl")
+            return SignWithOpenssl("test-signing-key.pem", "3000000000", future);
+        if (change == "another valid ZIP")
+            return Copy("Win/Orbis.zip", "Win/Kestrel.zip");
+        if (change == "the Linux package")
+            return Copy("Lin/Kestrel.zip", "Win/Kestrel.zip");
+        if (change == "one byte changed") {
+            QFile file(Tree() + "/Win/Kestrel.zip");
+            if (!file.open(QIODevice::ReadWrite) || !file.seek(40))
+                return false;
+            const char byte = file.read(1)[0];
+            return file.seek(40) && file.write(QByteArray(1, char(byte ^ 1))) == 1;
+        }
+        if (change == "one byte longer")
+            return Append("Win/Qt.zip", "x");
+        if (change == "without end")  // 64 GiB of zeros for nginx to send (a sparse file)
+            return QFile::resize(Tree() + "/Win/Kestrel.zip", qint64(64) << 30);
+        if (change == "unlisted") {  // listed without it, then put back
+            return QFile::rename(Tree() + "/Win/Kestrel.zip", m_work.path() + "/Kestrel.zip")
+                   && SignWithOpenssl("test-signing-key.pem", "3000000000", future)
+                   && QFile::rename(m_work.path() + "/Kestrel.zip", Tree() + "/Win/Kestrel.zip");
+        }
+        if (change == "another key")
+            return SignWithOpenssl("other-signing-key.pem", "3000000000", future);
+        if (change == "a changed line") {
+            QFile file(Tree() + "/Manifest.txt");
+            if (!file.open(QIODevice::ReadWrite))
+                return false;
+            QByteArray text = file.readAll();
+            const int at = text.indexOf(" Win/Kestrel.zip\n");
+            const QByteArray copyOfOrbis = text.mid(text.lastIndexOf('\n', text.indexOf(" Win/Orbis.zip\n")) + 1, 64);
+            text.replace(text.lastIndexOf('\n', at) + 1, 64, copyOfOrbis);
+            return Copy("Win/Orbis.zip", "Win/Kestrel.zip") && file.seek(0) && file.write(text) == text.size();
+        }
+        if (change == "expired")
+            return SignWithOpenssl("test-signing-key.pem", "3000000000", "2026-01-02T03:04:05Z");
+        if (change == "no manifest")
+            return QFile::remove(Tree() + "/Manifest.txt") && QFile::remove(Tree() + "/Manifest.txt.sig");
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
+        QVERIFY(QDir().mkpath(m_work.path() + "/tmp") && QDir().mkpath(m_work.path() + "/cwd"));
+    }
+
+    void cleanupTestCase()
+    {
+        QCOMPARE(QDir(m_work.path() + "/tmp").entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    void init() { QVERIFY(m_server.WriteTree()); }
+
+    void table_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");    // on standard error
+        QTest::addColumn<QString>("absent");  // below C:/Solvane; "" for the whole folder
+        const QString keys = "setup_win_solvane";
+        const QString kestrelMissing = "\n\nWARNING - Missing files :\n\nKestrel.zip\n";
+        QTest::newRow("signed by the project's tool") << keys << "none" << 0
+                                                      << "Verified: every item installed matched the server's signed manifest (serial "
+                                                      << "Orbis.exe";
+        QTest::newRow("signed by the openssl command")
+            << keys << "signed by openssl" << 0
+            << "Verified: every item installed matched the server's signed manifest (serial 3000000000)\n"
+            << "Orbis.exe";
+        QTest::newRow("a package replaced by another valid ZIP")
+            << keys << "another valid ZIP" << 4 << "Kestrel.zip: 168 bytes, not the 174 the server's manifest lists\n"
+            << "Orbis.exe";
+        QTest::newRow("the Linux package in place of the Windows one")
+            << keys << "the Linux package" << 4 << "Kestrel.zip: longer than the 174 bytes the server's manifest lists\n"
+            << "Kestrel";
+        QTest::newRow("one byte changed") << keys << "one byte changed" << 4
+                                          << "Kestrel.zip: its SHA-256 differs from the server's manifest\n"
+                                          << "Kestrel.exe";
+        QTest::newRow("a package one byte longer")
+            << keys << "one byte longer" << 4 << "Qt.zip: longer than the 304 bytes the server's manifest lists\n"
+            << "Qt/Qt5Core.dll";
+        QTest::newRow("a package that never ends")
+            << keys << "without end" << 4 << "Kestrel.zip: longer than the 174 bytes the server's manifest lists\n"
+            << "Kestrel.exe";
+        QTest::newRow("an item the manifest does not list")
+            << keys << "unlisted" << 4 << "Kestrel.zip: not listed in the server's manifest\n" << "Kestrel.exe";
+        QTest::newRow("signed by another key") << keys << "another key" << 2
+                                               << "Start-up failed: the server's manifest is signed by an unknown key\n"
+                                               << "";
+        QTest::newRow("a changed line, the old signature")
+            << keys << "a changed line" << 2 << "Start-up failed: the server's manifest does not match its signature\n"
+            << "";
+        QTest::newRow("expired") << keys << "expired" << 2
+                                 << "Start-up failed: the server's manifest expired on 2026-01-02 03:04 UTC\n" << "";
+        QTest::newRow("no manifest, keys built in")
+            << keys << "no manifest" << 2 << "Start-up failed: the server's manifest is missing\n" << "";
+        QTest::newRow("no manifest, no keys")
+            << "setup_win_solvane_nokeys" << "no manifest" << 0
+            << "Unsigned server: nothing fetched is verified (this installer was built without trust keys)\n"
+            << "Orbis.exe";
+    }
+
+    void table()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, change);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QFETCH(QString, absent);
+        QVERIFY(Alter(change));
+        const QString root = NewRoot();
+        QVERIFY(!root.isEmpty());
+        const Run run = Start(program, {"Kestrel"}, root);
+        QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 2) {
+            QCOMPARE(run.out, QString());
+            QCOMPARE(QDir(root + "/C").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+            return;
+        }
+        QVERIFY2(!QFileInfo::exists(root + "/C/Solvane/" + absent), qPrintable(absent));
+        QVERIFY(QFileInfo::exists(root + "/C/Solvane/CorvinTool.exe"));
+        const QString missing = QString(QTest::currentDataTag()).contains("longer") ? "Qt.zip" : "Kestrel.zip";
+        QCOMPARE(run.out.contains("WARNING - Missing files :\n\n" + missing + "\n"), exitCode == 4);
+    }
+
+    // An older manifest served after a newer one was installed (a frozen mirror, a replay): the
+    // serial accepted is kept beside the install log and the older one refused.
+    void olderSerialAfterNewer()
+    {
+        const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+        const QString root = NewRoot();
+        QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000005", future));
+        QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
+        QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000004", future));
+        const Run older = Start("setup_win_solvane", {"Kestrel"}, root);
+        QCOMPARE(older.exitCode, 2);
+        QVERIFY2(older.err.contains("Start-up failed: the server's manifest is older than the one already installed "
+                                    "(serial 3000000004 < 3000000005)\n"),
+                 qPrintable(older.err));
+        QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000005", future));
+        QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);  // the same one again
+    }
+
+    // A local file that stands in for a download must be the listed one too.
+    void localFileChecked()
+    {
+        QVERIFY(QFile::copy(Tree() + "/Win/Orbis.zip", m_work.path() + "/cwd/Kestrel.zip"));
+        const QString root = NewRoot();
+        const Run run = Start("setup_win_solvane", {"Kestrel"}, root);
+        QFile::remove(m_work.path() + "/cwd/Kestrel.zip");
+        QVERIFY2(run.err.contains("Ignoring the local file " + m_work.path()
+                                  + "/cwd/Kestrel.zip (it differs from the server's manifest); downloading it instead\n"),
+                 qPrintable(run.err));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo::exists(root + "/C/Solvane/Kestrel.exe"));
+        QVERIFY(!QFileInfo::exists(root + "/C/Solvane/Orbis.exe"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManifestE2e)
+#include "tst_manifest_e2e.moc"
