@@ -207,7 +207,8 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         if (exitCode == 2) {
             QCOMPARE(run.out, QString());
-            QCOMPARE(QDir(root + "/C").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+            QVERIFY(!QFileInfo::exists(root + "/C/Solvane"));  // only the run log was written
+            QVERIFY(!QFileInfo::exists(root + "/registry.reg"));
             return;
         }
         QVERIFY2(!QFileInfo::exists(root + "/C/Solvane/" + absent), qPrintable(absent));
