@@ -19,7 +19,8 @@ QString g_logoFileName;
 
 namespace {
 
-enum StartupStep { ManifestStep = 1, SignatureStep, BrandFileStep, VersionsStep, LogoStep };
+// The manifest's steps come before the first step of a program without keys.
+enum StartupStep { ManifestStep = -1, SignatureStep, BrandFileStep, VersionsStep, LogoStep };
 
 QByteArray ReadAll(const QString &path)
 {
@@ -130,7 +131,7 @@ void CSetupConfig::Start()
     }
     g_manifest = CManifest();
     // Without trust keys the conversation starts at the brand file, as it always did.
-    m_step = g_trustKeys.isEmpty() ? SignatureStep : 0;
+    m_step = g_trustKeys.isEmpty() ? SignatureStep : ManifestStep - 1;
     if (g_trustKeys.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(UnsignedServerText()));
     const QString temp = m_manager->m_tempDir;
@@ -274,7 +275,7 @@ QString CSetupConfig::WantedItem() const
 {
     static const char *const wanted[] = {"the server's manifest", "the server's manifest", "the manifest's signature",
                                          "the brand file", "Versions.ini", "the logo"};
-    return wanted[qBound(0, m_step, int(LogoStep))];
+    return wanted[qBound(0, m_step - ManifestStep + 1, int(LogoStep - ManifestStep + 1))];
 }
 
 void CSetupConfig::OnDownloadFinished()

@@ -130,8 +130,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_work.filePath("chosen")));
         const Run run = Start({"Kestrel", "--report=" + report, "--log", log}, "http://ann:s3cret@127.0.0.1:9/Setup_install/");
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from "
-                                  "http://ann:***@127.0.0.1:9/Setup_install/OEM/solvane/solvane.ini: connection refused\n"),
+        QVERIFY2(run.err.contains("Start-up failed: could not obtain the server's manifest from "
+                                  "http://ann:***@127.0.0.1:9/Setup_install/Manifest.txt: connection refused\n"),
                  qPrintable(run.err));
         QVERIFY(!run.err.contains("s3cret") && !Read(log).contains("s3cret") && !Read(report).contains("s3cret"));
         const QJsonObject json = QJsonDocument::fromJson(Read(report)).object();
@@ -140,8 +140,8 @@ private slots:
                                     {"install_dir", "C:/Solvane"},
                                     {"items", QJsonArray()},
                                     {"versions", QJsonObject()}}));
-        QVERIFY2(LogLines(log).contains("Start-up failed: could not obtain the brand file from "
-                                        "http://ann:***@127.0.0.1:9/Setup_install/OEM/solvane/solvane.ini: connection refused"),
+        QVERIFY2(LogLines(log).contains("Start-up failed: could not obtain the server's manifest from "
+                                        "http://ann:***@127.0.0.1:9/Setup_install/Manifest.txt: connection refused"),
                  Read(log).constData());
         QVERIFY(LogLines(log).contains("Run ended: exit code 2 (startup-failed)"));
         QVERIFY(!QFile::exists(m_work.filePath("root/C/ProgramData/vxsetup/solvane.log")));

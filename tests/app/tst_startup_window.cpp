@@ -1,4 +1,5 @@
 #include "common/FaultServer.h"
+#include "common/NginxServer.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -64,9 +65,31 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(program.readAllStandardError()).split('\n').filter("Start-up failed"),
-                 QStringList{QString("Start-up failed: could not obtain the brand file from "
-                                     "http://127.0.0.1:%1/Setup_install/OEM/solvane/solvane.ini: connection refused")
+                 QStringList{QString("Start-up failed: could not obtain the server's manifest from "
+                                     "http://127.0.0.1:%1/Setup_install/Manifest.txt: connection refused")
                                  .arg(port)});
+        QCOMPARE(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // The build's program trusts a key: a server without a signed manifest is refused at
+    // start-up, in a box as well.
+    void missingManifestInTheWindow()
+    {
+        QProcess program;
+        QTemporaryDir temp(m_temp.path() + "/unsigned-XXXXXX");
+        QTemporaryDir served(m_temp.path() + "/served-XXXXXX");  // nginx answers on its own while the test waits
+        QVERIFY(QDir().mkpath(served.path() + "/Setup_install"));
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", served.path()}) == 0);
+        NginxServer nginx(served.path());
+        QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
+        Start(program, nginx.BaseUrl() + "Setup_install/", temp.path());
+        const QString box = WaitForWindow("ERROR");
+        QVERIFY(!box.isEmpty());
+        QVERIFY(QProcess::execute("xdotool", {"windowfocus", "--sync", box, "key", "Return"}) == 0);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()).split('\n').filter("Start-up failed"),
+                 QStringList{"Start-up failed: the server's manifest is missing"});
         QCOMPARE(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 };

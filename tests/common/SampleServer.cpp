@@ -1,5 +1,9 @@
 #include "SampleServer.h"
 
+#include "tools/CTreeSigner.h"
+
+#include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -24,7 +28,7 @@ bool SampleServer::WriteTree()
     tool.setProcessEnvironment(env);
     tool.setProcessChannelMode(QProcess::MergedChannels);
     // Signed with the test key the build's program trusts.
-    const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+    const QString key = TestKeyFile();
     tool.start(binary + "/tools/sample_repo", {m_root.path(), "--setup", binary + "/setup_win_solvane", "--sign", key});
     if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
         m_error = "sample_repo failed: " + QString::fromLocal8Bit(tool.readAll());
@@ -32,4 +36,17 @@ bool SampleServer::WriteTree()
     }
     // nginx's workers may run as another user: the tree must be readable to all.
     return QProcess::execute("chmod", {"-R", "a+rX", m_root.path()}) == 0;
+}
+
+QString SampleServer::TestKeyFile()
+{
+    return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+}
+
+bool SampleServer::Sign()
+{
+    QFile key(TestKeyFile());
+    m_error = key.open(QIODevice::ReadOnly) ? CTreeSigner(m_root.path(), key.readAll()).Sign(1, QDateTime::currentDateTimeUtc())
+                                            : "cannot read " + key.fileName();
+    return m_error.isEmpty() && QProcess::execute("chmod", {"-R", "a+rX", m_root.path()}) == 0;
 }

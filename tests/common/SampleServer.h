@@ -19,8 +19,11 @@ public:
     QString TreeDir() const { return m_root.path() + "/Setup_install"; }  // what SetupUrl serves
     QString RootDir() const { return m_root.path(); }  // the folder that holds Setup_install/
     bool WriteTree();  // (again): undoes what a test changed in the tree
+    bool Sign();       // (again), with the test key: after a test changed the tree on purpose
 
 private:
+    static QString TestKeyFile();
+
     QTemporaryDir m_root;
     std::unique_ptr<NginxServer> m_nginx;
     QString m_error;

@@ -94,6 +94,8 @@ private:
         const QString lines = "Logo=logo.png\nKestrel=" + KestrelName + "\nOrbis=Orbis\nOrbis2=Orbis2\nQuill=Quill\n"
                               "Nimbus=Nimbus\nVesper=Vesper\nD:Kestrel\nD:Orbis\n";
         QVERIFY(ini.write(lines.toUtf8()) > 0);
+        ini.close();
+        QVERIFY(m_server.Sign());
     }
 
     void VerifyBrandedBundle(const QString &bundle, const QString &name, const QString &exe, const QString &icon)
@@ -180,7 +182,13 @@ private slots:
         QVERIFY(QFile::exists(InstallDir() + "/Manuals/Kestrel.txt"));
         QVERIFY(QFile::exists(InstallDir() + "/Firmwares.ini"));
         QCOMPARE(Read(InstallDir() + "/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3"));
-        QCOMPARE(Read(Home() + "/Documents/Solvane.log"), "Path=" + InstallDir().toUtf8());
+        // The install folder, and the serial of the signed manifest taken from the server.
+        const QString installLog = QString::fromUtf8(Read(Home() + "/Documents/Solvane.log"));
+        QVERIFY2(QRegularExpression("^Path=" + QRegularExpression::escape(InstallDir()) + "\nManifest=\\d+ "
+                                    + QRegularExpression::escape(m_server.SetupUrl()) + "$")
+                     .match(installLog)
+                     .hasMatch(),
+                 qPrintable(installLog));
         const QByteArray asked = Read(Root() + "/osascript.log");
         QCOMPARE(asked.count("tell application \"Finder\"\nmake new alias to file (posix file "), 2);
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2);

@@ -1,0 +1,149 @@
+// The publisher's tool (vxsetup-publish) on sample trees: its key pair, its check of a tree and
+// its signature, the last two checked by sha256sum and the openssl command, not by the
+// project's own verifying code.
+#include "download/CEd25519Key.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestPublish : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_work;
+    int m_trees = 0;
+
+    struct Run
+    {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+
+    static Run Tool(const QStringList &args)
+    {
+        QProcess process;
+        process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/tools/vxsetup-publish", args);
+        process.waitForFinished(120000);
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    static QString TestKey()
+    {
+        return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+    }
+
+    // A fresh unsigned sample tree; returns the folder that holds Setup_install/.
+    QString NewTree()
+    {
+        const QString tree = m_work.path() + QString("/tree-%1").arg(m_trees++);
+        const QString binary = qEnvironmentVariable("VX_BINARY_DIR");
+        const int code = QProcess::execute(binary + "/tools/sample_repo", {tree, "--setup", binary + "/setup_win_solvane"});
+        return code == 0 ? tree : QString();
+    }
+
+    static bool Shell(const QString &script, const QString &folder)
+    {
+        QProcess shell;
+        shell.setWorkingDirectory(folder);
+        shell.start("sh", {"-c", script});
+        return shell.waitForFinished(60000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+    }
+
+private slots:
+    void keygenWritesPrivateKeyForOwnerOnly()
+    {
+        const QString keyFile = m_work.path() + "/vendor.key";
+        const Run run = Tool({"keygen", keyFile});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QFileInfo(keyFile).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);  // 0600
+        QVERIFY2(QRegularExpression("^[A-Za-z0-9+/]{43}=\n$").match(run.out).hasMatch(), qPrintable(run.out));
+        QFile key(keyFile);
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        const QByteArray pem = key.readAll();
+        QCOMPARE(CEd25519Key::FromPrivatePem(pem).PublicLine() + "\n", run.out);
+        // Never over an existing key.
+        const Run again = Tool({"keygen", keyFile});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY2(again.err.startsWith("vxsetup-publish: cannot create " + keyFile + ": File exists"), qPrintable(again.err));
+        key.seek(0);
+        QCOMPARE(key.readAll(), pem);
+    }
+
+    void signedTreeVerifiesWithoutOurCode()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const Run run = Tool({"sign", tree, "--key", TestKey(), "--expires", "10"});
+        QCOMPARE(run.exitCode, 0);
+        const QString root = tree + "/Setup_install";
+        QVERIFY(Shell("openssl pkey -in '" + TestKey() + "' -pubout > ../public.pem && openssl pkeyutl -verify -pubin "
+                      "-inkey ../public.pem -rawin -in Manifest.txt -sigfile Manifest.txt.sig",
+                      root));
+        // Every file is listed with its digest and size; the lines are what sha256sum checks.
+        QVERIFY(Shell("tail -n +5 Manifest.txt | awk '{ print $1 \"  \" substr($0, index($0, $3)) }' | sha256sum -c --quiet "
+                      "&& [ $(tail -n +5 Manifest.txt | wc -l) -eq $(find . -type f ! -name 'Manifest.txt*' | wc -l) ]",
+                      root));
+        QFile manifest(root + "/Manifest.txt");
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = manifest.readAll().split('\n');
+        QCOMPARE(lines[0], QByteArray("vxsetup-manifest 1"));
+        QCOMPARE(lines[3], QByteArray("key 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913"));
+        QVERIFY(lines.contains("daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
+        QVERIFY(lines[2].startsWith("expires " + QDateTime::currentDateTimeUtc().addDays(10).toString("yyyy-MM-dd").toLatin1()));
+        // A later signature has a higher serial, however fast it follows.
+        const qint64 first = lines[1].mid(7).toLongLong();
+        QVERIFY(first >= QDateTime::currentSecsSinceEpoch() - 600);
+        QCOMPARE(Tool({"sign", tree, "--key", TestKey()}).exitCode, 0);
+        QFile again(root + "/Manifest.txt");
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll().split('\n')[1], "serial " + QByteArray::number(first + 1));
+    }
+
+    // One fault per platform and kind, each named on its line; such a tree is not signed.
+    void checkNamesEveryProblem()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString root = tree + "/Setup_install";
+        QVERIFY(Shell("rm Lin/Orbis.zip Mac/Nimbus.zip Win/Vesper_Data.zip OEM/tenebra/logo.png"
+                      " && cp Win/Orbis.zip Win/Kestrel.zip && head -c 100 Mac/QUILL.zip > q && mv q Mac/QUILL.zip"
+                      " && printf 'Kestrl=3.2\\n' >> Versions.ini && ln -s /etc Win/etc",
+                      root));
+        QCOMPARE(Tool({"check", tree}).exitCode, 1);
+        const QStringList expected = {
+            "Win/etc: is a link",
+            "Versions.ini: \"Kestrl=3.2\" names no known application",
+            "Lin/Orbis.zip: is missing",
+            "Mac/QUILL.zip: not a ZIP archive (error -1000)",
+            "Mac/Nimbus.zip: is missing",
+            "Win/Kestrel.zip: holds no \"Kestrel.exe\" at its top level",
+            "Win/Vesper_Data.zip: is missing",
+            "OEM/tenebra/logo.png: is missing",
+        };
+        QCOMPARE(Tool({"check", tree}).err.split('\n', Qt::SkipEmptyParts), expected);
+        const Run sign = Tool({"sign", tree, "--key", TestKey()});
+        QCOMPARE(sign.exitCode, 1);
+        QVERIFY(sign.err.endsWith("vxsetup-publish: not signed: the tree has problems (see above)\n"));
+        QVERIFY(!QFileInfo::exists(root + "/Manifest.txt"));
+    }
+
+    void checkAcceptsTheSampleTree()
+    {
+        const QString tree = NewTree();
+        const Run run = Tool({"check", tree});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, tree + ": ready for the installer\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPublish)
+#include "tst_publish.moc"
