@@ -60,7 +60,7 @@ QString CTreeSigner::Sign(int expiresDays, const QDateTime &now)
             return relative + ": cannot be read";
         entries.insert(relative, entry);
     }
-    m_serial = qMax(PreviousSerial() + 1, now.toSecsSinceEpoch());
+    m_serial = m_fixedSerial >= 0 ? m_fixedSerial : qMax(PreviousSerial() + 1, now.toSecsSinceEpoch());
     m_items = entries.size();
     const QByteArray text = CManifest::Compose(m_serial, now.addDays(expiresDays), key.KeyId(), entries);
     const QByteArray signature = key.Sign(text);

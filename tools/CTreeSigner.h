@@ -14,6 +14,9 @@ class CTreeSigner
 public:
     CTreeSigner(const QString &tree, const QByteArray &privateKeyPem);
 
+    // Signs with this serial instead (the sample tree, for tests: every tree it writes has
+    // the same serial, so one run's tree is never older than the last one's).
+    void SetSerial(qint64 serial) { m_fixedSerial = serial; }
     // Empty on success, else why nothing was written.
     QString Sign(int expiresDays, const QDateTime &now);
     qint64 Serial() const { return m_serial; }
@@ -25,6 +28,7 @@ private:
 
     QString m_root;
     QByteArray m_keyPem;
+    qint64 m_fixedSerial = -1;
     qint64 m_serial = -1;
     int m_items = 0;
 };

@@ -1,8 +1,8 @@
 // Writes a complete sample file server tree OUTDIR/Setup_install/ for tests, benchmarks and
 // scripts/run: Versions.ini, every brand's folder (brand file, logo, icons, Apple icons, ".cfg"
 // file), the common packages, the Linux, the macOS and the Windows packages. The output is the
-// same on every run, but for the manifest that --sign writes with the key file given (the
-// repository's test key for the tests and scripts/run).
+// same on every run, but for the expiry in the manifest that --sign writes (serial 1) with the
+// key file given (the repository's test key for the tests and scripts/run).
 //   sample_repo OUTDIR --setup PROGRAM [--payload-mib N] [--sign KEYFILE]
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
@@ -35,6 +35,7 @@ struct Entry
 
 const QDateTime FixedTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
 const int SignedForDays = 30;
+const qint64 SampleSerial = 1;
 const QString Versions = "Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3\n";
 
 bool Fail(const QString &text)
@@ -339,9 +340,9 @@ int main(int argc, char **argv)
         ok = WriteBrand(root, row);
     if (ok && signAt > 0) {
         QFile key(args[signAt + 1]);
-        const QString error = key.open(QIODevice::ReadOnly)
-                                  ? CTreeSigner(args[1], key.readAll()).Sign(SignedForDays, QDateTime::currentDateTimeUtc())
-                                  : "cannot read " + key.fileName();
+        CTreeSigner signer(args[1], key.open(QIODevice::ReadOnly) ? key.readAll() : QByteArray());
+        signer.SetSerial(SampleSerial);
+        const QString error = signer.Sign(SignedForDays, QDateTime::currentDateTimeUtc());
         ok = error.isEmpty() || Fail("not signed: " + error);
     }
     return ok ? 0 : 1;

@@ -153,7 +153,7 @@ private slots:
         const QString keys = "setup_win_solvane";
         const QString kestrelMissing = "\n\nWARNING - Missing files :\n\nKestrel.zip\n";
         QTest::newRow("signed by the project's tool") << keys << "none" << 0
-                                                      << "Verified: every item installed matched the server's signed manifest (serial "
+                                                      << "Verified: every item installed matched the server's signed manifest (serial 1)\n"
                                                       << "Orbis.exe";
         QTest::newRow("signed by the openssl command")
             << keys << "signed by openssl" << 0

@@ -118,8 +118,8 @@ private slots:
         const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"}, url);
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.out, QString());
-        QVERIFY2(run.err.contains("Start-up failed: could not obtain the brand file from " + url
-                                  + "OEM/solvane/solvane.ini: connection refused"),
+        QVERIFY2(run.err.contains("Start-up failed: could not obtain the server's manifest from " + url
+                                  + "Manifest.txt: connection refused"),
                  qPrintable(run.err));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
@@ -168,12 +168,36 @@ private slots:
         QFile versions(InstallDir + "/Versions.ini");
         QVERIFY(versions.open(QIODevice::ReadOnly));
         QCOMPARE(versions.readAll(), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=\nNimbus=\nVesper=5.3"));
+        QVERIFY2(run.err.contains("Verified: every item installed matched the server's signed manifest (serial 1)\n"),
+                 qPrintable(run.err));
+    }
+
+    // The root step that writes the install log keeps the serial of the manifest it took, per
+    // server; a server that later offers an older one is refused before anything is touched.
+    void olderManifestRefused()
+    {
+        QFile log("/usr/local/Solvane.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), ("Path=" + InstallDir + "\nManifest=1 " + m_server.SetupUrl()).toUtf8());
+        QCOMPARE(QFileInfo(log).ownerId(), 0u);
+        const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
+        const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+        QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "0", future}), 0);
+        QCOMPARE(QProcess::execute("chmod", {"a+r", m_server.TreeDir() + "/Manifest.txt", m_server.TreeDir() + "/Manifest.txt.sig"}), 0);
+        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"});
+        QVERIFY(m_server.WriteTree());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Start-up failed: the server's manifest is older than the one already installed "
+                                  "(serial 0 < 1)\n"),
+                 qPrintable(run.err));
     }
 
     void installedProgramFindsItsBrandFile()
     {
-        // A neutral name beside the installed brand file: only the ".cfg" can name the brand.
-        QVERIFY(QFile::copy(InstallDir + "/setup_win_solvane", InstallDir + "/neutral"));
+        // A neutral name beside the installed brand file: only the ".cfg" can name the brand. The
+        // program without keys asks for the brand file first, so its request shows the brand.
+        QVERIFY(QFile::copy(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane_nokeys", InstallDir + "/neutral"));
         const int logged = m_server.AccessLog().size();
         const Run run = Start(InstallDir + "/neutral", {"Kestrel"}, m_server.BaseUrl() + "probe/");
         QCOMPARE(run.exitCode, 2);

@@ -46,7 +46,8 @@ QString SampleServer::TestKeyFile()
 bool SampleServer::Sign()
 {
     QFile key(TestKeyFile());
-    m_error = key.open(QIODevice::ReadOnly) ? CTreeSigner(m_root.path(), key.readAll()).Sign(1, QDateTime::currentDateTimeUtc())
-                                            : "cannot read " + key.fileName();
+    CTreeSigner signer(m_root.path(), key.open(QIODevice::ReadOnly) ? key.readAll() : QByteArray());
+    signer.SetSerial(1);  // as sample_repo signs it
+    m_error = signer.Sign(1, QDateTime::currentDateTimeUtc());
     return m_error.isEmpty() && QProcess::execute("chmod", {"-R", "a+rX", m_root.path()}) == 0;
 }

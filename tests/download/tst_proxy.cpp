@@ -221,13 +221,15 @@ private slots:
         QTest::addColumn<QStringList>("proxied");
         QTest::newRow("installs through the proxy")
             << "{open}" << 4 << "Installation...Successfull ( C:/Solvane )." << ""
-            << QStringList{"GET http://files.vxsetup.test:{sample}/Setup_install/OEM/solvane/solvane.ini HTTP/1.1",
+            << QStringList{"GET http://files.vxsetup.test:{sample}/Setup_install/Manifest.txt HTTP/1.1",
+                           "GET http://files.vxsetup.test:{sample}/Setup_install/Manifest.txt.sig HTTP/1.1",
+                           "GET http://files.vxsetup.test:{sample}/Setup_install/OEM/solvane/solvane.ini HTTP/1.1",
                            "GET http://files.vxsetup.test:{sample}/Setup_install/Versions.ini HTTP/1.1",
                            "GET http://files.vxsetup.test:{sample}/Setup_install/Win/Kestrel.zip HTTP/1.1"};
         QTest::newRow("dead proxy at start-up")
             << "http://{dead}" << 2 << "" 
-            << "Start-up failed: could not obtain the brand file from "
-               "http://files.vxsetup.test:{sample}/Setup_install/OEM/solvane/solvane.ini: the proxy {dead} "
+            << "Start-up failed: could not obtain the server's manifest from "
+               "http://files.vxsetup.test:{sample}/Setup_install/Manifest.txt: the proxy {dead} "
                "(http_proxy) refused the connection (is it running?)"
             << QStringList();
     }

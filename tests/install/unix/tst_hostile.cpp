@@ -246,6 +246,9 @@ private slots:
         // a failed one.
         const auto unmount = qScopeGuard([]() { Sh("umount /usr/local/bin 2>/dev/null"); });
         Prepare(attack);
+        // Signed as it is served: what follows holds behind a valid signature too (a publisher's
+        // own tree gone bad, or its key in other hands).
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
         const Run run = Install({"Kestrel"});
         const QString leftovers = Sh("ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null");
         QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));

@@ -23,11 +23,14 @@ const QString InstallDir = "/usr/local/bin/Solvane";
 const QStringList Apps = {"Kestrel", "Vesper"};
 const QString HeldPackage = "/Setup_install/Lin/Kestrel.zip";
 // Everything an installation writes, with what it is, its mode, owner, link target and content.
+// The install log's manifest serials record every server a run started from (the killed runs'
+// test servers too), so only its install folder counts.
 const QString Snapshot =
     "{ find " + InstallDir + " /usr/local/lib /usr/share/applications /usr/share/doc/Solvane /etc/udev/rules.d "
     "/usr/local/Solvane.log; find /usr/bin -maxdepth 1 -name '*.sh'; } 2>/dev/null | sort | while IFS= read -r p; do "
     "printf '%s %s\\n' \"$(stat -c '%n %F %a %U:%G %N' \"$p\")\" \"$([ -f \"$p\" ] && [ ! -h \"$p\" ] && "
-    "sha256sum < \"$p\" | cut -c1-16)\"; done";
+    "{ if [ \"$p\" = /usr/local/Solvane.log ]; then grep -v '^Manifest=' \"$p\"; else cat \"$p\"; fi; } | "
+    "sha256sum | cut -c1-16)\"; done";
 const QString Leftovers = "ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null";
 }  // namespace
 
@@ -132,6 +135,7 @@ private:
         QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Lin/Kestrel.zip", entries));
         QVERIFY(QFile::setPermissions(m_server.TreeDir() + "/Lin/Kestrel.zip",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
     }
 
 private slots:
