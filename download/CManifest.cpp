@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <vector>
+
 QStringList g_trustKeys;
 CManifest g_manifest;
 

@@ -389,8 +389,11 @@ QStringList CUnixSetupManager::InstallLogLines() const
 {
     QStringList lines = {"Path=" + m_installDir};
     const QMap<QString, qint64> serials = SerialsToKeep();
-    for (auto it = serials.constBegin(); it != serials.constEnd(); ++it)
-        lines << QString("Manifest=%1 %2").arg(it.value()).arg(it.key());
+    for (auto it = serials.constBegin(); it != serials.constEnd(); ++it) {
+        // A line break in the server's address would add lines of its own.
+        if (!it.key().contains('\n') && !it.key().contains('\r'))
+            lines << QString("Manifest=%1 %2").arg(it.value()).arg(it.key());
+    }
     return lines;
 }
 
