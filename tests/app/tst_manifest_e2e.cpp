@@ -205,6 +205,11 @@ private slots:
         const Run run = Start(program, {"Kestrel"}, root);
         QVERIFY2(run.err.contains(line), qPrintable(run.err));
         QCOMPARE(run.exitCode, exitCode);
+        // The run log says it as well, with its time in front.
+        QFile log(root + "/C/ProgramData/vxsetup/solvane.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(log.readAll());
+        QVERIFY2(logged.contains(QString(line).remove('\n')), qPrintable(logged));
         if (exitCode == 2) {
             QCOMPARE(run.out, QString());
             QVERIFY(!QFileInfo::exists(root + "/C/Solvane"));  // only the run log was written
