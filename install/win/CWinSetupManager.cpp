@@ -336,10 +336,12 @@ void CWinSetupManager::LoadInstallLog()
     if (RegGet(CWinSystem::LocalMachine, InstallLogKey(), QString(), dir) && !dir.isEmpty())
         m_previousDir = dir;
     QString serial;
+    if (!RegGet(CWinSystem::LocalMachine, InstallLogKey(), ManifestSerialName(), serial))
+        return;
     bool number = false;
-    if (RegGet(CWinSystem::LocalMachine, InstallLogKey(), ManifestSerialName(), serial) && serial.toLongLong(&number) >= 0
-        && number)
-        m_acceptedSerials[g_serverBaseUrl] = serial.toLongLong();
+    const qint64 accepted = serial.toLongLong(&number);
+    if (number && accepted >= 0)
+        m_acceptedSerials[g_serverBaseUrl] = accepted;
 }
 
 void CWinSetupManager::SaveInstallLog()
