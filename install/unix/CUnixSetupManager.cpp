@@ -22,6 +22,7 @@
 namespace {
 const int PasswordAttempts = 3;
 const int MaxLoggedCommand = 300;
+const int UnpackSlots = 2;
 
 // Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
 // what stands at its name (a link there is removed, never followed). Per folder pair, one pass
@@ -80,7 +81,12 @@ QProcessEnvironment PlainLanguageEnvironment()
 }
 }  // namespace
 
-CUnixSetupManager::CUnixSetupManager() = default;
+// Archives are unpacked into folders of their own and merged one after the other, so two of
+// them may be unpacked at once.
+CUnixSetupManager::CUnixSetupManager()
+{
+    m_unpacker.SetSlotCount(UnpackSlots);
+}
 
 bool CUnixSetupManager::RunsAsRoot()
 {
@@ -267,7 +273,8 @@ QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
         return m_stageDir + "/runtime";
     if (archive.endsWith("Drivers.zip"))
         return m_stageDir + "/drivers";
-    return m_stageDir + "/unpacked";
+    // Several archives may be unpacked at once: each into a folder of its own.
+    return m_stageDir + "/unpacked-" + QFileInfo(archive).fileName();
 }
 
 // Unpacked in-process with the user's rights into the archive's own staging folder; a fresh
