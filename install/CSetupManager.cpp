@@ -6,6 +6,7 @@
 #include "download/CDlProgressBarWnd.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
+#include "install/PausePoint.h"
 #include "ui/Translation.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 QString g_brandKey;
@@ -244,6 +246,7 @@ void CSetupManager::DownloadItem(const QString &url)
 void CSetupManager::ScheduleDownload(const QString &url)
 {
     m_downloader.m_file = url;
+    PausePoint("download:" + FileNameOf(url));
     QTimer::singleShot(0, this, [this]() {
         if (!m_stopRequested)
             m_downloader.execute();
@@ -264,6 +267,7 @@ void CSetupManager::OnDownloadFinished()
 {
     const QString url = m_queue[m_index];
     const QString file = m_downloader.m_file;
+    PausePoint("downloaded:" + FileNameOf(url));
     bool accepted = false;
     if (m_downloader.m_success && QFile::exists(file))
         accepted = FetchedFormAccepted(file);
@@ -305,17 +309,21 @@ void CSetupManager::ItemFetched(const QString &file)
     Advance();
 }
 
+// The message comes once the job runs: the window handles its events meanwhile, and they may
+// apply or start other items.
 void CSetupManager::StartWaitingUnpacks()
 {
-    for (FetchedItem &item : m_fetched) {
-        if (m_stopRequested || !m_unpacker.SlotFree())
+    while (!m_stopRequested && m_unpacker.SlotFree()) {
+        auto waiting = std::find_if(m_fetched.begin(), m_fetched.end(), [](const FetchedItem &item) {
+            return item.state == FetchedItem::AwaitingWorker;
+        });
+        if (waiting == m_fetched.end())
             return;
-        if (item.state != FetchedItem::AwaitingWorker)
-            continue;
-        emit message(GetTranslation(740) + " " + PackageBaseName(item.file));
-        item.state = FetchedItem::Unpacking;
-        m_unpacker.Start(item.index, item.file, item.job);
-        item.job = nullptr;
+        waiting->state = FetchedItem::Unpacking;
+        const QString file = waiting->file;
+        m_unpacker.Start(waiting->index, file, waiting->job);
+        waiting->job = nullptr;
+        emit message(GetTranslation(740) + " " + PackageBaseName(file));
     }
 }
 
@@ -344,8 +352,8 @@ void CSetupManager::ApplyItem(const FetchedItem &item)
         installed = PlaceUnpacked(item.file, item.error);
     else
         installed = !item.file.isEmpty() && InstallFetchedFile(item.file);
-    m_installingItem = false;
     Record(item.index, installed);
+    m_installingItem = false;
 }
 
 bool CSetupManager::ArchiveAwaitsWorker() const
@@ -453,6 +461,7 @@ void CSetupManager::StopRun()
 
 void CSetupManager::EndDownloads(bool success)
 {
+    PausePoint("closing");
     m_downloadStage = false;
     FinishInstall(success);
 }
@@ -619,6 +628,7 @@ QMap<QString, QString> CSetupManager::InstalledVersions() const
 void CSetupManager::EndWithMessage(const QString &text, RunResult result)
 {
     m_result = result;
+    PausePoint("end");
     g_runLog.Write("Closing text: " + text);
     m_installLock.Release();
     if (m_consoleMode) {

@@ -295,6 +295,7 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
         QString error;
         if (!zip.ExtractArchive(archive, folder, CZipHelper::UnixTree, &error))
             return error.isEmpty() ? QString("cannot be unpacked") : error;
+        PausePoint("unpacked:" + QFileInfo(archive).fileName());
         return QString();
     };
 }
@@ -309,6 +310,7 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
     if (ok && !StaysStaged(archive)) {
         PausePoint("merge:" + QFileInfo(archive).fileName());
         ok = MoveIntoPlace(folder, m_installDir);
+        PausePoint("merged:" + QFileInfo(archive).fileName());
         if (!ok)
             ItemProblem(QFileInfo(archive).fileName(), "could not be moved into " + m_installDir);
     }
