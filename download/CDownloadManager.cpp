@@ -173,10 +173,11 @@ void CDownloadManager::OnReadyRead()
         m_bytesReceived += size;
         if (errorOrRedirectPage)
             continue;
-        if (!WriteToPartialFile(m_readPiece.constData(), size)) {
+        if (!WriteToPartialFile(m_readPiece.constData(), size) || !m_partFile->flush()) {
             FailWriting();  // disk full or similar: stop fetching
             return;
         }
+        emit partialWritten(m_partStart + m_bytesWritten);
     }
 }
 
@@ -303,6 +304,7 @@ void CDownloadManager::FetchWholeInstead(const QString &refusal)
 
 void CDownloadManager::RestartPartialFile()
 {
+    emit partialRestarted();
     m_partStart = 0;
     if (!m_partFile->seek(0) || !m_partFile->resize(0))
         FailWriting();
@@ -560,8 +562,14 @@ bool CDownloadManager::OpenPartialFile()
 {
     // On Linux this file has no name at all until it is renamed (O_TMPFILE); elsewhere its
     // name is hidden and random. Either way it is never taken for a package or a final name.
+    emit partialRestarted();
     m_partFile = std::make_unique<QTemporaryFile>(m_targetDir + ".vxdownload-XXXXXX.partial");
     return m_partFile->open();
+}
+
+int CDownloadManager::PartialFileHandle() const
+{
+    return m_partFile && m_partFile->isOpen() ? m_partFile->handle() : -1;
 }
 
 // The partial file is kept, open and still nameless, only for a next attempt at the same URL
