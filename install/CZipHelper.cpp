@@ -1,5 +1,7 @@
 #include "install/CZipHelper.h"
 
+#include "install/FreeSpace.h"
+
 #include "install/WindowsFileName.h"
 
 #include <QDebug>
@@ -9,7 +11,6 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
-#include <QStorageInfo>
 #include <QTextCodec>
 #include <quazip.h>
 #include <quazipfile.h>
@@ -595,6 +596,16 @@ QString MiBText(quint64 bytes, bool roundUp)
     return QString::number(bytes / MiB + (roundUp && bytes % MiB != 0));
 }
 
+// The destination may not exist yet (a first installation); its file system is the one of the
+// closest folder above it that does. Windows tells nothing about a missing path.
+QString NearestExistingFolder(const QString &path)
+{
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot())
+        folder = QFileInfo(folder).absolutePath();
+    return folder;
+}
+
 // Before anything is written: entries must not share bytes of the archive (a few kilobytes
 // could otherwise unpack to any size), and what they declare, plus some room to spare, must
 // fit the destination's file system. Data beyond a declared size fails its entry later.
@@ -619,10 +630,12 @@ bool CheckRoom(QuaZip &zip, const QString &destDir, quint64 writtenAhead, QStrin
     }
     // What was unpacked ahead already takes its room.
     needed -= qMin(writtenAhead, needed - SpareRoom);
-    QStorageInfo storage(destDir);
-    storage.refresh();
-    const quint64 free = quint64(qMax<qint64>(0, storage.bytesAvailable()));
-    if (!storage.isValid() || needed > free)
+    const QString measured = NearestExistingFolder(destDir);
+    const qint64 available = FreeBytesAt(measured);
+    if (available < 0)
+        return Refuse(why, "cannot tell the free space of " + measured);
+    const quint64 free = quint64(available);
+    if (needed > free)
         return Refuse(why, QString("needs %1 MiB, %2 MiB free").arg(MiBText(needed, true), MiBText(free, false)));
     return true;
 }
@@ -828,8 +841,7 @@ bool CZipHelper::ExtractArchive(const QString &archivePath, const QString &destD
 void CZipHelper::ExtractAhead(const ArrivingRead &read, const QString &destDir, CZipAhead *ahead)
 {
     Extraction x = NewExtraction(destDir, UnixTree, m_stop);
-    QStorageInfo storage(destDir);
-    const quint64 free = storage.isValid() ? quint64(qMax<qint64>(0, storage.bytesAvailable())) : 0;
+    const quint64 free = quint64(qMax<qint64>(0, FreeBytesAt(destDir)));
     quint64 declared = SpareRoom;
     QSet<QString> names;
     LocalHeader header;

@@ -8,12 +8,14 @@
 
 #include <QDir>
 
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
 namespace {
 QString ChosenPlatform()
 {
     return qEnvironmentVariable("VXSETUP_PLATFORM");
 }
 }  // namespace
+#endif
 
 // The Windows and macOS installations can be tried (and are tested) on this system too: the
 // Windows one on its stand-in system, the macOS one in the user's own folders.

@@ -251,7 +251,8 @@ bool CWin32System::VerifySignature(const std::string &program, FileHandle held)
     return status == ERROR_SUCCESS;
 }
 
-bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters)
+bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                         unsigned long *exitCode)
 {
     const std::wstring file = WidePath(program);
     const std::wstring arguments = Wide(parameters);
@@ -270,13 +271,15 @@ bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::
     info.lpParameters = arguments.c_str();
     info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
     info.nShow = SW_SHOW;
-    if (!ShellExecuteExW(&info))
+    // Without a process handle there is nothing to wait for or to ask how it ended.
+    if (!ShellExecuteExW(&info) || !info.hProcess)
         return false;
-    if (info.hProcess) {
-        WaitAnsweringSentMessages(info.hProcess);
-        CloseHandle(info.hProcess);
-    }
-    return true;
+    WaitAnsweringSentMessages(info.hProcess);
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(info.hProcess, &code) && code != STILL_ACTIVE;
+    CloseHandle(info.hProcess);
+    *exitCode = code;
+    return ended;
 }
 
 // Through the shell's own link object, which takes the paths as UTF-16: any name and folder
@@ -353,4 +356,22 @@ CWinSystem::PathFacts CWin32System::Inspect(const std::string &path)
     }
     CloseHandle(handle);
     return facts;
+}
+
+// The handle is opened on the link itself and checked to be one, so a link swapped for a real
+// folder in between is not deleted; the deletion then takes the link, never its target.
+bool CWin32System::RemoveLink(const std::string &path)
+{
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info {};
+    FILE_DISPOSITION_INFO disposition {TRUE};
+    const bool removed = GetFileInformationByHandle(handle, &info)
+                         && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                         && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(handle);
+    return removed;
 }

@@ -250,8 +250,8 @@ bool CWinSetupManager::RemoveTree(const QString &path)
     const QString host = HostPath(path);
     if (!facts.exists)
         return true;
-    if (facts.isLink)  // a link to a file goes as a file, a link to a folder as a folder
-        return QFile::remove(host) || QDir().rmdir(host);
+    if (facts.isLink)
+        return m_system->RemoveLink(path.toStdString());
     if (!facts.isFolder)
         return QFile::remove(host)
                || (QFile::setPermissions(host, QFile::permissions(host) | QFileDevice::WriteUser) && QFile::remove(host));
@@ -447,11 +447,15 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
         ReportProblem(program + ": not started, this run has no private copy of it");
         return false;
     }
-    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString())) {
+    unsigned long exitCode = 0;
+    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString(), &exitCode)) {
     case CWinSystem::Launched:
         return true;
     case CWinSystem::NotTrusted:
         ReportProblem(program + ": not started, its signature does not verify");
+        return false;
+    case CWinSystem::Failed:
+        ReportProblem(program + ": ended with exit code " + QString::number(exitCode));
         return false;
     default:
         ReportProblem(program + ": could not be started");

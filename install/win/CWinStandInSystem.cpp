@@ -154,12 +154,30 @@ bool CWinStandInSystem::VerifySignature(const std::string &program, FileHandle)
     return false;
 }
 
-bool CWinStandInSystem::LaunchElevatedAndWait(const std::string &program, const std::string &parameters)
+// What the started program returns comes from exit-codes.txt in the root, lines of "CODE NAME"
+// with the program's file name (0 for a program not listed).
+bool CWinStandInSystem::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                              unsigned long *exitCode)
 {
     if (!QFileInfo(Host(Q(program))).isFile())
         return false;
     const QString line = "\"" + Q(program) + "\"" + (parameters.empty() ? QString() : " " + Q(parameters));
+    *exitCode = ListedExitCode(Q(program));
     return LogProcess(line);
+}
+
+unsigned long CWinStandInSystem::ListedExitCode(const QString &program) const
+{
+    QFile list(m_root + "/exit-codes.txt");
+    if (!list.open(QIODevice::ReadOnly))
+        return 0;
+    const QString wanted = QFileInfo(ForwardSlashes(program)).fileName().toCaseFolded();
+    for (const QString &line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        const int space = line.indexOf(' ');
+        if (space > 0 && line.mid(space + 1).trimmed().toCaseFolded() == wanted)
+            return line.left(space).toULong();
+    }
+    return 0;
 }
 
 bool CWinStandInSystem::SaveShortcut(const std::string &link, const std::string &target, int iconIndex)
@@ -211,6 +229,12 @@ CWinSystem::PathFacts CWinStandInSystem::Inspect(const std::string &path)
     facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path));
     facts.othersMayChange = Listed("open-to-others.txt", Q(path));
     return facts;
+}
+
+bool CWinStandInSystem::RemoveLink(const std::string &path)
+{
+    const QString host = Host(Q(path));
+    return QFileInfo(host).isSymLink() && QFile::remove(host);
 }
 
 bool CWinStandInSystem::Listed(const QString &listFile, const QString &path) const

@@ -78,14 +78,27 @@ void CWinSystem::RegDelete(RootKey root, const std::string &key)
         Log("RegDeleteTree( " + key + " ): " + ErrorText(result));
 }
 
-CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, const std::string &parameters)
+// Installers end with 0, or with the codes Windows uses for "done, a restart is needed"
+// (ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED).
+static bool IsSuccessExitCode(unsigned long code)
+{
+    return code == 0 || code == 3010 || code == 1641;
+}
+
+CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, const std::string &parameters,
+                                                 unsigned long *exitCode)
 {
     FileHandle held = 0;
     if (!HoldFile(program, &held))
         return NotStarted;
     LaunchResult result = NotTrusted;
-    if (VerifySignature(program, held))
-        result = LaunchElevatedAndWait(program, parameters) ? Launched : NotStarted;
+    if (VerifySignature(program, held)) {
+        *exitCode = 0;
+        if (!LaunchElevatedAndWait(program, parameters, exitCode))
+            result = NotStarted;
+        else
+            result = IsSuccessExitCode(*exitCode) ? Launched : Failed;
+    }
     ReleaseFile(held);
     return result;
 }

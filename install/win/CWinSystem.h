@@ -16,7 +16,7 @@ class CWinSystem
 {
 public:
     enum RootKey { LocalMachine, CurrentUser, ClassesRoot };
-    enum LaunchResult { Launched, NotTrusted, NotStarted };
+    enum LaunchResult { Launched, NotTrusted, NotStarted, Failed };
     using KeyHandle = std::uintptr_t;
     using FileHandle = std::uintptr_t;
     using LogFunction = std::function<void(const std::string &line)>;
@@ -58,8 +58,9 @@ public:
     void RegDelete(RootKey root, const std::string &key);
     // Starts the program elevated ("runas") in its own folder and waits for its end, only when its
     // signature verifies. The program is held from before the check until its end, so nobody can
-    // change, replace or delete what was checked; NotStarted when it cannot be held so.
-    LaunchResult RunElevated(const std::string &program, const std::string &parameters);
+    // change, replace or delete what was checked; NotStarted when it cannot be held so; Failed,
+    // with its exit code, when it ended with one that tells of a failure.
+    LaunchResult RunElevated(const std::string &program, const std::string &parameters, unsigned long *exitCode);
 
     // The system's own calls.
     // Reads a value (any type) into a buffer of ValueBufferSize bytes; text without its zero.
@@ -80,7 +81,9 @@ public:
     virtual bool VerifySignature(const std::string &program, FileHandle held) = 0;
     // Waits for the program's end while still answering the messages other programs send to
     // this one's windows, so an installer that broadcasts to every window cannot hang on us.
-    virtual bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) = 0;
+    // False when it could not be started; *exitCode is what it returned.
+    virtual bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                       unsigned long *exitCode) = 0;
     // Saves a shell link (".lnk") to target; its icon is the target's icon group iconIndex, none
     // for a negative index. False when it was not saved.
     virtual bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) = 0;
@@ -88,6 +91,9 @@ public:
     // Where a Windows path lies on the machine the program runs on: the identity on Windows.
     virtual std::string HostPath(const std::string &windowsPath) = 0;
     virtual PathFacts Inspect(const std::string &path) = 0;
+    // Removes a link or junction itself, never what it leads to; false when path is no link
+    // (any more) or it could not be removed.
+    virtual bool RemoveLink(const std::string &path) = 0;
 
 private:
     void Log(const std::string &line);

@@ -121,7 +121,10 @@ private:
         const QString der = prefix + "/drive_c/root.der";
         return Run(Wine, {"wineboot", "-i"}, nullptr, env) && QFile::copy(m_tools + "/wine_probe.exe", prefix + "/drive_c/wine_probe.exe")
                && Run("openssl", {"x509", "-in", m_ca.CaCertificate(), "-outform", "der", "-out", der})
-               && Run(Wine, {"C:\\wine_probe.exe", "trust", "C:\\root.der"}, nullptr, env);
+               && Run(Wine, {"C:\\wine_probe.exe", "trust", "C:\\root.der"}, nullptr, env)
+               // The registry reaches the disk when the prefix's server ends: a copy made before
+               // would miss the user's folders and the trusted root.
+               && Run(WineServer, {"-w"}, nullptr, env);
     }
 
     bool CopyPrefix(const QString &from, const QString &to)
@@ -286,10 +289,15 @@ private slots:
         QTest::newRow("unsigned driver installer") << "root" << "unsigned" << false << "" << QStringList{"Kestrel"} << 4;
         QTest::newRow("driver installer changed after signing")
             << "root" << "tampered" << false << "" << QStringList{"Kestrel"} << 4;
+        // Signed, but it cannot leave its proof (a folder stands where it would write) and ends with 1.
+        QTest::newRow("driver installer fails") << "root" << "failing" << false << "" << QStringList{"Kestrel"} << 4;
         QTest::newRow("install folder is a link") << "root" << "signed" << false << "Solvane" << QStringList{"Kestrel"}
                                                   << 5;
+        // Wine follows a link even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT), so
+        // the link cannot be removed there, where Windows removes it: the packages that would go
+        // through it are refused and listed, and what it leads to stays untouched.
         QTest::newRow("link inside the install folder")
-            << "root" << "signed" << false << "Solvane/System" << QStringList{"Kestrel"} << 0;
+            << "root" << "signed" << false << "Solvane/System" << QStringList{"Kestrel"} << 4;
     }
 
     void unattended()
@@ -307,6 +315,8 @@ private slots:
             QVERIFY(MakePrefix(prefix, user));
         QVERIFY(ServeDrivers(drivers));
         const QString drive = prefix + "/drive_c";
+        if (drivers == "failing")
+            QVERIFY(QDir().mkpath(drive + "/vx-proof/usb dmx drivers.exe.txt"));
         // What a link planted by another user points at: it must stay as it is.
         const QString elsewhere = drive + "/elsewhere";
         QVERIFY(QDir().mkpath(elsewhere) && QFile::copy(m_tools + "/wine_probe.exe", elsewhere + "/precious.exe"));
@@ -317,7 +327,8 @@ private slots:
 
         const ProgramRun run = StartProgram(prefix, user, apps, https ? m_https->BaseUrl() + "Setup_install/"
                                                                       : m_server.SetupUrl());
-        QVERIFY2(run.exitCode == exitCode, qPrintable(QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err)));
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(described));
         QCOMPARE(Tree(elsewhere), QStringList{"precious.exe"});
         const QString proofs = drive + "/vx-proof";
         if (exitCode == 5) {
@@ -326,35 +337,44 @@ private slots:
             QVERIFY(QFileInfo(drive + "/Solvane").isSymLink());
             return;
         }
-        if (exitCode == 4) {
-            QVERIFY2(run.out.contains(UsbDriver), qPrintable(run.out));
-            QCOMPARE(Tree(proofs), QStringList{"loopMIDISetup.exe.txt"});
+        if (exitCode == 4 && !plant.isEmpty()) {
+            QVERIFY2(run.err.contains("Could not remove the folder C:/Solvane/System\r\n")
+                         && run.err.contains("Common.zip: entry System/engine.dat goes through the symbolic link System"),
+                     qPrintable(described));
+            QVERIFY2(run.out.contains("Common.zip") && run.out.contains("Misc.zip") && !run.out.contains("Kestrel.zip"),
+                     qPrintable(described));
+            QVERIFY(QFileInfo(drive + "/Solvane/System").isSymLink());
             return;
         }
-        QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
-        QCOMPARE(Tree(proofs), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
-        // Each installer ran in the run's private folder, which is gone again.
+        // An unattended run installs the USB driver only: the MIDI driver is a choice of the window.
+        if (exitCode == 4) {
+            QVERIFY2(run.out.contains(UsbDriver), qPrintable(described));
+            const QString why = drivers == "failing" ? "ended with exit code 1" : "not started, its signature does not verify";
+            QVERIFY2(run.err.contains("C:/Solvane/" + UsbDriver + ": " + why + "\r\n"), qPrintable(described));
+            QCOMPARE(Tree(proofs), drivers == "failing" ? QStringList{"usb dmx drivers.exe.txt/"} : QStringList{});
+            return;
+        }
+        QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\r\n"));
+        QVERIFY2(Tree(proofs) == QStringList{"usb dmx drivers.exe.txt"}, qPrintable(Tree(proofs).join(", ") + "\n" + described));
+        // The installer ran in its folder of the run's private copy, which is gone again.
         const QString ranIn = QString::fromUtf16(
             reinterpret_cast<const char16_t *>(ReadAll(proofs + "/usb dmx drivers.exe.txt").constData()),
             int(QFileInfo(proofs + "/usb dmx drivers.exe.txt").size() / 2));
         QVERIFY2(QRegularExpression("(?i)^C:\\\\users\\\\" + QRegularExpression::escape(user)
-                                    + "\\\\.*\\\\VxSetupTemp-\\w+$")
+                                    + "\\\\(.*\\\\)?VxSetupTemp-\\w+\\\\Installers\\\\Drivers$")
                      .match(ranIn)
                      .hasMatch(),
                  qPrintable(ranIn));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
-        if (plant == "Solvane/System")
-            QVERIFY(QFileInfo(drive + "/Solvane/System/d3dcompiler_47.dll").isFile()
-                    && !QFileInfo(drive + "/Solvane/System").isSymLink());
 
         const QString desktop = "C:\\users\\" + user + "\\Desktop\\";
         QCOMPARE(ProbeLink(prefix, user, desktop + "Kestrel.lnk"),
-                 QString("C:\\Solvane\\Kestrel.exe\nC:\\Solvane\\Kestrel.exe\n11\n"));
+                 QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
         if (apps.size() > 1) {
             QCOMPARE(ReadAll(drive + "/Solvane/Versions.ini"),
                      QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=2.4.1\nQuill=1.7\nNimbus=2.0\nVesper=5.3"));
             QCOMPARE(ProbeLink(prefix, user, desktop + "Nimbus.lnk"),
-                     QString("C:\\Solvane\\Nimbus 2.exe\nC:\\Solvane\\Nimbus 2.exe\n0\n"));
+                     QString("C:\\Solvane\\Nimbus 2.exe\r\nC:\\Solvane\\Nimbus 2.exe\r\n0\r\n"));
             // The registry as the stand-in's own run expects it, key by key.
             const QMap<QString, QStringList> expected
                 = RegistryValues(
@@ -391,7 +411,7 @@ private slots:
         QCOMPARE(Tree(drive + "/vx-proof"), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
         QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
-                 QString("C:\\Solvane\\Kestrel.exe\nC:\\Solvane\\Kestrel.exe\n11\n"));
+                 QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
 
         QVERIFY2(Run(walk, {"uninstall", shots + "/uninstall", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
                  out.constData());

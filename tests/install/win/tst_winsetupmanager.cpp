@@ -89,12 +89,13 @@ public:
         return verified;
     }
 
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters) override
+    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                               unsigned long *exitCode) override
     {
         const QString host = QString::fromStdString(HostPath(program));
         m_started << ReadAll(host);
         m_beside = Tree(QFileInfo(host).path());
-        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters);
+        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters, exitCode);
     }
 
 private:
@@ -426,6 +427,33 @@ private slots:
         if (started)
             QCOMPARE(tampered->StartedBeside(), (QStringList{"usb dmx drivers.exe", "usbdmx.cat", "usbdmx.inf", "x64/",
                                                              "x64/usbdmx.sys"}));
+    }
+
+    // A driver installer that ends with a failure code is listed; "done, restart needed" is no failure.
+    void installerExitCodeJudged_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("0") << 0 << false;
+        QTest::newRow("3010, restart needed") << 3010 << false;
+        QTest::newRow("1641, restart started") << 1641 << false;
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("1603, fatal error") << 1603 << true;
+    }
+
+    void installerExitCodeJudged()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, listed);
+        Trust({UsbInstaller});
+        QVERIFY(WriteAll(Root() + "/exit-codes.txt", QByteArray::number(exitCode) + " usb dmx drivers.exe\n"));
+        ChooseApps({}, false);
+        g_installManuals = g_installProfiles = false;
+        g_installDrivers = true;
+        auto manager = NewManager();
+        QCOMPARE(Install(*manager).join(' '), QString("Win/Drivers.zip"));
+        QCOMPARE(Processes(), QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\""});
+        QCOMPARE(manager->m_missing, listed ? QStringList{"Drivers/usb dmx drivers.exe"} : QStringList());
     }
 
     // An installer this run did not unpack (one left in the install folder, signed or not) is

@@ -6,6 +6,7 @@
 //   wine_layer_test.exe                   run the checks
 //   wine_layer_test.exe --child FILE      write its working folder into FILE (the elevated start's proof) and end
 //   wine_layer_test.exe --broadcast FILE  tell every window that settings changed, then write FILE
+//   wine_layer_test.exe --exit CODE       end with CODE
 #include "install/win/CWin32System.h"
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <shobjidl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -252,13 +254,15 @@ void Elevation(CWin32System &system, const std::string &self)
     Check(open != INVALID_HANDLE_VALUE, "a released file can be written");
     Check(!system.HoldFile(copy, &held), "a file open for writing elsewhere cannot be held");
     CloseHandle(open);
-    Check(system.RunElevated(copy, "--child \"" + proof + "\"") == CWinSystem::NotTrusted,
+    unsigned long exitCode = 0;
+    Check(system.RunElevated(copy, "--child \"" + proof + "\"", &exitCode) == CWinSystem::NotTrusted,
           "an unsigned program is not started");
     Check(!Exists(proof), "the unsigned program did not run");
     // The launch itself, without the check: "runas" starts it while it is held, as RunElevated
     // holds it, and the call waits for its end.
     Check(system.HoldFile(copy, &held), "the copy is held again");
-    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\""), "runas starts a held program");
+    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\"", &exitCode), "runas starts a held program");
+    Check(exitCode == 0, "its exit code 0 is passed on");
     system.ReleaseFile(held);
     Check(Exists(proof), "the started program ran to its end before the call returned");
     const std::string workingFolder = ReadText(proof);
@@ -271,13 +275,16 @@ void Elevation(CWin32System &system, const std::string &self)
     const HWND window = CreateWindowExW(0, L"STATIC", L"waiting", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                         nullptr, GetModuleHandleW(nullptr), nullptr);
     Check(window != nullptr, "a top-level window");
-    Check(system.LaunchElevatedAndWait(copy, "--broadcast \"" + proof + "\""), "the broadcasting program starts");
+    Check(system.LaunchElevatedAndWait(copy, "--broadcast \"" + proof + "\"", &exitCode),
+          "the broadcasting program starts");
     Check(ReadText(proof) == "answered", "the broadcast was answered during the wait");
     DestroyWindow(window);
     DeleteFileA(proof.c_str());
+    Check(system.LaunchElevatedAndWait(copy, "--exit 3010", &exitCode) && exitCode == 3010,
+          "the exit code of a program that asks for a restart is passed on");
     DeleteFileA(copy.c_str());
     RemoveDirectoryA(folder.c_str());
-    Check(!system.LaunchElevatedAndWait(self + ".missing", ""), "a missing program cannot start");
+    Check(!system.LaunchElevatedAndWait(self + ".missing", "", &exitCode), "a missing program cannot start");
 }
 
 std::string Facts(const CWinSystem::PathFacts &f)
@@ -322,6 +329,8 @@ int main(int argc, char **argv)
         std::ofstream(argv[2], std::ios::binary) << folder;
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--exit")
+        return std::atoi(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--broadcast") {
         SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
         std::ofstream(argv[2], std::ios::binary) << "answered";

@@ -3,7 +3,8 @@
 # person would, saving a screenshot of each page in SHOTS and checking its key text by text
 # recognition before going on:
 #   install:   "Default" page -> Enter -> "Select installation directory" -> Enter -> "Successfull"
-#   uninstall: "Uninstall" chosen with a click on its word -> Enter -> "Successfull"
+#   uninstall: "Uninstall" chosen with a click on its word -> Enter -> "Continue?" answered "Yes"
+#              -> "Successfull"
 # then closes with Escape and ends with the program's exit code. Wine's environment (WINEPREFIX
 # and the rest) comes from the caller.
 #   wine_wizard.sh install|uninstall SHOTS WINDOWS_PROGRAM
@@ -54,7 +55,18 @@ else
   await_page "Uninstall" 1-mode
   click_word Uninstall 1-mode
   xdotool windowfocus --sync "$win" key --window "$win" Return
-  await_page "Successfull" 2-done
+  await_page "Continue?" 2-confirm
+  # "No" is the question's default; the text recognition cannot read the button's white on
+  # orange, so the answer goes by its shortcut, to the question, which has the focus.
+  xdotool key alt+y
+  await_page "Successfull" 3-done
 fi
-xdotool key --window "$win" Escape
+# The window was hidden while the driver installers ran: it has to get the focus back, or the key
+# goes as a synthetic event, which Wine ignores.
+xdotool windowfocus --sync "$win" key --window "$win" Escape
+for _ in $(seq 120); do
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.5
+done
+kill -0 $pid 2>/dev/null && { read_screen "$shots/still-open.png"; fail "the window stayed open after Escape"; }
 wait $pid
