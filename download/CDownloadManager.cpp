@@ -177,10 +177,11 @@ void CDownloadManager::OnReadyRead()
             continue;
         if (WouldPassLimit(size))
             return;
-        if (!WriteToPartialFile(m_readPiece.constData(), size)) {
+        if (!WriteToPartialFile(m_readPiece.constData(), size) || !m_partFile->flush()) {
             FailWriting();  // disk full or similar: stop fetching
             return;
         }
+        emit partialWritten(m_partStart + m_bytesWritten);
     }
 }
 
@@ -309,6 +310,7 @@ void CDownloadManager::FetchWholeInstead(const QString &refusal)
 
 void CDownloadManager::RestartPartialFile()
 {
+    emit partialRestarted();
     m_partStart = 0;
     m_contentHash.Restart();
     if (!m_partFile->seek(0) || !m_partFile->resize(0))
@@ -570,9 +572,15 @@ bool CDownloadManager::OpenPartialFile()
 {
     // On Linux this file has no name at all until it is renamed (O_TMPFILE); elsewhere its
     // name is hidden and random. Either way it is never taken for a package or a final name.
+    emit partialRestarted();
     m_partFile = std::make_unique<QTemporaryFile>(m_targetDir + ".vxdownload-XXXXXX.partial");
     m_contentHash.Restart();
     return m_partFile->open();
+}
+
+int CDownloadManager::PartialFileHandle() const
+{
+    return m_partFile && m_partFile->isOpen() ? m_partFile->handle() : -1;
 }
 
 // The partial file is kept, open and still nameless, only for a next attempt at the same URL

@@ -42,6 +42,8 @@ public:
     ~CDownloadManager() override;
 
     static QString RateText(qint64 bytesReceived, qint64 elapsedMs);
+    // The descriptor of the file the running transfer writes, -1 when there is none.
+    int PartialFileHandle() const;
     QString SaveFileName(const QUrl &url) const;
 
     QNetworkAccessManager m_network;
@@ -90,6 +92,10 @@ signals:
     void canceled();
     // Every progress report of the running transfer, window or not.
     void received(qint64 bytesReceived, qint64 bytesTotal);
+    // The partial file (PartialFileHandle()) holds this many bytes of the file from its start.
+    void partialWritten(qint64 bytesOnDisk);
+    // The partial file starts afresh (a new transfer, or a resume refused): what it held is gone.
+    void partialRestarted();
 
 public slots:
     void execute();

@@ -7,6 +7,7 @@
 #include "download/ManifestItems.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
+#include "install/PausePoint.h"
 #include "ui/Translation.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 QString g_brandKey;
@@ -46,7 +48,7 @@ CSetupManager::CSetupManager()
       m_downloadStage(false),
       m_stopRequested(false),
       m_sizeProbe(&m_downloader.m_network),
-      m_unpackIndex(-1),
+      m_downloadHeld(false),
       m_installingItem(false),
       m_uninstalled(false)
 {
@@ -92,6 +94,8 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_itemReasons.clear();
     m_itemBytes.clear();
     m_uninstalled = false;
+    m_fetched.clear();
+    m_downloadHeld = false;
     LogRunStart();
     CleanPrevious();
     SaveInstallLog();
@@ -272,6 +276,7 @@ void CSetupManager::DownloadItem(const QString &url)
 void CSetupManager::ScheduleDownload(const QString &url)
 {
     m_downloader.m_file = url;
+    PausePoint("download:" + FileNameOf(url));
     QTimer::singleShot(0, this, [this]() {
         if (!m_stopRequested)
             m_downloader.execute();
@@ -292,6 +297,7 @@ void CSetupManager::OnDownloadFinished()
 {
     const QString url = m_queue[m_index];
     const QString file = m_downloader.m_file;
+    PausePoint("downloaded:" + FileNameOf(url));
     bool accepted = false;
     if (m_downloader.m_success && QFile::exists(file))
         accepted = FetchedFormAccepted(file);
@@ -308,7 +314,9 @@ void CSetupManager::OnDownloadFinished()
     ItemFetched(accepted ? file : QString());
 }
 
-// The transfer of the current item is over; the item itself waits for its turn.
+// The transfer of the current item is over; the item itself waits for its turn. An archive is
+// unpacked as soon as a worker is free; the next download starts unless an archive still waits
+// for one.
 void CSetupManager::ItemFetched(const QString &file)
 {
     if (!file.isEmpty())
@@ -316,35 +324,74 @@ void CSetupManager::ItemFetched(const QString &file)
     m_tally.EndItem();
     ShowTally();
     ShowItemLine();
-    m_fetched = {m_index, file};
-    if (m_unpacker.Running())
+    if (m_stopRequested) {
+        Continue();  // fetched after the stop: not installed
         return;
-    if (m_stopRequested)
-        StopRun();  // fetched after the stop: not installed
-    else
-        HandleFetchedItem();
+    }
+    FetchedItem item;
+    item.index = m_index;
+    item.file = file;
+    item.job = file.endsWith(".zip") ? UnpackJob(file) : nullptr;
+    item.state = item.job ? FetchedItem::AwaitingWorker : FetchedItem::Ready;
+    m_fetched << item;
+    StartWaitingUnpacks();
+    ApplyFinishedItems();
+    Advance();
 }
 
-// An archive goes to the worker when the manager has a job for it, and the next download starts
-// at once; anything else is installed here before the next download.
-void CSetupManager::HandleFetchedItem()
+// The message comes once the job runs: the window handles its events meanwhile, and they may
+// apply or start other items.
+void CSetupManager::StartWaitingUnpacks()
 {
-    const FetchedItem item = m_fetched;
-    m_fetched = FetchedItem();
-    const CUnpackWorker::Job job = item.file.endsWith(".zip") ? UnpackJob(item.file) : nullptr;
-    if (job) {
-        emit message(GetTranslation(740) + " " + PackageBaseName(item.file));
-        m_unpackIndex = item.index;
-        m_unpacker.Start(item.file, job);
-    } else {
-        // The window's events are handled during this step (its messages): a cancel then ends
-        // the run once the step is over.
-        m_installingItem = true;
-        const bool installed = !item.file.isEmpty() && InstallFetchedFile(item.file);
-        m_installingItem = false;
-        Record(item.index, installed);
+    while (!m_stopRequested && m_unpacker.SlotFree()) {
+        auto waiting = std::find_if(m_fetched.begin(), m_fetched.end(), [](const FetchedItem &item) {
+            return item.state == FetchedItem::AwaitingWorker;
+        });
+        if (waiting == m_fetched.end())
+            return;
+        waiting->state = FetchedItem::Unpacking;
+        const QString file = waiting->file;
+        m_unpacker.Start(waiting->index, file, waiting->job);
+        waiting->job = nullptr;
+        emit message(GetTranslation(740) + " " + PackageBaseName(file));
     }
-    Advance();
+}
+
+// Items are applied in queue order: each waits for the unpacks before it. After a stop only
+// the unpacks already over are placed.
+void CSetupManager::ApplyFinishedItems()
+{
+    if (m_installingItem)
+        return;  // called again from within the step, through the window's events
+    while (!m_fetched.isEmpty()) {
+        const FetchedItem::State state = m_fetched.first().state;
+        if (state == FetchedItem::Unpacking || state == FetchedItem::AwaitingWorker
+            || (m_stopRequested && state != FetchedItem::Unpacked))
+            return;
+        ApplyItem(m_fetched.takeFirst());
+    }
+}
+
+// The window's events are handled during this step (its messages): a cancel then ends the run
+// once the step is over.
+void CSetupManager::ApplyItem(const FetchedItem &item)
+{
+    m_installingItem = true;
+    bool installed = false;
+    if (item.state == FetchedItem::Unpacked)
+        installed = PlaceUnpacked(item.file, item.error);
+    else
+        installed = !item.file.isEmpty() && InstallFetchedFile(item.file);
+    Record(item.index, installed);
+    m_installingItem = false;
+}
+
+bool CSetupManager::ArchiveAwaitsWorker() const
+{
+    for (const FetchedItem &item : m_fetched)
+        if (item.state == FetchedItem::AwaitingWorker)
+            return true;
+    return false;
 }
 
 // Archives are unpacked from where they landed; other items are copied into the install folder.
@@ -356,17 +403,19 @@ bool CSetupManager::InstallFetchedFile(const QString &file)
     return CopyPackage(file, m_installDir + "/" + name);
 }
 
-// The item fetched meanwhile gets its turn now; a stop requested meanwhile ends the run.
-void CSetupManager::OnUnpacked(const QString &archive, const QString &error)
+// A worker is free again: an archive waiting for one starts, the items whose turn has come are
+// applied, and a download held back starts; a stop requested meanwhile ends the run.
+void CSetupManager::OnUnpacked(int item, const QString &, const QString &error)
 {
-    Record(m_unpackIndex, PlaceUnpacked(archive, error));
-    m_unpackIndex = -1;
-    if (m_stopRequested)
-        StopRun();
-    else if (m_fetched.index >= 0)
-        HandleFetchedItem();
-    else if (m_index >= m_queue.size())
-        EndDownloads(true);
+    for (FetchedItem &fetched : m_fetched) {
+        if (fetched.index == item) {
+            fetched.state = FetchedItem::Unpacked;
+            fetched.error = error;
+        }
+    }
+    StartWaitingUnpacks();
+    ApplyFinishedItems();
+    Continue();
 }
 
 void CSetupManager::Record(int index, bool installed)
@@ -397,19 +446,37 @@ void CSetupManager::ShowItemLine()
     std::fflush(stderr);
 }
 
-// Starts the next download; the run ends once nothing is left to fetch or unpack.
+// Starts the next download unless an archive waits for a worker (the fetched archives would
+// pile up on the disk); the run ends once nothing is left to fetch or unpack.
 void CSetupManager::Advance()
 {
     if (m_stopRequested) {
-        if (!m_unpacker.Running())
-            StopRun();
+        Continue();
         return;
     }
+    m_downloadHeld = ArchiveAwaitsWorker();
+    if (m_downloadHeld)
+        return;
     ++m_index;
     if (m_index < m_queue.size())
         DownloadItem(m_queue[m_index]);
-    else if (!m_unpacker.Running())
+    else
+        Continue();
+}
+
+// After an item's step: a stop ends the run once no unpack runs; a held download starts once
+// no archive waits; the run ends once everything fetched has been applied.
+void CSetupManager::Continue()
+{
+    if (m_stopRequested) {
+        if (!UnpackRunning())
+            StopRun();
+    } else if (m_downloadHeld) {
+        if (!ArchiveAwaitsWorker())
+            Advance();
+    } else if (m_index >= m_queue.size() && m_fetched.isEmpty() && !UnpackRunning()) {
         EndDownloads(true);
+    }
 }
 
 // A transfer still running is cancelled; its cancellation ends the run, at once or after the
@@ -424,6 +491,7 @@ void CSetupManager::StopRun()
 
 void CSetupManager::EndDownloads(bool success)
 {
+    PausePoint("closing");
     m_downloadStage = false;
     FinishInstall(success);
 }
@@ -594,6 +662,7 @@ void CSetupManager::EndWithMessage(const QString &text, RunResult result)
         std::fprintf(stderr, "%s\n", qPrintable(VerificationText()));
         g_runLog.Write(VerificationText());
     }
+    PausePoint("end");
     g_runLog.Write("Closing text: " + text);
     m_installLock.Release();
     if (m_consoleMode) {

@@ -25,9 +25,10 @@ extern QString g_setupBaseName;  // "setup_win_solvane": the installed setup pro
 // Turns the install choices into an installation: queues the packages, fetches them one after
 // another (one repeat on failure), unpacks each archive and places the other items in the
 // install directory, writes the local version file and reports progress and the closing text.
-// While an archive is unpacked (on a worker thread where the platform manager offers an
-// unpack job) the next item downloads; results are applied in queue order, one unpack at a
-// time. The platform managers fill in the virtual operations.
+// While archives are unpacked (on worker threads where the platform manager offers an unpack
+// job; as many at once as it allows) the next items download; the next download waits only
+// while an archive waits for a free worker. Results are applied in queue order. The platform
+// managers fill in the virtual operations.
 class CSetupManager : public QObject
 {
     Q_OBJECT
@@ -115,7 +116,7 @@ private slots:
     void OnDownloadCanceled();
     void OnBytesReceived(qint64 bytesReceived, qint64 bytesTotal);
     void OnSizeKnown(int item, qint64 bytes);
-    void OnUnpacked(const QString &archive, const QString &error);
+    void OnUnpacked(int item, const QString &archive, const QString &error);
 
 public slots:
     virtual bool Uncompress(const QString &archive);
@@ -161,13 +162,21 @@ private:
     // A fetched item (file empty when it could not be fetched) whose turn has not come yet.
     struct FetchedItem
     {
+        enum State { Ready, AwaitingWorker, Unpacking, Unpacked };
         int index = -1;
         QString file;
+        State state = Ready;
+        CUnpackWorker::Job job;  // while AwaitingWorker
+        QString error;           // once Unpacked
     };
 
     bool FetchedFormAccepted(const QString &file);
     void ItemFetched(const QString &file);
-    void HandleFetchedItem();
+    void StartWaitingUnpacks();
+    void ApplyFinishedItems();
+    void ApplyItem(const FetchedItem &item);
+    bool ArchiveAwaitsWorker() const;
+    void Continue();
     bool InstallFetchedFile(const QString &file);
     void Record(int index, bool installed);
     void Advance();
@@ -183,8 +192,8 @@ private:
 
     void LogRunStart() const;
 
-    FetchedItem m_fetched;
-    int m_unpackIndex;  // the item the worker unpacks
+    QList<FetchedItem> m_fetched;  // in queue order
+    bool m_downloadHeld;  // the next download waits until an archive gets a worker
     bool m_installingItem;  // an item is installed on this thread
     QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
     QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived

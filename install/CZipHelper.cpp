@@ -36,7 +36,11 @@ const quint64 SpareRoom = 64 * MiB;
 const int MethodStored = 0;
 const quint64 MaxLinkTarget = 4096;  // PATH_MAX
 const quint16 EncryptedFlag = 0x1;
+const quint16 DataDescriptorFlag = 0x8;
 const quint16 Utf8NameFlag = 0x800;
+const int LocalHeaderSize = 30;
+const quint32 Zip64Marker = 0xFFFFFFFF;
+const quint16 Zip64ExtraId = 0x0001;
 
 // The entry's Unix mode sits in the high 16 bits of its external attributes when it was made on
 // Unix or macOS.
@@ -62,6 +66,8 @@ struct Entry
     EntryKind kind = EntryKind::File;
     quint32 unixMode = 0;   // 0 when the archive holds none
     quint64 size = 0;
+    quint64 packedSize = 0;
+    quint64 dataStart = 0;  // where its data begins in the archive
     quint32 crc = 0;
     int method = 0;
     bool utf8 = false;
@@ -78,14 +84,28 @@ struct PendingLink
 struct Extraction
 {
     QString root;
-    CZipHelper::ExtractMode mode;
+    CZipHelper::ExtractMode mode = CZipHelper::UnixTree;
     QSet<QString> realFolders;         // folders below the root already checked: no symbolic links
     QMap<QString, PendingLink> links;  // by path; made after every other entry
     QHash<QString, int> linkKeys;      // how many of the links have each LinkKey
     QByteArray piece;                  // the output buffer, one for all entries
     QByteArray packed;                 // the input buffer: the entry's data as stored
     const std::atomic<bool> *stop = nullptr;  // set from another thread to stop early
+    QHash<quint64, CZipAheadEntry> ahead;     // unpacked ahead, by where its data begins
+    QSet<quint64> aheadListed;                // of those, the ones the directory lists
+    QSet<QString> writtenPaths;               // paths this extraction has written itself
 };
+
+Extraction NewExtraction(const QString &destDir, CZipHelper::ExtractMode mode, const std::atomic<bool> *stop)
+{
+    Extraction x;
+    x.root = QDir(destDir).absolutePath();
+    x.mode = mode;
+    x.piece = QByteArray(PieceSize, Qt::Uninitialized);
+    x.packed = QByteArray(PieceSize, Qt::Uninitialized);
+    x.stop = stop;
+    return x;
+}
 
 bool Refuse(QString *why, const QString &reason)
 {
@@ -179,11 +199,19 @@ bool ReadEntryHeader(QuaZip &zip, CZipHelper::ExtractMode mode, Entry *entry, QS
     entry->unixMode = UnixModeOf(info);
     entry->kind = KindOf(info.name, entry->unixMode, mode);
     entry->size = info.uncompressedSize;
+    entry->packedSize = info.compressedSize;
     entry->crc = info.crc;
     entry->method = info.method;
     entry->utf8 = (info.flags & Utf8NameFlag) != 0;
     if (!ResolveEntryName(info.name, &entry->components, why))
         return false;
+    QuaZipFile raw(&zip);
+    int method = 0;
+    int level = 0;
+    if (!raw.open(QIODevice::ReadOnly, &method, &level, true))
+        return Refuse(why, QString("cannot read %1 (error %2)").arg(info.name).arg(raw.getZipError()));
+    entry->dataStart = unzGetCurrentFileZStreamPos64(zip.getUnzFile());
+    raw.close();
     if (info.flags & EncryptedFlag)
         return Refuse(why, "entry " + info.name + " is encrypted");
     if (entry->kind == EntryKind::Special)
@@ -368,6 +396,7 @@ QFileDevice::Permissions FilePermissions(quint32 unixMode)
 
 bool ExtractFile(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
 {
+    x.writtenPaths.insert(entry.components.join('/'));
     const QString full = x.root + "/" + entry.components.join('/');
     if (!ClearTarget(full, entry.name, why))
         return false;
@@ -402,8 +431,39 @@ bool ReadLink(Extraction &x, QuaZip &zip, const Entry &entry, QString *why)
     if (!ReadEntryData(x, zip, entry, toTarget, why))
         return false;
     const QString path = entry.components.join('/');
+    x.writtenPaths.insert(path);
     const QString text = entry.utf8 ? QString::fromUtf8(target) : zip.getFileNameCodec()->toUnicode(target);
     AddLink(x, PendingLink {entry.name, path, text});
+    return true;
+}
+
+// An entry unpacked ahead at the same place must be the one the directory describes there. A
+// plain file is kept when nothing of this extraction has been written at its path since; a
+// link's target was unpacked ahead as a file, which the link replaces at the end.
+bool MatchesAhead(Extraction &x, const Entry &entry, bool *keep, QString *why)
+{
+    *keep = false;
+    if (!x.ahead.contains(entry.dataStart))
+        return true;
+    const CZipAheadEntry &ahead = x.ahead[entry.dataStart];
+    const bool folder = entry.kind == EntryKind::Folder;
+    if (ahead.name != entry.name || ahead.crc != entry.crc || ahead.size != entry.size
+        || ahead.packedSize != entry.packedSize || ahead.method != entry.method || ahead.folder != folder)
+        return Refuse(why, "entry " + ahead.name + " as unpacked ahead is not the one the archive's directory lists");
+    x.aheadListed.insert(entry.dataStart);
+    const QString path = entry.components.join('/');
+    const QFileInfo onDisk(x.root + "/" + path);
+    *keep = entry.kind == EntryKind::File && !x.writtenPaths.contains(path) && onDisk.isFile() && !onDisk.isSymLink();
+    if (*keep)
+        x.writtenPaths.insert(path);
+    return true;
+}
+
+bool KeepAheadFile(const Extraction &x, const Entry &entry, QString *why)
+{
+    const QString full = x.root + "/" + entry.components.join('/');
+    if (x.mode == CZipHelper::UnixTree && !QFile::setPermissions(full, FilePermissions(entry.unixMode)))
+        return Refuse(why, "cannot set the permissions of " + entry.name);
     return true;
 }
 
@@ -411,6 +471,9 @@ bool ExtractEntry(Extraction &x, QuaZip &zip, QString *why)
 {
     Entry entry;
     if (!ReadEntryHeader(zip, x.mode, &entry, why))
+        return false;
+    bool keep = false;
+    if (!MatchesAhead(x, entry, &keep, why))
         return false;
     const QStringList &components = entry.components;
     // A later entry of the same name replaces an earlier link; no entry is written through one.
@@ -421,6 +484,8 @@ bool ExtractEntry(Extraction &x, QuaZip &zip, QString *why)
         return Refuse(why, "entry " + entry.name + " goes through the symbolic link " + link);
     if (!MakeFolders(x, components, folders, entry.name, why))
         return false;
+    if (keep)
+        return KeepAheadFile(x, entry, why);
     switch (entry.kind) {
     case EntryKind::Folder:
         return true;
@@ -544,7 +609,7 @@ QString NearestExistingFolder(const QString &path)
 // Before anything is written: entries must not share bytes of the archive (a few kilobytes
 // could otherwise unpack to any size), and what they declare, plus some room to spare, must
 // fit the destination's file system. Data beyond a declared size fails its entry later.
-bool CheckRoom(QuaZip &zip, const QString &destDir, QString *why)
+bool CheckRoom(QuaZip &zip, const QString &destDir, quint64 writtenAhead, QString *why)
 {
     QVector<StoredSpan> spans;
     quint64 needed = SpareRoom;
@@ -563,6 +628,8 @@ bool CheckRoom(QuaZip &zip, const QString &destDir, QString *why)
         if (spans[i].start - spans[i - 1].start < spans[i - 1].length)
             return Refuse(why, "entries " + spans[i - 1].name + " and " + spans[i].name + " share bytes of the archive");
     }
+    // What was unpacked ahead already takes its room.
+    needed -= qMin(writtenAhead, needed - SpareRoom);
     const QString measured = NearestExistingFolder(destDir);
     const qint64 available = FreeBytesAt(measured);
     if (available < 0)
@@ -574,20 +641,24 @@ bool CheckRoom(QuaZip &zip, const QString &destDir, QString *why)
 }
 
 bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::ExtractMode mode,
-             const std::atomic<bool> *stop, QString *why)
+             const std::atomic<bool> *stop, const CZipAhead *ahead, QString *why)
 {
     // The caller checked the destination, but it may have been swapped for a link since.
     if (IsLinkOnDisk(QFileInfo(QDir::cleanPath(destDir))))
         return Refuse(why, "the destination " + destDir + " is a link");
     QuaZip zip(archivePath);
     zip.setFileNameCodec("IBM866");
-    if (!zip.open(QuaZip::mdUnzip))
-        return IsEmptyArchive(archivePath) || RefuseArchive(archivePath, zip.getZipError(), why);
-    if (!CheckRoom(zip, destDir, why))
+    const bool empty = !zip.open(QuaZip::mdUnzip);
+    if (empty && !IsEmptyArchive(archivePath))
+        return RefuseArchive(archivePath, zip.getZipError(), why);
+    if (empty)
+        return !ahead || ahead->entries.isEmpty()
+               || Refuse(why, "entry " + ahead->entries.first().name + " as unpacked ahead is not in the archive's directory");
+    if (!CheckRoom(zip, destDir, ahead ? ahead->bytesWritten : 0, why))
         return false;
-    Extraction x {QDir(destDir).absolutePath(), mode, {}, {}, {}, QByteArray(PieceSize, Qt::Uninitialized),
-                  QByteArray(PieceSize, Qt::Uninitialized)};
-    x.stop = stop;
+    Extraction x = NewExtraction(destDir, mode, stop);
+    for (const CZipAheadEntry &entry : ahead ? ahead->entries : QVector<CZipAheadEntry>())
+        x.ahead.insert(entry.dataStart, entry);
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         if (StopAsked(stop))
             return Refuse(why, StoppedText);
@@ -596,7 +667,153 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
     }
     if (zip.getZipError() != UNZ_OK && zip.getZipError() != UNZ_END_OF_LIST_OF_FILE)
         return Refuse(why, QString("cannot read the archive's directory (error %1)").arg(zip.getZipError()));
+    for (auto entry = x.ahead.cbegin(); entry != x.ahead.cend(); ++entry)
+        if (!x.aheadListed.contains(entry.key()))
+            return Refuse(why, "entry " + entry->name + " as unpacked ahead is not in the archive's directory");
     return CreateLinks(x, why);
+}
+
+quint16 Le16(const char *at)
+{
+    return quint16(quint8(at[0]) | quint8(at[1]) << 8);
+}
+
+quint32 Le32(const char *at)
+{
+    return quint32(Le16(at)) | quint32(Le16(at + 2)) << 16;
+}
+
+quint64 Le64(const char *at)
+{
+    return quint64(Le32(at)) | quint64(Le32(at + 4)) << 32;
+}
+
+// A local header as the unpack ahead takes it: false for anything it leaves to the whole
+// extraction.
+struct LocalHeader
+{
+    Entry entry;
+    quint64 dataStart = 0;
+    quint64 next = 0;  // where the next local header is to be found
+};
+
+// The sizes a Zip64 extra field gives in place of those marked 0xFFFFFFFF, in its order.
+bool ReadZip64Sizes(const QByteArray &extra, bool sizeMarked, bool packedMarked, Entry *entry)
+{
+    for (int at = 0; at + 4 <= extra.size();) {
+        const quint16 id = Le16(extra.constData() + at);
+        const int length = Le16(extra.constData() + at + 2);
+        if (at + 4 + length > extra.size())
+            return false;
+        if (id == Zip64ExtraId) {
+            const int needed = (sizeMarked ? 8 : 0) + (packedMarked ? 8 : 0);
+            if (length < needed)
+                return false;
+            const char *field = extra.constData() + at + 4;
+            if (sizeMarked) {
+                entry->size = Le64(field);
+                field += 8;
+            }
+            if (packedMarked)
+                entry->packedSize = Le64(field);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+bool ReadLocalHeader(const CZipHelper::ArrivingRead &read, quint64 at, LocalHeader *header)
+{
+    char fixed[LocalHeaderSize];
+    if (!read(at, fixed, LocalHeaderSize) || Le32(fixed) != 0x04034b50)
+        return false;
+    const quint16 flags = Le16(fixed + 6);
+    Entry &entry = header->entry;
+    entry.method = Le16(fixed + 8);
+    entry.crc = Le32(fixed + 14);
+    entry.packedSize = Le32(fixed + 18);
+    entry.size = Le32(fixed + 22);
+    entry.utf8 = (flags & Utf8NameFlag) != 0;
+    if ((flags & EncryptedFlag) || (entry.method != MethodStored && entry.method != Z_DEFLATED))
+        return false;
+    // With a data descriptor the header may give the sizes and the CRC (writers that can seek
+    // back fill them in) or leave them for the descriptor after the data: then there is nothing
+    // to go by.
+    const bool descriptor = (flags & DataDescriptorFlag) != 0;
+    if (descriptor && (entry.crc == 0 || entry.packedSize == 0))
+        return false;
+    const int nameLength = Le16(fixed + 26);
+    QByteArray name(nameLength, Qt::Uninitialized);
+    QByteArray extra(Le16(fixed + 28), Qt::Uninitialized);
+    if (!read(at + LocalHeaderSize, name.data(), name.size())
+        || !read(at + LocalHeaderSize + quint64(nameLength), extra.data(), extra.size()))
+        return false;
+    const bool sizeMarked = entry.size == Zip64Marker;
+    const bool packedMarked = entry.packedSize == Zip64Marker;
+    if ((sizeMarked || packedMarked) && !ReadZip64Sizes(extra, sizeMarked, packedMarked, &entry))
+        return false;
+    // Decoded as QuaZip decodes the directory's names, so that the two can be compared.
+    entry.name = entry.utf8 ? QString::fromUtf8(name) : QTextCodec::codecForName("IBM866")->toUnicode(name);
+    entry.kind = KindOf(entry.name, 0, CZipHelper::UnixTree);
+    QString why;
+    if (!ResolveEntryName(entry.name, &entry.components, &why)
+        || (entry.kind != EntryKind::Folder && entry.components.isEmpty()))
+        return false;
+    header->dataStart = at + LocalHeaderSize + quint64(nameLength) + quint64(extra.size());
+    entry.dataStart = header->dataStart;
+    header->next = header->dataStart + entry.packedSize;
+    if (descriptor) {
+        // Its signature is optional; CRC and sizes follow, the sizes in 8 bytes each for Zip64.
+        char signature[4];
+        if (!read(header->next, signature, sizeof signature))
+            return false;
+        header->next += (Le32(signature) == 0x08074b50 ? 4 : 0) + 4 + (sizeMarked || packedMarked ? 16 : 8);
+    }
+    return true;
+}
+
+// The entry's data as it arrives, checked as ReadEntryData checks it.
+bool ReadArrivingData(Extraction &x, const CZipHelper::ArrivingRead &read, const LocalHeader &header,
+                      const Sink &sink)
+{
+    const Entry &entry = header.entry;
+    z_stream stream {};
+    if (entry.method == Z_DEFLATED && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_stream *)> ending(entry.method == Z_DEFLATED ? &stream : nullptr,
+                                                                inflateEnd);
+    quint64 delivered = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ended = entry.method == MethodStored;
+    QString why;
+    for (quint64 done = 0; done < entry.packedSize;) {
+        const qint64 got = qint64(qMin(quint64(x.packed.size()), entry.packedSize - done));
+        if (StopAsked(x.stop) || !read(header.dataStart + done, x.packed.data(), got))
+            return false;
+        done += quint64(got);
+        const bool ok = entry.method == MethodStored
+                            ? Deliver(entry, x.packed.constData(), got, &delivered, &crc, sink, &why)
+                            : InflatePiece(x, entry, stream, got, &ended, &delivered, &crc, sink, &why);
+        if (!ok)
+            return false;
+    }
+    return ended && delivered == entry.size && crc == entry.crc;
+}
+
+bool ExtractArrivingFile(Extraction &x, const CZipHelper::ArrivingRead &read, const LocalHeader &header)
+{
+    const QString full = x.root + "/" + header.entry.components.join('/');
+    QFile out(full);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return false;
+    const Sink toFile = [&out](const char *data, qint64 size) { return WriteAll(out, data, size); };
+    bool ok = ReadArrivingData(x, read, header, toFile);
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    if (!ok)
+        out.remove();
+    return ok;
 }
 
 }  // namespace
@@ -612,11 +829,41 @@ bool CZipHelper::ExtractArchive(const QString &archivePath)
 }
 
 bool CZipHelper::ExtractArchive(const QString &archivePath, const QString &destDir, ExtractMode mode,
-                                QString *error)
+                                QString *error, const CZipAhead *ahead)
 {
     QString why;
-    const bool ok = Extract(archivePath, destDir, mode, m_stop, &why);
+    const bool ok = Extract(archivePath, destDir, mode, m_stop, ahead, &why);
     if (!ok && error)
         *error = why;
     return ok;
+}
+
+void CZipHelper::ExtractAhead(const ArrivingRead &read, const QString &destDir, CZipAhead *ahead)
+{
+    Extraction x = NewExtraction(destDir, UnixTree, m_stop);
+    const quint64 free = quint64(qMax<qint64>(0, FreeBytesAt(destDir)));
+    quint64 declared = SpareRoom;
+    QSet<QString> names;
+    LocalHeader header;
+    for (quint64 at = 0; !StopAsked(m_stop) && ReadLocalHeader(read, at, &(header = LocalHeader())); ) {
+        const Entry &entry = header.entry;
+        const QString path = entry.components.join('/');
+        const bool folder = entry.kind == EntryKind::Folder;
+        QString why;
+        // A name met before (or one that differs only in case) is left to the whole extraction,
+        // which knows which entry wins; so is whatever would not fit with the room to spare.
+        if (names.contains(LinkKey(path)) || entry.size > free || declared > free - entry.size)
+            return;
+        names.insert(LinkKey(path));
+        const int folders = folder ? entry.components.size() : entry.components.size() - 1;
+        if (!MakeFolders(x, entry.components, folders, entry.name, &why))
+            return;
+        if (!folder && !ExtractArrivingFile(x, read, header))
+            return;
+        declared += entry.size;
+        ahead->entries << CZipAheadEntry {entry.dataStart, entry.name, entry.crc, entry.size, entry.packedSize,
+                                          entry.method, folder};
+        ahead->bytesWritten += entry.size;
+        at = header.next;
+    }
 }

@@ -3,6 +3,7 @@
 #include "install/PausePoint.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <atomic>
 #include <csignal>
@@ -11,9 +12,16 @@
 namespace {
 QByteArray g_chosenPoint;
 std::atomic<bool> g_paused {false};
+std::FILE *g_trace = nullptr;
 
 void PauseAtChosenPoint(const QString &point)
 {
+    if (g_trace) {
+        // One call per line: stdio locks the stream, so lines of two threads do not mix.
+        std::fprintf(g_trace, "%lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                     point.toUtf8().constData());
+        std::fflush(g_trace);
+    }
     if (point.toUtf8() != g_chosenPoint || g_paused.exchange(true))
         return;
     std::fprintf(stderr, "paused at %s\n", g_chosenPoint.constData());
@@ -25,6 +33,9 @@ void PauseAtChosenPoint(const QString &point)
 void InstallTestPausePoints()
 {
     g_chosenPoint = qgetenv("VXSETUP_TEST_PAUSE");
-    if (!g_chosenPoint.isEmpty())
+    const QByteArray trace = qgetenv("VXSETUP_TEST_TRACE");
+    if (!trace.isEmpty())
+        g_trace = std::fopen(trace.constData(), "a");
+    if (!g_chosenPoint.isEmpty() || g_trace)
         g_pausePointHook = &PauseAtChosenPoint;
 }

@@ -2,6 +2,7 @@
 
 #include "install/CZipHelper.h"
 #include "install/PausePoint.h"
+#include "install/unix/CArrivingArchive.h"
 #include "install/unix/CPwdDlg.h"
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cstdio>
 #include <pwd.h>
@@ -22,6 +24,7 @@
 namespace {
 const int PasswordAttempts = 3;
 const int MaxLoggedCommand = 300;
+const int UnpackSlots = 2;
 
 // Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
 // what stands at its name (a link there is removed, never followed). Per folder pair, one pass
@@ -80,7 +83,16 @@ QProcessEnvironment PlainLanguageEnvironment()
 }
 }  // namespace
 
-CUnixSetupManager::CUnixSetupManager() = default;
+// Archives are unpacked into folders of their own and merged one after the other, so two of
+// them may be unpacked at once.
+CUnixSetupManager::CUnixSetupManager()
+{
+    m_unpacker.SetSlotCount(UnpackSlots);
+    connect(&m_downloader, &CDownloadManager::partialWritten, this, &CUnixSetupManager::OnPartialWritten);
+    connect(&m_downloader, &CDownloadManager::partialRestarted, this, &CUnixSetupManager::DropArrivingArchive);
+}
+
+CUnixSetupManager::~CUnixSetupManager() = default;
 
 bool CUnixSetupManager::RunsAsRoot()
 {
@@ -267,27 +279,64 @@ QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
         return m_stageDir + "/runtime";
     if (archive.endsWith("Drivers.zip"))
         return m_stageDir + "/drivers";
-    return m_stageDir + "/unpacked";
+    // Several archives may be unpacked at once: each into a folder of its own.
+    return m_stageDir + "/unpacked-" + QFileInfo(archive).fileName();
 }
 
-// Unpacked in-process with the user's rights into the archive's own staging folder; a fresh
-// CZipHelper per call, so the job shares nothing with this thread but the stop flag: a stop
-// asked for meanwhile (an interruption) ends it at the next piece of data.
+void CUnixSetupManager::OnPartialWritten(qint64 bytesOnDisk)
+{
+    const QString name = QFileInfo(QUrl(m_downloader.m_file).path()).fileName();
+    if (m_arriving && m_arriving->Name() != name)
+        DropArrivingArchive();
+    if (!m_arriving && name.endsWith(".zip") && !m_stageDir.isEmpty()) {
+        const QString folder = UnpackFolderFor(name);
+        QDir(folder).removeRecursively();
+        const int descriptor = QDir().mkdir(folder) ? dup(m_downloader.PartialFileHandle()) : -1;
+        if (descriptor < 0)
+            return;  // the unpack after the transfer does it all
+        m_arriving = std::make_shared<CArrivingArchive>(descriptor, name, folder, &m_unpacker.StopFlag());
+    }
+    if (m_arriving)
+        m_arriving->Offer(bytesOnDisk);
+}
+
+void CUnixSetupManager::DropArrivingArchive()
+{
+    if (!m_arriving)
+        return;
+    m_arriving->Abort();
+    QDir(m_arriving->Folder()).removeRecursively();
+    m_arriving.reset();
+}
+
+// Unpacked in-process with the user's rights into the archive's own staging folder, which holds
+// what was unpacked ahead while the archive arrived; a fresh CZipHelper per call, so the job
+// shares nothing with this thread but the stop flag: a stop asked for meanwhile (an
+// interruption) ends it at the next piece of data.
 CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
 {
     const QString stageDir = m_stageDir;
     const QString folder = UnpackFolderFor(archive);
     const std::atomic<bool> *stop = &m_unpacker.StopFlag();
-    return [stageDir, folder, archive, stop]() {
-        QDir(folder).removeRecursively();
-        if (stageDir.isEmpty() || !QDir().mkdir(folder))
-            return QString("cannot be unpacked");
+    std::shared_ptr<CArrivingArchive> arriving;
+    if (m_arriving && m_arriving->Name() == QFileInfo(archive).fileName() && m_arriving->Folder() == folder)
+        arriving.swap(m_arriving);
+    return [stageDir, folder, archive, stop, arriving]() {
         PausePoint("unpack:" + QFileInfo(archive).fileName());
+        CZipAhead ahead;
+        if (arriving) {
+            ahead = arriving->Finish(QFileInfo(archive).size());
+        } else {
+            QDir(folder).removeRecursively();
+            if (stageDir.isEmpty() || !QDir().mkdir(folder))
+                return QString("cannot be unpacked");
+        }
         CZipHelper zip;
         zip.SetStopFlag(stop);
         QString error;
-        if (!zip.ExtractArchive(archive, folder, CZipHelper::UnixTree, &error))
+        if (!zip.ExtractArchive(archive, folder, CZipHelper::UnixTree, &error, arriving ? &ahead : nullptr))
             return error.isEmpty() ? QString("cannot be unpacked") : error;
+        PausePoint("unpacked:" + QFileInfo(archive).fileName());
         return QString();
     };
 }
@@ -302,6 +351,7 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
     if (ok && !StaysStaged(archive)) {
         PausePoint("merge:" + QFileInfo(archive).fileName());
         ok = MoveIntoPlace(folder, m_installDir);
+        PausePoint("merged:" + QFileInfo(archive).fileName());
         if (!ok)
             ItemProblem(QFileInfo(archive).fileName(), "could not be moved into " + m_installDir);
     }
@@ -354,6 +404,7 @@ void CUnixSetupManager::CreateTempDir()
 
 void CUnixSetupManager::RemoveTempDir()
 {
+    DropArrivingArchive();
     CSetupManager::RemoveTempDir();
     m_tempDirLock.Release();
 }

@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <memory>
+
+class CArrivingArchive;
+
 // What the Linux and macOS managers share: the administrator password, command and script
 // runners, and safe unpacking: every archive is unpacked in-process with the installing user's
 // rights into a private staging folder (m_stageDir, made by the subclass), and only then moved
@@ -26,6 +30,7 @@ public:
     };
 
     CUnixSetupManager();
+    ~CUnixSetupManager() override;
 
     AdminAccess AskPassword();
     AdminAccess CheckPassword(const QString &password);
@@ -103,6 +108,13 @@ protected:
     // The closing text of an uninstallation: "Successfull", or "Failed" with the failed steps.
     void EndUninstall();
 
+private slots:
+    // A package's first bytes start its unpack ahead, into its own unpack folder.
+    void OnPartialWritten(qint64 bytesOnDisk);
+    // The unpack ahead of the package whose partial file starts afresh (or of one that never
+    // arrived) stops, and what it unpacked goes.
+    void DropArrivingArchive();
+
 private:
     void ReadAcceptedSerial(const QString &value);
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);
@@ -116,4 +128,6 @@ private:
 
     QByteArray m_password;  // only in memory; never on a command line, in a file or a log
     CRunFolderLock m_tempDirLock;
+    // The package being fetched, unpacked ahead; its unpack job takes it over.
+    mutable std::shared_ptr<CArrivingArchive> m_arriving;
 };

@@ -182,14 +182,16 @@ void FaultServer::Release()
     for (QTcpSocket *socket : held) {
         if (!socket)
             continue;
-        socket->write(m_heldFiles.value(socket->property("held").toByteArray()));
+        const QByteArray body = m_heldFiles.value(socket->property("held").toByteArray());
+        socket->write(body.mid(socket->property("sent").toInt()));
         socket->disconnectFromHost();
     }
 }
 
 void FaultServer::AnswerHold(QTcpSocket *socket, const QByteArray &fullPath, bool headOnly)
 {
-    const QByteArray name = fullPath.mid(QByteArray("/hold/").size());
+    const bool half = fullPath.startsWith("/half/");
+    const QByteArray name = fullPath.mid(QByteArray(half ? "/half/" : "/hold/").size());
     if (!m_heldFiles.contains(name)) {
         socket->write(Head("404 Not Found", LengthHeader(0)));
         socket->disconnectFromHost();
@@ -197,7 +199,10 @@ void FaultServer::AnswerHold(QTcpSocket *socket, const QByteArray &fullPath, boo
     }
     socket->write(Head("200 OK", LengthHeader(m_heldFiles[name].size())));
     if (!headOnly && !m_released) {
+        const int sent = half ? m_heldFiles[name].size() / 2 : 0;
+        socket->write(m_heldFiles[name].left(sent));
         socket->setProperty("held", name);
+        socket->setProperty("sent", sent);
         m_held << socket;
         return;
     }
@@ -288,7 +293,7 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
         socket->disconnectFromHost();
     } else if (path.startsWith("/cut")) {
         AnswerCut(socket, head, fullPath);
-    } else if (path == "/hold") {
+    } else if (path == "/hold" || path == "/half") {
         AnswerHold(socket, fullPath, false);
     } else if (path == "/silent") {
         // say nothing at all

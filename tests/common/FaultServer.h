@@ -49,6 +49,8 @@ class QTcpSocket;
 //               gets 206
 //   /hold/NAME  m_heldFiles[NAME] with its length, also to HEAD; a GET gets the body only once
 //               Release() was called
+//   /half/NAME  the same, but the first half of the body goes at once, the rest once Release()
+//               was called
 //   anything else: 404
 class FaultServer : public QObject
 {

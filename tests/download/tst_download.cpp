@@ -444,6 +444,10 @@ private slots:
         QCOMPARE(OpenFilesIn(target.path()), resumable ? 1 : 0);  // the partial file, kept for the repeat
 
         const int before = m_faults.m_requestHeads.size();
+        // What the partial file holds, as told to whoever reads it while it grows (the unpack
+        // ahead): the kept bytes go on only when the answer is their rest.
+        QSignalSpy restarted(&downloader, &CDownloadManager::partialRestarted);
+        QSignalSpy written(&downloader, &CDownloadManager::partialWritten);
         const Run repeat = Fetch(downloader, url, target.path());
         QCOMPARE(m_faults.m_requestHeads.size() - before, requests);
         const QString head = QString::fromLatin1(m_faults.m_requestHeads[before]).toLower();
@@ -455,6 +459,9 @@ private slots:
         QVERIFY2(repeat.success, qPrintable(downloader.m_errorText));
         QCOMPARE(downloader.m_resumeRefusal, refusal);
         QCOMPARE(downloader.m_resumedAt, resumedAt);
+        QCOMPARE(restarted.isEmpty(), resumedAt > 0);
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(written.last().first().toLongLong(), qint64(expected.size()));
         QCOMPARE(Entries(target.path()), QStringList{"pkg.zip"});
         QVERIFY(ReadAll(repeat.file) == expected);
         QCOMPARE(OpenFilesIn(target.path()), 0);

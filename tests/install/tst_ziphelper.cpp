@@ -12,6 +12,7 @@
 #include <quazipnewinfo.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,22 @@ private:
         return CZipHelper().ExtractArchive(Archive(), Dest(), mode, error);
     }
 
+    // As the Unix installers unpack a package that arrives: ahead while the first `arrived`
+    // bytes are there (the transfer then breaks off for the unpack ahead), then the whole.
+    bool ExtractArriving(const QByteArray &archive, int arrived, QString *error, CZipAhead *ahead)
+    {
+        if (!WriteBytes(Archive(), archive))
+            return false;
+        const auto read = [&archive, arrived](quint64 offset, char *data, qint64 size) {
+            if (offset + quint64(size) > quint64(arrived))
+                return false;
+            std::memcpy(data, archive.constData() + offset, size_t(size));
+            return true;
+        };
+        CZipHelper().ExtractAhead(read, Dest(), ahead);
+        return CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::UnixTree, error, ahead);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -455,6 +472,87 @@ private slots:
             QCOMPARE(QProcess::execute("unzip", {"-o", "-q", Archive(), "-d", unzipped}), 0);
             QCOMPARE(Snapshot(unzipped), tree);
             QVERIFY(QDir(unzipped).removeRecursively());
+        }
+    }
+
+    // Whatever part of an archive had arrived when the unpack ahead ran, the result is the
+    // one of the unpack after the transfer alone.
+    void unpackAheadGivesTheSameTree_data() { goodArchiveUnpacked_data(); }
+
+    void unpackAheadGivesTheSameTree()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, tree);
+        for (const int arrived : {0, archive.size() / 3, archive.size() / 2, archive.size()}) {
+            init();
+            QString error;
+            CZipAhead ahead;
+            QVERIFY2(ExtractArriving(archive, arrived, &error, &ahead), qPrintable(error));
+            QCOMPARE(Snapshot(Dest()), tree);
+        }
+    }
+
+    // Hostile archives are refused with the same reason, and nothing lands outside, when their
+    // leading entries were unpacked ahead. A link's target unpacked ahead is a plain file in
+    // the folder the caller discards; no link is made.
+    void hostileArchiveUnpackedAheadRefused_data() { hostileArchiveRefused_data(); }
+
+    void hostileArchiveUnpackedAheadRefused()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        QFETCH(QString, absent);
+        if (reason.startsWith("cannot open archive"))
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QuaZip error -?\\d+"));
+        QString error;
+        CZipAhead ahead;
+        QVERIFY2(!ExtractArriving(archive, archive.size(), &error, &ahead), qPrintable(PathsIn(Dest()).join(' ')));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(Outside(), (QStringList{"archive.zip", "canary", "dest"}));
+        QCOMPARE(Snapshot(Canary()), QStringList());
+        if (!absent.isEmpty())
+            QVERIFY2(!QFileInfo(Dest() + "/" + absent).isSymLink(), qPrintable(absent));
+    }
+
+    // The central directory is the authority: an entry unpacked ahead from a local header that
+    // it contradicts, or does not list at all, fails the archive; a header that leaves its
+    // sizes to a data descriptor is left to the unpack after the transfer.
+    void unpackAheadCheckedAgainstTheDirectory_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("reason");  // empty: unpacked, nothing of it ahead
+        const QByteArray good = ZipBytes({File("a.txt", "alpha"), File("b.txt", "beta")});
+        QByteArray renamed = good;
+        renamed[30] = 'x';  // the first local header's name: "x.txt", the directory says "a.txt"
+        QTest::newRow("local name differs") << renamed << "entry x.txt as unpacked ahead is not the one the archive's directory lists";
+        // An entry put before a whole archive: readers find the archive by its end, so it is
+        // not in the directory.
+        const QByteArray stray = ZipBytes({File("stray.txt", "not listed")});
+        const int strayEnd = stray.indexOf("PK\x01\x02");
+        QTest::newRow("entry before the archive") << stray.left(strayEnd) + good
+                                                  << "entry stray.txt as unpacked ahead is not in the archive's directory";
+        QByteArray streamed = good;
+        for (int at = 0; at >= 0 && at < strayEnd; at = streamed.indexOf("PK\x03\x04", at + 4)) {
+            streamed[at + 6] = char(streamed[at + 6] | 0x08);  // data descriptor flag, sizes and CRC zero
+            streamed.replace(at + 14, 12, QByteArray(12, '\0'));
+        }
+        QTest::newRow("sizes in a data descriptor") << streamed << "";
+    }
+
+    void unpackAheadCheckedAgainstTheDirectory()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, reason);
+        QString error;
+        CZipAhead ahead;
+        const bool unpacked = ExtractArriving(archive, archive.size(), &error, &ahead);
+        if (reason.isEmpty()) {
+            QVERIFY2(unpacked, qPrintable(error));
+            QCOMPARE(ahead.entries.size(), 0);
+            QCOMPARE(Snapshot(Dest()), (QStringList{"a.txt = file 644 alpha", "b.txt = file 644 beta"}));
+        } else {
+            QVERIFY(!unpacked);
+            QCOMPARE(error, reason);
         }
     }
 
