@@ -3,6 +3,7 @@
 // and that nothing unverified is installed. The program of the build trusts the repository's
 // test key; setup_win_solvane_nokeys is the same program built without keys.
 #include "common/SampleServer.h"
+#include "common/StandInRun.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -20,13 +21,6 @@ private:
     QTemporaryDir m_work;  // tmp/ (TMPDIR), cwd/ (working folder), a Windows root per row
     int m_roots = 0;
 
-    struct Run
-    {
-        int exitCode;
-        QString out;
-        QString err;
-    };
-
     static QString Fixture(const QString &name)
     {
         return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/" + name;
@@ -34,21 +28,9 @@ private:
 
     QString Tree() const { return m_server.TreeDir(); }
 
-    Run Start(const QString &program, const QStringList &args, const QString &root)
+    StandInRun Start(const QString &program, const QStringList &args, const QString &root)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
-        env.insert("VXSETUP_PLATFORM", "windows");
-        env.insert("VXSETUP_WINDOWS_ROOT", root);
-        env.insert("TMPDIR", m_work.path() + "/tmp");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_work.path() + "/cwd");
-        process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/" + program, args);
-        process.closeWriteChannel();
-        process.waitForFinished(120000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return RunOnWindowsStandIn(program, args, m_server.SetupUrl(), root, m_work.path());
     }
 
     // A fresh Windows root whose stand-in counts the shipped driver installer as signed.
@@ -202,7 +184,7 @@ private slots:
         QVERIFY(Alter(change));
         const QString root = NewRoot();
         QVERIFY(!root.isEmpty());
-        const Run run = Start(program, {"Kestrel"}, root);
+        const StandInRun run = Start(program, {"Kestrel"}, root);
         QVERIFY2(run.err.contains(line), qPrintable(run.err));
         QCOMPARE(run.exitCode, exitCode);
         // The run log says it as well, with its time in front.
@@ -231,7 +213,7 @@ private slots:
         QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000005", future));
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
         QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000004", future));
-        const Run older = Start("setup_win_solvane", {"Kestrel"}, root);
+        const StandInRun older = Start("setup_win_solvane", {"Kestrel"}, root);
         QCOMPARE(older.exitCode, 2);
         QVERIFY2(older.err.contains("Start-up failed: the server's manifest is older than the one already installed "
                                     "(serial 3000000004 < 3000000005)\n"),
@@ -245,7 +227,7 @@ private slots:
     {
         QVERIFY(QFile::copy(Tree() + "/Win/Orbis.zip", m_work.path() + "/cwd/Kestrel.zip"));
         const QString root = NewRoot();
-        const Run run = Start("setup_win_solvane", {"Kestrel"}, root);
+        const StandInRun run = Start("setup_win_solvane", {"Kestrel"}, root);
         QFile::remove(m_work.path() + "/cwd/Kestrel.zip");
         QVERIFY2(run.err.contains("Ignoring the local file " + m_work.path()
                                   + "/cwd/Kestrel.zip (it differs from the server's manifest); downloading it instead\n"),

@@ -1,6 +1,7 @@
 // The real program running the Windows flow on Linux (VXSETUP_PLATFORM=windows) against nginx
 // serving the sample tree, unattended; everything it writes lands below a stand-in root.
 #include "common/SampleServer.h"
+#include "common/StandInRun.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -15,30 +16,11 @@ private:
     SampleServer m_server;
     QTemporaryDir m_work;  // root/ (Windows), tmp/ (TMPDIR), cwd/ (working folder)
 
-    struct Run
-    {
-        int exitCode;
-        QString out;
-        QString err;
-    };
-
     QString Root() const { return m_work.path() + "/root"; }
 
-    Run Start(const QStringList &args, const QString &root)
+    StandInRun Start(const QStringList &args, const QString &root)
     {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
-        env.insert("VXSETUP_PLATFORM", "windows");
-        env.insert("VXSETUP_WINDOWS_ROOT", root);
-        env.insert("TMPDIR", m_work.path() + "/tmp");
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_work.path() + "/cwd");
-        process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", args);
-        process.closeWriteChannel();
-        process.waitForFinished(120000);
-        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return RunOnWindowsStandIn("setup_win_solvane", args, m_server.SetupUrl(), root, m_work.path());
     }
 
     QByteArray Read(const QString &path) const
@@ -70,7 +52,7 @@ private slots:
 
     void needsItsRoot()
     {
-        const Run run = Start({"Kestrel"}, QString());
+        const StandInRun run = Start({"Kestrel"}, QString());
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains("VXSETUP_PLATFORM=windows needs VXSETUP_WINDOWS_ROOT"), qPrintable(run.err));
     }
@@ -78,7 +60,7 @@ private slots:
     void installsUnattended()
     {
         QVERIFY(TrustShippedInstaller(Root()));
-        const Run run = Start({"Kestrel", "Nimbus"}, Root());
+        const StandInRun run = Start({"Kestrel", "Nimbus"}, Root());
         QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
         QCOMPARE(run.exitCode, 0);
         for (const QString file : {"Kestrel.exe", "Nimbus 2.exe", "CorvinTool.exe", "setup_win_solvane.exe",
@@ -135,7 +117,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(root.path() + "/C/" + link).path()));
         QVERIFY(QFile::link(elsewhere, root.path() + "/C/" + link));
         QVERIFY(TrustShippedInstaller(root.path()));
-        const Run run = Start({"Kestrel"}, root.path());
+        const StandInRun run = Start({"Kestrel"}, root.path());
         QCOMPARE(run.out, out);
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
@@ -147,7 +129,7 @@ private slots:
     // The next start finds the installation through the registry and reads its version file.
     void laterRunKeepsInstalledVersions()
     {
-        const Run run = Start({"Orbis"}, Root());
+        const StandInRun run = Start({"Orbis"}, Root());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(Read("C/Solvane/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=\nQuill=\nNimbus=2.0\nVesper="));
         QVERIFY(QFile::exists(Root() + "/Desktop/Orbis.lnk"));
