@@ -601,8 +601,12 @@ QString MiBText(quint64 bytes, bool roundUp)
 QString NearestExistingFolder(const QString &path)
 {
     QString folder = QDir::cleanPath(QDir(path).absolutePath());
-    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot())
-        folder = QFileInfo(folder).absolutePath();
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;  // a top that Qt does not call a root (a network share's name)
+        folder = parent;
+    }
     return folder;
 }
 
