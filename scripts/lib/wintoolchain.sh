@@ -223,10 +223,12 @@ vx_wintoolchain_ensure() {
 vx_build_windows() {
   local toolchain=$1 dir=$2 werror=OFF
   [ -n "${CI:-}" ] && werror=ON
-  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt"; then
+  # Like the Linux build the scripts make, it trusts the test key the sample tree is signed with.
+  if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt" \
+     || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$VX_TEST_PUBLIC_KEY" "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
     cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
-      -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
+      -DVXSETUP_TRUST_KEYS="$VX_TEST_PUBLIC_KEY" -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
       -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl" \
       -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" >/dev/null || return 1
   fi

@@ -1,9 +1,10 @@
-// The real Windows program (setup_win_solvane.exe, cross-built with mingw-w64) under Wine,
-// against nginx on 127.0.0.1 serving the sample tree: unattended installations as a table of
-// runs (every application with driver installers signed, unsigned or tampered with, a user
-// with a non-ASCII name, HTTPS, links planted in the install folder from the Unix side), read
-// back from Wine's files and registry, and the program's own PE headers. Each run gets a copy
-// of one fresh Wine prefix; prefixes, HOME and TMPDIR stay in the build folder.
+// The real Windows program (setup_win_solvane.exe, cross-built with mingw-w64, trusting the test
+// key) under Wine, against nginx on 127.0.0.1 serving the signed sample tree: unattended
+// installations as a table of runs (every application with driver installers signed, unsigned
+// or tampered with, a package changed after the tree was signed, a user with a non-ASCII name,
+// HTTPS, links planted in the install folder from the Unix side), read back from Wine's files
+// and registry, and the program's own PE headers. Each run gets a copy of one fresh Wine
+// prefix; prefixes, HOME and TMPDIR stay in the build folder.
 // Skipped when the Windows toolchain cannot be had here (the reason is printed); fails when the
 // toolchain or the program failed to build (scripts/test leaves the log in the build folder).
 #include "common/NginxServer.h"
@@ -150,7 +151,7 @@ private:
     }
 
     // The Drivers and MIDI packages with real programs: signed with the test root's key, not
-    // signed, or signed and then changed.
+    // signed, or signed and then changed. The tree's manifest is signed again to list them.
     bool ServeDrivers(const QString &kind)
     {
         const QString signedDriver = m_work + "/signed.exe";
@@ -165,7 +166,17 @@ private:
         midiEntry.content = ReadAll(signedDriver);
         return WriteZipFixture(m_server.TreeDir() + "/Win/Drivers.zip", {usbEntry})
                && WriteZipFixture(m_server.TreeDir() + "/Win/loopMIDISetup.zip", {midiEntry})
-               && QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0;
+               && m_server.Sign() && QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0;
+    }
+
+    static bool FlipByteInTheMiddle(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            return false;
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+        return file.seek(0) && file.write(bytes) == bytes.size();
     }
 
     bool SignDriver()
@@ -278,26 +289,32 @@ private slots:
         QTest::addColumn<QString>("drivers");  // signed, unsigned or tampered
         QTest::addColumn<bool>("https");
         QTest::addColumn<QString>("plant");    // a link planted before the run
+        QTest::addColumn<bool>("changedPackage");  // Kestrel's package changed after signing
         QTest::addColumn<QStringList>("apps");
         QTest::addColumn<int>("exitCode");
 
         const QStringList all = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus", "Vesper"};
-        QTest::newRow("every application, signed drivers") << "root" << "signed" << false << "" << all << 0;
-        QTest::newRow("user with a non-ASCII name") << "Zoë Müller" << "signed" << false << "" << QStringList{"Kestrel"}
-                                                    << 0;
-        QTest::newRow("over HTTPS") << "root" << "signed" << true << "" << QStringList{"Kestrel"} << 0;
-        QTest::newRow("unsigned driver installer") << "root" << "unsigned" << false << "" << QStringList{"Kestrel"} << 4;
+        QTest::newRow("every application, signed drivers") << "root" << "signed" << false << "" << false << all << 0;
+        QTest::newRow("user with a non-ASCII name")
+            << "Zoë Müller" << "signed" << false << "" << false << QStringList{"Kestrel"} << 0;
+        QTest::newRow("over HTTPS") << "root" << "signed" << true << "" << false << QStringList{"Kestrel"} << 0;
+        QTest::newRow("unsigned driver installer")
+            << "root" << "unsigned" << false << "" << false << QStringList{"Kestrel"} << 4;
         QTest::newRow("driver installer changed after signing")
-            << "root" << "tampered" << false << "" << QStringList{"Kestrel"} << 4;
+            << "root" << "tampered" << false << "" << false << QStringList{"Kestrel"} << 4;
         // Signed, but it cannot leave its proof (a folder stands where it would write) and ends with 1.
-        QTest::newRow("driver installer fails") << "root" << "failing" << false << "" << QStringList{"Kestrel"} << 4;
-        QTest::newRow("install folder is a link") << "root" << "signed" << false << "Solvane" << QStringList{"Kestrel"}
-                                                  << 5;
+        QTest::newRow("driver installer fails")
+            << "root" << "failing" << false << "" << false << QStringList{"Kestrel"} << 4;
+        QTest::newRow("install folder is a link")
+            << "root" << "signed" << false << "Solvane" << false << QStringList{"Kestrel"} << 5;
         // Wine follows a link even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT), so
         // the link cannot be removed there, where Windows removes it: the packages that would go
         // through it are refused and listed, and what it leads to stays untouched.
         QTest::newRow("link inside the install folder")
-            << "root" << "signed" << false << "Solvane/System" << QStringList{"Kestrel"} << 4;
+            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 4;
+        // Last: the changed package stays in the tree.
+        QTest::newRow("package changed after signing")
+            << "root" << "signed" << false << "" << true << QStringList{"Kestrel"} << 4;
     }
 
     void unattended()
@@ -306,6 +323,7 @@ private slots:
         QFETCH(QString, drivers);
         QFETCH(bool, https);
         QFETCH(QString, plant);
+        QFETCH(bool, changedPackage);
         QFETCH(QStringList, apps);
         QFETCH(int, exitCode);
         const QString prefix = m_work + "/" + QString(QTest::currentDataTag()).replace(' ', '-');
@@ -314,6 +332,8 @@ private slots:
         else
             QVERIFY(MakePrefix(prefix, user));
         QVERIFY(ServeDrivers(drivers));
+        if (changedPackage)
+            QVERIFY(FlipByteInTheMiddle(m_server.TreeDir() + "/Win/Kestrel.zip"));
         const QString drive = prefix + "/drive_c";
         if (drivers == "failing")
             QVERIFY(QDir().mkpath(drive + "/vx-proof/usb dmx drivers.exe.txt"));
@@ -346,6 +366,13 @@ private slots:
             QVERIFY(QFileInfo(drive + "/Solvane/System").isSymLink());
             return;
         }
+        if (changedPackage) {
+            QVERIFY2(run.err.contains("Kestrel.zip: its SHA-256 differs from the server's manifest\r\n")
+                         && run.out.contains("Kestrel.zip"),
+                     qPrintable(described));
+            QVERIFY(!QFileInfo::exists(drive + "/Solvane/Kestrel.exe"));
+            return;
+        }
         // An unattended run installs the USB driver only: the MIDI driver is a choice of the window.
         if (exitCode == 4) {
             QVERIFY2(run.out.contains(UsbDriver), qPrintable(described));
@@ -355,6 +382,8 @@ private slots:
             return;
         }
         QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\r\n"));
+        QVERIFY2(run.err.contains("Verified: every item installed matched the server's signed manifest (serial 1)\r\n"),
+                 qPrintable(described));
         QVERIFY2(Tree(proofs) == QStringList{"usb dmx drivers.exe.txt"}, qPrintable(Tree(proofs).join(", ") + "\n" + described));
         // The installer ran in its folder of the run's private copy, which is gone again.
         const QString ranIn = QString::fromUtf16(
@@ -383,6 +412,9 @@ private slots:
             found.insert(RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX")));
             found.insert(RegistryValues(
                 Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")));
+            // Beside the install folder: the serial of the manifest taken from this server.
+            QStringList &installKey = found["hkey_local_machine\\software\\classes\\solvane"];
+            QVERIFY2(installKey.removeOne("\"Manifest " + m_server.SetupUrl() + "\"=\"1\""), qPrintable(installKey.join(" | ")));
             for (auto key = expected.begin(); key != expected.end(); ++key)
                 QVERIFY2(found.value(key.key()) == key.value(),
                          qPrintable(key.key() + "\nexpected: " + key.value().join(" | ") + "\nfound: "
