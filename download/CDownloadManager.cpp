@@ -21,9 +21,10 @@ namespace {
 // Qt buffers a reply without bound unless told otherwise. With this cap its network thread
 // stops taking data from the socket while that much waits in the reply, so a slow disk holds the
 // transfer back instead of filling memory. Qt applies the cap only once the request is under
-// way: what arrives before that is not counted and raises the cap for the rest of the transfer
-// (measured: about 20 MiB when the start is slowed down, whatever the cap); a small cap keeps
-// the sum well bounded.
+// way: what arrives before that is not counted and raises the cap for the rest of the transfer.
+// No public call sets it earlier. Measured on loopback: the reply holds 1-2 MiB on an idle
+// machine, but 15-90 MiB when other jobs keep the cores busy and the cap comes late; on a link
+// slower than the disk the excess stays small.
 const qint64 ReadBufferSize = 1024 * 1024;
 const int DefaultTransferTimeoutMs = 30000;
 const int DefaultStallWindowMs = 30000;
