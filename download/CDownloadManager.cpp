@@ -143,11 +143,11 @@ QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
 }
 
 // A continued file counts what it already had; the rate counts only what this answer brought in
-// its own time.
+// its own time. Qt passes a negative Content-Length on as the total: that total is unknown too.
 void CDownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     const qint64 fileReceived = SaturatingAdd(bytesReceived, m_resumedAt);
-    const qint64 fileTotal = bytesTotal >= 0 ? SaturatingAdd(bytesTotal, m_resumedAt) : bytesTotal;
+    const qint64 fileTotal = bytesTotal >= 0 ? SaturatingAdd(bytesTotal, m_resumedAt) : -1;
     emit received(fileReceived, fileTotal);
     if (!m_progress)
         return;

@@ -25,13 +25,13 @@ int HttpStatus(const QNetworkReply *reply)
 }
 
 // After a redirect Qt sometimes keeps the earlier response's length in front of the final one
-// ("145, 1000"); the last value is the final one's.
+// ("145, 1000"); the last value is the final one's. A negative length announces nothing.
 qint64 AnnouncedLength(const QNetworkReply *reply)
 {
     const QByteArray lengths = reply->rawHeader("Content-Length");
     bool isNumber = false;
     const qint64 length = lengths.split(',').last().trimmed().toLongLong(&isNumber);
-    return isNumber ? length : -1;
+    return isNumber && length >= 0 ? length : -1;
 }
 
 QDateTime HttpDate(const QByteArray &value)

@@ -702,6 +702,8 @@ private slots:
             << qint64(9223372036854775807);
         QTest::newRow("total unknown stays unknown") << qint64(150000) << qint64(10) << qint64(-1) << qint64(150010)
                                                     << qint64(-1);
+        // What Qt passes on for "Content-Length: -10".
+        QTest::newRow("a negative total is unknown") << qint64(0) << qint64(4) << qint64(-10) << qint64(4) << qint64(-1);
     }
 
     void progressAfterResume()
