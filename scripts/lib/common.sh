@@ -29,6 +29,19 @@ VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev libs
 VX_TEST_KEY=$VX_ROOT/tests/fixtures/manifest/test-signing-key.pem
 VX_TEST_PUBLIC_KEY=$VX_ROOT/tests/fixtures/manifest/test-signing-key.pub
 
+# Writes the sample server tree into OUT with the build's program in it (further arguments go to
+# the tool). The tool gets a private runtime folder, removed again: without XDG_RUNTIME_DIR Qt
+# would leave /tmp/runtime-$USER behind.
+vx_sample_repo() {
+  local out=$1 runtime status=0
+  shift
+  runtime=$(mktemp -d "$VX_BUILD/.runtime.XXXXXX")
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$runtime "$VX_BUILD/tools/sample_repo" "$out" \
+    --setup "$VX_BUILD/setup_win_solvane" "$@" || status=$?
+  rm -rf "$runtime"
+  return "$status"
+}
+
 # Configures (once) and builds the program, its tools and its tests, showing its progress (a
 # first build takes minutes). Arguments are further CMake options for the first configure.
 # Two scripts started at once take turns: the second waits for the first one's build.
