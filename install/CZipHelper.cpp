@@ -205,13 +205,6 @@ bool ReadEntryHeader(QuaZip &zip, CZipHelper::ExtractMode mode, Entry *entry, QS
     entry->utf8 = (info.flags & Utf8NameFlag) != 0;
     if (!ResolveEntryName(info.name, &entry->components, why))
         return false;
-    QuaZipFile raw(&zip);
-    int method = 0;
-    int level = 0;
-    if (!raw.open(QIODevice::ReadOnly, &method, &level, true))
-        return Refuse(why, QString("cannot read %1 (error %2)").arg(info.name).arg(raw.getZipError()));
-    entry->dataStart = unzGetCurrentFileZStreamPos64(zip.getUnzFile());
-    raw.close();
     if (info.flags & EncryptedFlag)
         return Refuse(why, "entry " + info.name + " is encrypted");
     if (entry->kind == EntryKind::Special)
@@ -467,10 +460,24 @@ bool KeepAheadFile(const Extraction &x, const Entry &entry, QString *why)
     return true;
 }
 
+// Where the entry's data begins, found through its local header: only an extraction that
+// follows an unpack ahead needs it, to match the entries.
+bool ReadDataStart(QuaZip &zip, Entry *entry, QString *why)
+{
+    QuaZipFile raw(&zip);
+    int method = 0;
+    int level = 0;
+    if (!raw.open(QIODevice::ReadOnly, &method, &level, true))
+        return Refuse(why, QString("cannot read %1 (error %2)").arg(entry->name).arg(raw.getZipError()));
+    entry->dataStart = unzGetCurrentFileZStreamPos64(zip.getUnzFile());
+    raw.close();
+    return true;
+}
+
 bool ExtractEntry(Extraction &x, QuaZip &zip, QString *why)
 {
     Entry entry;
-    if (!ReadEntryHeader(zip, x.mode, &entry, why))
+    if (!ReadEntryHeader(zip, x.mode, &entry, why) || (!x.ahead.isEmpty() && !ReadDataStart(zip, &entry, why)))
         return false;
     bool keep = false;
     if (!MatchesAhead(x, entry, &keep, why))

@@ -6,11 +6,6 @@
 #include <atomic>
 #include <functional>
 
-// Unpacks a ZIP package into a folder, entry by entry in archive order. Whatever would reach
-// outside that folder fails the whole archive: names that climb out or are absolute, writes
-// through a symbolic link, links that lead out, device files. So do corrupt or truncated data
-// and every failed write (a full disk). Files written before a failure may stay: callers unpack
-// into a folder they discard when this returns false.
 // An entry unpacked ahead, from its local header, while the archive was still arriving.
 struct CZipAheadEntry
 {
@@ -30,6 +25,11 @@ struct CZipAhead
     quint64 bytesWritten = 0;
 };
 
+// Unpacks a ZIP package into a folder, entry by entry in archive order. Whatever would reach
+// outside that folder fails the whole archive: names that climb out or are absolute, writes
+// through a symbolic link, links that lead out, device files. So do corrupt or truncated data
+// and every failed write (a full disk). Files written before a failure may stay: callers unpack
+// into a folder they discard when this returns false.
 class CZipHelper
 {
 public:
