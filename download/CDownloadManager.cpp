@@ -2,40 +2,23 @@
 
 #include "download/ByteCount.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/CHttpTransfer.h"
 #include "download/CSystemProxyFactory.h"
 #include "download/HttpRules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslError>
-#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QUrl>
 
 namespace {
-// Qt buffers a reply without bound unless told otherwise. With this cap its network thread
-// stops taking data from the socket while that much waits in the reply, so a slow disk holds the
-// transfer back instead of filling memory. Qt applies the cap only once the request is under
-// way: what arrives before that is not counted and raises the cap for the rest of the transfer.
-// No public call sets it earlier. Measured on loopback: the reply holds 1-2 MiB on an idle
-// machine, but 15-90 MiB when other jobs keep the cores busy and the cap comes late; on a link
-// slower than the disk the excess stays small.
-const qint64 ReadBufferSize = 1024 * 1024;
 const int DefaultTransferTimeoutMs = 30000;
 const int DefaultStallWindowMs = 30000;
 const qint64 DefaultStallMinBytes = 1024;
-// Read from the reply in pieces of this size into one buffer: a read that finds Qt's buffer
-// empty is what tells Qt's network thread to take more from the socket.
-const int ReadPieceSize = 1024 * 1024;
 // The stall window slides in steps of a tenth of its length.
 const int StallTicksPerWindow = 10;
-// How long a proxy that failed a transfer may take to accept a test connection.
-const int ProxyProbeTimeoutMs = 5000;
 
 QString DurationText(int ms)
 {
@@ -55,7 +38,7 @@ QString CannotWrite(const QString &path, const QString &reason)
 }  // namespace
 
 CDownloadManager::CDownloadManager()
-    : m_reply(nullptr),
+    : m_transfer(nullptr),
       m_ready(true),
       m_notifyFinished(true),
       m_success(false),
@@ -72,8 +55,7 @@ CDownloadManager::CDownloadManager()
       m_bodyStarted(false),
       m_diedInTransfer(false),
       m_askedForTheRest(false),
-      m_wholeLength(-1),
-      m_readPiece(ReadPieceSize, Qt::Uninitialized)
+      m_wholeLength(-1)
 {
     connect(&m_stallTimer, &QTimer::timeout, this, &CDownloadManager::CheckStall);
 }
@@ -93,10 +75,9 @@ void CDownloadManager::execute()
     m_notifyFinished = true;
     m_errorText.clear();
     m_resumeRefusal.clear();
-    m_sslErrors.clear();
     m_bytesReceived = 0;
     m_diedInTransfer = false;
-    m_proxyText = CSystemProxyFactory::Describe(url);
+    m_proxyText = CSystemProxyFactory::Describe(url);  // the transfer takes the same proxy
     const bool resuming = ReuseKeptPartial(url);
     const bool canWrite = resuming || OpenPartialFile();
     SendRequest(url, resuming);
@@ -112,19 +93,18 @@ void CDownloadManager::SendRequest(const QUrl &url, bool askForTheRest)
     m_bodyStarted = false;
     m_bytesWritten = 0;
     m_resumedAt = 0;
-    QNetworkRequest request = FileRequest(url, m_transferTimeoutMs);
+    CHttpTransfer *transfer = new CHttpTransfer(&m_connections, url, CHttpTransfer::Method::Get, m_transferTimeoutMs);
     if (askForTheRest) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
-        request.setRawHeader("If-Range", ResumeValidator());
+        transfer->AddRequestHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
+        transfer->AddRequestHeader("If-Range", ResumeValidator());
     }
-    m_reply = m_network.get(request);
-    m_reply->setReadBufferSize(ReadBufferSize);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &CDownloadManager::RefuseContentEncoding);
-    connect(m_reply, &QNetworkReply::readyRead, this, &CDownloadManager::OnReadyRead);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &CDownloadManager::downloadProgress);
-    connect(m_reply, &QNetworkReply::sslErrors, this, &CDownloadManager::RecordSslErrors);
-    connect(m_reply, &QNetworkReply::finished, this, &CDownloadManager::downloadFinished);
+    transfer->m_onHeaders = [this, transfer]() { return OnAnswerHeaders(transfer); };
+    transfer->m_onBody = [this](const char *data, qint64 size) { return OnBody(data, size); };
+    connect(transfer, &CHttpTransfer::progressed, this, &CDownloadManager::OnProgress);
+    connect(transfer, &CHttpTransfer::finished, this, &CDownloadManager::downloadFinished);
+    m_transfer = transfer;
     m_timer.start();
+    transfer->Start();
 }
 
 QString CDownloadManager::RateText(qint64 bytesReceived, qint64 elapsedMs)
@@ -157,33 +137,44 @@ void CDownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
     m_progress->Refresh();
 }
 
-void CDownloadManager::OnReadyRead()
+// Within the transfer, when an answer's headers are in: an answer that will be saved starts its
+// body now. False ends the transfer (failed, or dropped for a request for the whole file).
+bool CDownloadManager::OnAnswerHeaders(CHttpTransfer *answer)
 {
     RefuseContentEncoding();
     if (Failed())
-        return;
-    QNetworkReply *answer = m_reply;
-    const int status = HttpStatus(answer);
-    const bool errorOrRedirectPage = status >= 300;
-    if (!errorOrRedirectPage || (m_askedForTheRest && status == 416))
+        return false;
+    const int status = answer->Status();
+    if (status < 300 || (m_askedForTheRest && status == 416))
         StartBody();
-    if (Failed() || m_reply != answer)
-        return;  // failed, or dropped for a request for the whole file
-    for (;;) {
-        const qint64 size = m_reply->read(m_readPiece.data(), m_readPiece.size());
-        if (size <= 0)
-            return;
-        m_bytesReceived += size;
-        if (errorOrRedirectPage)
-            continue;
-        if (WouldPassLimit(size))
-            return;
-        if (!WriteToPartialFile(m_readPiece.constData(), size) || !m_partFile->flush()) {
-            FailWriting();  // disk full or similar: stop fetching
-            return;
-        }
-        emit partialWritten(m_partStart + m_bytesWritten);
+    return !Failed() && m_transfer == answer;
+}
+
+// Within the transfer, for each piece of the body as it arrives: written straight to the partial
+// file, so the disk's pace holds the transfer back and nothing piles up in memory.
+bool CDownloadManager::OnBody(const char *data, qint64 size)
+{
+    m_bytesReceived += size;
+    if (Failed())
+        return false;
+    if (m_transfer->Status() >= 300)
+        return true;  // an error page: read, never saved
+    if (WouldPassLimit(size))
+        return false;
+    if (!WriteToPartialFile(data, size) || !FlushPartialFile()) {
+        FailWriting();  // disk full or similar: stop fetching
+        return false;
     }
+    return true;
+}
+
+// From the event loop, after pieces of the body have arrived.
+void CDownloadManager::OnProgress()
+{
+    if (Failed() || m_transfer->Status() >= 300)
+        return;
+    emit partialWritten(m_partStart + m_bytesWritten);
+    downloadProgress(m_bytesWritten, m_transfer->AnnouncedLength());
 }
 
 // Once per answer, before its first byte is written: an answer to a resume continues the kept
@@ -194,7 +185,7 @@ void CDownloadManager::StartBody()
     if (m_bodyStarted)
         return;
     m_bodyStarted = true;
-    const int status = HttpStatus(m_reply);
+    const int status = m_transfer->Status();
     if (m_askedForTheRest && (status == 206 || status == 416)) {
         const QString refusal = status == 206 ? ResumeRefusal() : RangeNotSatisfiable();
         if (refusal.isEmpty())
@@ -205,7 +196,7 @@ void CDownloadManager::StartBody()
     }
     if (status == 206) {
         Fail(QString("partial answer (%1) to a request for the whole file")
-                 .arg(QString::fromLatin1(m_reply->rawHeader("Content-Range").trimmed())));
+                 .arg(QString::fromLatin1(m_transfer->RawHeader("Content-Range").trimmed())));
         return;
     }
     RememberWholeAnswer();
@@ -217,10 +208,10 @@ void CDownloadManager::StartBody()
 
 void CDownloadManager::RememberWholeAnswer()
 {
-    m_wholeEtag = m_reply->rawHeader("ETag").trimmed();
-    m_wholeLastModified = m_reply->rawHeader("Last-Modified").trimmed();
-    m_wholeDate = m_reply->rawHeader("Date").trimmed();
-    m_wholeLength = AnnouncedLength(m_reply);
+    m_wholeEtag = m_transfer->RawHeader("ETag").trimmed();
+    m_wholeLastModified = m_transfer->RawHeader("Last-Modified").trimmed();
+    m_wholeDate = m_transfer->RawHeader("Date").trimmed();
+    m_wholeLength = m_transfer->AnnouncedLength();
 }
 
 // What tells the server which file the kept bytes belong to. A weak ETag does not promise the
@@ -243,12 +234,12 @@ QByteArray CDownloadManager::ResumeValidator() const
 // bytes end and run to the end of a file as long as the whole answer said.
 QString CDownloadManager::ResumeRefusal() const
 {
-    if (m_reply->header(QNetworkRequest::ContentTypeHeader).toString().startsWith("multipart/", Qt::CaseInsensitive))
+    if (m_transfer->RawHeader("Content-Type").trimmed().toLower().startsWith("multipart/"))
         return "an answer in several parts";
     const QString otherVersion = OtherVersion();
     if (!otherVersion.isEmpty())
         return otherVersion;
-    const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
+    const QByteArray range = m_transfer->RawHeader("Content-Range").trimmed();
     const QRegularExpressionMatch match =
         QRegularExpression("^bytes (\\d+)-(\\d+)/(\\d+)$").match(QString::fromLatin1(range));
     bool numbers[3] = {false, false, false};
@@ -272,7 +263,7 @@ QString CDownloadManager::ResumeRefusal() const
 // cut from: the file has changed.
 QString CDownloadManager::RangeNotSatisfiable() const
 {
-    const QByteArray range = m_reply->rawHeader("Content-Range").trimmed();
+    const QByteArray range = m_transfer->RawHeader("Content-Range").trimmed();
     return QString("HTTP 416 (%1) for %2 of %3 bytes")
         .arg(range.isEmpty() ? QString("no range") : QString::fromLatin1(range))
         .arg(m_partStart)
@@ -283,11 +274,11 @@ QString CDownloadManager::RangeNotSatisfiable() const
 // none or the same.
 QString CDownloadManager::OtherVersion() const
 {
-    const QByteArray etag = m_reply->rawHeader("ETag").trimmed();
+    const QByteArray etag = m_transfer->RawHeader("ETag").trimmed();
     if (!etag.isEmpty() && etag != m_wholeEtag)
         return QString("another version (ETag %1, not %2)")
             .arg(QString::fromLatin1(etag), m_wholeEtag.isEmpty() ? QString("none") : QString::fromLatin1(m_wholeEtag));
-    const QByteArray modified = m_reply->rawHeader("Last-Modified").trimmed();
+    const QByteArray modified = m_transfer->RawHeader("Last-Modified").trimmed();
     if (!modified.isEmpty() && modified != m_wholeLastModified)
         return QString("another version (Last-Modified %1, not %2)")
             .arg(QString::fromLatin1(modified), QString::fromLatin1(m_wholeLastModified));
@@ -302,11 +293,11 @@ void CDownloadManager::FetchWholeInstead(const QString &refusal)
     if (Failed())
         return;
     m_resumeRefusal = refusal;
-    QNetworkReply *refused = m_reply;
+    CHttpTransfer *refused = m_transfer;
     refused->disconnect(this);
-    refused->abort();
+    refused->Abort();
     refused->deleteLater();
-    SendRequest(refused->request().url(), false);
+    SendRequest(refused->Url(), false);
 }
 
 void CDownloadManager::RestartPartialFile()
@@ -333,29 +324,32 @@ bool CDownloadManager::WriteToPartialFile(const char *data, qint64 size)
     return true;
 }
 
+// Small pieces wait in the file's buffer; each is passed on at once for whoever reads the
+// partial file as it grows. A flush cut short (the disk filled up in the middle) reports no error
+// by itself: the next attempt fails and says why.
+bool CDownloadManager::FlushPartialFile()
+{
+    return m_partFile->flush() || m_partFile->flush();
+}
+
 void CDownloadManager::downloadFinished()
 {
     m_stallTimer.stop();
-    QNetworkReply *reply = m_reply;
+    CHttpTransfer *transfer = m_transfer;
     if (m_progress) {
         m_progress->Reset();
-        if (m_reply != reply)
+        if (m_transfer != transfer)
             return;  // the refresh let a cancel through: that already ended this transfer
     }
-    OnReadyRead();
-    if (m_reply != reply) {
-        m_stallTimer.start();  // dropped for a request for the whole file, which goes on
-        return;
-    }
     if (!Failed()) {
-        m_errorText = ReplyFailure();
-        m_diedInTransfer = Failed() && HttpStatus(reply) < 300;
+        m_errorText = TransferFailure();
+        m_diedInTransfer = Failed() && transfer->Status() < 300;
     }
     if (!Failed())
         m_errorText = ContentMismatch();
     if (!Failed()) {
         // Named after the requested URL: a redirect must not rename the package.
-        m_file = SaveFileName(reply->request().url());
+        m_file = SaveFileName(transfer->Url());
         if (!CommitPartialFile())
             m_errorText = CannotWrite(m_file, m_partFile->errorString());
     }
@@ -363,9 +357,9 @@ void CDownloadManager::downloadFinished()
     if (m_success)
         DiscardPartialFile();
     else
-        KeepPartialIfResumable(reply->request().url());
-    reply->deleteLater();
-    m_reply = nullptr;
+        KeepPartialIfResumable(transfer->Url());
+    transfer->deleteLater();
+    m_transfer = nullptr;
     m_ready = true;
     if (m_notifyFinished) {
         m_notifyFinished = false;
@@ -381,11 +375,11 @@ void CDownloadManager::downloadCanceled()
         DiscardPartialFile();
         return;
     }
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    CHttpTransfer *transfer = m_transfer;
+    m_transfer = nullptr;
+    transfer->disconnect(this);
+    transfer->Abort();
+    transfer->deleteLater();
     m_stallTimer.stop();
     DiscardPartialFile();
     m_success = false;
@@ -418,21 +412,21 @@ QString CDownloadManager::SaveFileName(const QUrl &url) const
 }
 
 // Records the reason and ends the transfer; finished() follows as for any other failure. The
-// first reason stands: what follows from it (Qt's "canceled") says nothing new.
+// first reason stands: what follows from it (the abort) says nothing new.
 void CDownloadManager::Fail(const QString &reason)
 {
     if (Failed())
         return;
     m_errorText = reason;
-    if (m_reply)
-        m_reply->abort();
+    if (m_transfer)
+        m_transfer->Abort();
 }
 
 void CDownloadManager::RefuseContentEncoding()
 {
-    if (Failed() || !m_reply || HttpStatus(m_reply) >= 300)
+    if (Failed() || !m_transfer || m_transfer->Status() >= 300)
         return;  // an error or redirect page is never saved anyway
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const QByteArray encoding = m_transfer->RawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity")
         Fail(QString("compressed answer (%1) refused").arg(QString::fromLatin1(encoding)));
 }
@@ -451,113 +445,82 @@ void CDownloadManager::CheckStall()
     }
 }
 
-// Qt refuses a certificate it cannot verify unless told to ignore the errors, which nothing
-// here does; they are kept only to say why the handshake failed.
-void CDownloadManager::RecordSslErrors(const QList<QSslError> &errors)
+// Why the transfer failed; empty when it brought its whole answer. A body cut short before the
+// length its answer announced fails whatever the connection said.
+QString CDownloadManager::TransferFailure() const
 {
-    for (const QSslError &error : errors)
-        m_sslErrors << error.errorString();
-}
-
-// Qt ends a body as complete when the connection closes with nothing left unread, whatever the
-// answer announced; it reports a closed connection only when the close comes while it is
-// reading. So the announced length is checked here. A chunked answer has none: one cut short
-// fails when Qt was already reading it, but if the whole cut answer arrived together with the
-// close before Qt looked at it, Qt calls it complete and nothing here can tell.
-QString CDownloadManager::ReplyFailure() const
-{
-    const QNetworkReply::NetworkError error = m_reply->error();
-    const bool redirectRefused = error == QNetworkReply::TooManyRedirectsError
-                                 || error == QNetworkReply::InsecureRedirectError;
+    const CURLcode result = m_transfer->Result();
     const QString proxyError = ProxyErrorText();
     if (!proxyError.isEmpty())
         return proxyError;
-    const int status = HttpStatus(m_reply);
+    const bool redirectRefused = result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL;
+    const int status = m_transfer->Status();
     if (status >= 300 && !redirectRefused)
         return m_proxyText.isEmpty() ? QString("HTTP %1").arg(status)
                                      : QString("HTTP %1 (through the %2)").arg(status).arg(m_proxyText);
-    const qint64 announced = AnnouncedLength(m_reply);
-    if (announced > m_bytesWritten
-        && (error == QNetworkReply::NoError || error == QNetworkReply::RemoteHostClosedError)) {
+    const qint64 announced = m_transfer->AnnouncedLength();
+    if (announced > m_bytesWritten && (result == CURLE_OK || result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR))
         return QString("answer shorter than its length (%1 of %2 bytes)").arg(m_bytesWritten).arg(announced);
-    }
-    return error == QNetworkReply::NoError ? QString() : NetworkErrorText();
+    return result == CURLE_OK ? QString() : NetworkErrorText();
 }
 
 // What went wrong between this program and its proxy, in words that name the proxy; empty for
-// any other failure. Qt reports some of these as plain connection errors (a dead proxy for an
-// http:// request is "connection refused"), so a transfer through a proxy that failed before any
-// answer came asks the proxy itself whether it takes connections.
+// any other failure.
 QString CDownloadManager::ProxyErrorText() const
 {
-    if (m_proxyText.isEmpty())
+    if (!m_transfer->ThroughProxy())
         return QString();
-    switch (m_reply->error()) {
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        if (ProxyCredentialsGiven())
+    if (m_transfer->Status() == 407 || m_transfer->ProxyStatus() == 407) {
+        if (m_transfer->ProxyUserGiven())
             return QString("the %1 refused the user name and password in the proxy setting").arg(m_proxyText);
         return QString("the %1 asks for a user name and password; give them in the proxy setting "
                        "(http://USER:PASSWORD@HOST:PORT)")
             .arg(m_proxyText);
-    case QNetworkReply::NoError:
-    case QNetworkReply::OperationCanceledError:
-    case QNetworkReply::SslHandshakeFailedError:
-        return QString();
+    }
+    switch (m_transfer->Result()) {
+    case CURLE_COULDNT_CONNECT:
+        if (m_transfer->ConnectionRefused())
+            return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
+        return QString("the %1 cannot be reached: %2").arg(m_proxyText, m_transfer->ErrorDetail());
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
     default:
         break;
     }
-    if (HttpStatus(m_reply) != 0)
-        return QString();
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(m_reply->request().url()));
-    if (proxies.isEmpty())
-        return QString();
-    QTcpSocket probe;
-    probe.setProxy(QNetworkProxy::NoProxy);
-    probe.connectToHost(proxies.first().hostName(), proxies.first().port());
-    if (probe.waitForConnected(ProxyProbeTimeoutMs))
-        return QString();
-    switch (probe.error()) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
-    case QAbstractSocket::HostNotFoundError:
-        return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
-    default:
-        return QString("the %1 cannot be reached: %2").arg(m_proxyText, probe.errorString());
-    }
-}
-
-bool CDownloadManager::ProxyCredentialsGiven() const
-{
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(m_reply->request().url()));
-    return !proxies.isEmpty() && !proxies.first().user().isEmpty();
+    if (m_transfer->ProxyStatus() >= 300)  // the proxy refused to open a tunnel to the server
+        return QString("HTTP %1 (through the %2)").arg(m_transfer->ProxyStatus()).arg(m_proxyText);
+    return QString();
 }
 
 QString CDownloadManager::NetworkErrorText() const
 {
-    switch (m_reply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return "connection refused";
-    case QNetworkReply::RemoteHostClosedError:
+    const QString detail = m_transfer->ErrorDetail();
+    switch (m_transfer->Result()) {
+    case CURLE_COULDNT_CONNECT:
+        return m_transfer->ConnectionRefused() ? QString("connection refused") : "cannot connect: " + detail;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
         return "connection closed by the server";
-    case QNetworkReply::HostNotFoundError:
+    case CURLE_COULDNT_RESOLVE_HOST:
         return "host not found";
-    case QNetworkReply::TimeoutError:
+    case CURLE_OPERATION_TIMEDOUT:
         return "timed out";
-    case QNetworkReply::OperationCanceledError:
-        // Every abort of ours records its own reason first: this one is Qt's transfer timeout.
+    case CURLE_ABORTED_BY_CALLBACK:
+        // Every abort of ours records its own reason first: this one is the inactivity timeout.
         return QString("timed out (nothing received for %1)").arg(DurationText(m_transferTimeoutMs));
-    case QNetworkReply::SslHandshakeFailedError:
-        return m_sslErrors.isEmpty() ? "TLS handshake failed: " + m_reply->errorString()
-                                     : "certificate error: " + m_sslErrors.join("; ");
-    case QNetworkReply::TooManyRedirectsError:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "certificate error: " + detail;
+    case CURLE_SSL_CONNECT_ERROR:
+        return "TLS handshake failed: " + detail;
+    case CURLE_TOO_MANY_REDIRECTS:
         return "too many redirects";
-    case QNetworkReply::InsecureRedirectError:
-        return "redirect from https to http refused";
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return "network unavailable";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return m_transfer->Url().scheme() == "https" ? QString("redirect from https to http refused")
+                                                     : "unsupported address: " + detail;
     default:
-        return m_reply->errorString();
+        return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(m_transfer->Result())) : detail;
     }
 }
 
@@ -565,7 +528,7 @@ QString CDownloadManager::NetworkErrorText() const
 // saved as, the name that could not be written.
 void CDownloadManager::FailWriting()
 {
-    m_file = SaveFileName(m_reply->request().url());
+    m_file = SaveFileName(m_transfer->Url());
     Fail(CannotWrite(m_file, m_partFile->errorString()));
 }
 

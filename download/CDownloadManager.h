@@ -1,21 +1,18 @@
 #pragma once
 
+#include "download/CCurlMulti.h"
 #include "download/CSha256Stream.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <memory>
 
 class CDlProgressBarWnd;
-class QNetworkReply;
-class QNetworkRequest;
-class QSslError;
+class CHttpTransfer;
 class QTemporaryFile;
 
 // Fetches one file at a time over HTTP or HTTPS into m_targetDir under a fresh name. The owner
@@ -46,8 +43,9 @@ public:
     int PartialFileHandle() const;
     QString SaveFileName(const QUrl &url) const;
 
-    QNetworkAccessManager m_network;
-    QNetworkReply *m_reply;
+    // The connections its transfers share (the size requests' as well).
+    CCurlMulti m_connections;
+    CHttpTransfer *m_transfer;
     bool m_ready;
     bool m_notifyFinished;
     QString m_file;
@@ -104,18 +102,18 @@ public slots:
     void downloadFinished();
 
 private slots:
-    void OnReadyRead();
+    void OnProgress();
 
 private:
+    bool OnAnswerHeaders(CHttpTransfer *answer);
+    bool OnBody(const char *data, qint64 size);
     void Fail(const QString &reason);
     bool Failed() const { return !m_errorText.isEmpty(); }
     void RefuseContentEncoding();
     void CheckStall();
-    void RecordSslErrors(const QList<QSslError> &errors);
-    QString ReplyFailure() const;
+    QString TransferFailure() const;
     QString NetworkErrorText() const;
     QString ProxyErrorText() const;
-    bool ProxyCredentialsGiven() const;
     void FailWriting();
     bool OpenPartialFile();
     bool ReuseKeptPartial(const QUrl &url);
@@ -130,6 +128,7 @@ private:
     void RestartPartialFile();
     void KeepPartialIfResumable(const QUrl &url);
     bool WriteToPartialFile(const char *data, qint64 size);
+    bool FlushPartialFile();
     void DiscardPartialFile();
     bool CommitPartialFile();
     qint64 ContentLimit() const;
@@ -150,9 +149,7 @@ private:
     qint64 m_wholeLength;  // -1: not announced
     QUrl m_keptUrl;          // the URL the kept partial file belongs to
     QString m_keptDir;
-    QByteArray m_readPiece;
     CSha256Stream m_contentHash;  // of the partial file's bytes, as they are written
     QTimer m_stallTimer;
     QVector<qint64> m_receivedAtTicks;  // m_bytesReceived at each of the last stall-timer ticks
-    QStringList m_sslErrors;
 };

@@ -1,17 +1,14 @@
 #include "download/CSizeProbe.h"
 
-#include "download/HttpRules.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "download/CHttpTransfer.h"
 
 namespace {
 // A size is a nicety: a server slow to tell it must not hold anything up for long.
 const int ProbeTimeoutMs = 5000;
 }  // namespace
 
-CSizeProbe::CSizeProbe(QNetworkAccessManager *network)
-    : m_network(network)
+CSizeProbe::CSizeProbe(CCurlMulti *connections)
+    : m_connections(connections)
 {
 }
 
@@ -31,31 +28,33 @@ void CSizeProbe::Start(const QStringList &urls)
 void CSizeProbe::Abort()
 {
     m_urls.clear();
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    if (!reply)
+    CHttpTransfer *transfer = m_transfer;
+    m_transfer = nullptr;
+    if (!transfer)
         return;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    transfer->disconnect(this);
+    transfer->Abort();
+    transfer->deleteLater();
 }
 
 void CSizeProbe::AskNext()
 {
     if (m_next >= m_urls.size())
         return;
-    m_reply = m_network->head(FileRequest(QUrl(m_urls[m_next], QUrl::TolerantMode), ProbeTimeoutMs));
-    connect(m_reply, &QNetworkReply::finished, this, &CSizeProbe::OnFinished);
+    m_transfer = new CHttpTransfer(m_connections, QUrl(m_urls[m_next], QUrl::TolerantMode), CHttpTransfer::Method::Head,
+                                   ProbeTimeoutMs);
+    connect(m_transfer, &CHttpTransfer::finished, this, &CSizeProbe::OnFinished);
+    m_transfer->Start();
 }
 
 void CSizeProbe::OnFinished()
 {
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    reply->deleteLater();
+    CHttpTransfer *transfer = m_transfer;
+    m_transfer = nullptr;
+    transfer->deleteLater();
     const int item = m_next++;
-    const qint64 length = AnnouncedLength(reply);
-    if (reply->error() == QNetworkReply::NoError && HttpStatus(reply) == 200 && length >= 0)
+    const qint64 length = transfer->AnnouncedLength();
+    if (transfer->Result() == CURLE_OK && transfer->Status() == 200 && length >= 0)
         emit sizeKnown(item, length);
     AskNext();
 }

@@ -3,11 +3,11 @@
 #include <QObject>
 #include <QStringList>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class CCurlMulti;
+class CHttpTransfer;
 
 // Asks the server ahead of a run how large each item is: HEAD requests one at a time, on the
-// download's own network access manager, so that a server limiting each client's connections
+// download's own connections, so that a server limiting each client's connections
 // still lets the download through. Items whose size the server does not tell are simply not
 // reported.
 class CSizeProbe : public QObject
@@ -15,7 +15,7 @@ class CSizeProbe : public QObject
     Q_OBJECT
 
 public:
-    explicit CSizeProbe(QNetworkAccessManager *network);  // not owned; must outlive the probe
+    explicit CSizeProbe(CCurlMulti *connections);  // not owned; must outlive the probe
     ~CSizeProbe() override;
 
     void Start(const QStringList &urls);
@@ -28,8 +28,8 @@ private:
     void AskNext();
     void OnFinished();
 
-    QNetworkAccessManager *m_network;
+    CCurlMulti *m_connections;
     QStringList m_urls;
     int m_next = 0;
-    QNetworkReply *m_reply = nullptr;
+    CHttpTransfer *m_transfer = nullptr;
 };

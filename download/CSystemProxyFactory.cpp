@@ -138,13 +138,22 @@ QNetworkProxy CSystemProxyFactory::FromSetting(const QString &setting, const QSt
                          url.password(QUrl::FullyDecoded));
 }
 
+QNetworkProxy CSystemProxyFactory::ProxyFor(const QUrl &url)
+{
+    const QHostAddress address(url.host());
+    if (url.host().compare("localhost", Qt::CaseInsensitive) == 0 || (!address.isNull() && address.isLoopback()))
+        return QNetworkProxy::NoProxy;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    const QNetworkProxy proxy = proxies.value(0, QNetworkProxy::NoProxy);
+    const bool usable = proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::Socks5Proxy;
+    return usable ? proxy : QNetworkProxy::NoProxy;
+}
+
 QString CSystemProxyFactory::Describe(const QUrl &url)
 {
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
-    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy
-        || proxies.first().type() == QNetworkProxy::DefaultProxy)
+    const QNetworkProxy proxy = ProxyFor(url);
+    if (proxy.type() == QNetworkProxy::NoProxy)
         return QString();
-    const QNetworkProxy &proxy = proxies.first();
     const QString host = proxy.hostName().contains(':') ? "[" + proxy.hostName() + "]" : proxy.hostName();
     const QString variable = ProxySettingFor(url.scheme().toLower()).first;
     const QString source = variable.isEmpty() ? QString("system settings") : variable;

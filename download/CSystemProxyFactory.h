@@ -24,6 +24,9 @@ public:
     // The proxy a proxy setting describes; NoProxy for an empty or unusable one (unusable also
     // gets a line on standard error, once per setting).
     static QNetworkProxy FromSetting(const QString &setting, const QString &variable);
+    // The proxy a request to url goes through: none for a loopback address, which is always
+    // reached directly, as by every other program here.
+    static QNetworkProxy ProxyFor(const QUrl &url);
     // "proxy 127.0.0.1:3128 (http_proxy)" for the proxy a request to url goes through; empty
     // when it goes directly. Never holds the proxy's password.
     static QString Describe(const QUrl &url);

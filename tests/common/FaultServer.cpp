@@ -123,6 +123,8 @@ QByteArray FaultServer::Body(int size)
 void FaultServer::OnNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        m_peakConnections = qMax(m_peakConnections, ++m_openConnections);
+        connect(socket, &QObject::destroyed, this, [this]() { --m_openConnections; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
             if (socket->property("answered").toBool())

@@ -74,6 +74,8 @@ public:
     QSet<QByteArray> m_cutServed;
     QList<QPointer<QTcpSocket>> m_held;  // a client may give up meanwhile
     bool m_released = false;
+    int m_openConnections = 0;
+    int m_peakConnections = 0;  // the most connections open at once
 
 private slots:
     void OnNewConnection();

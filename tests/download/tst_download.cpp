@@ -3,16 +3,14 @@
 #include "common/TestCa.h"
 #include "download/CDlProgressBarWnd.h"
 #include "download/CDownloadManager.h"
+#include "download/CHttpTransfer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,7 +136,6 @@ private slots:
             "    location = /slow.bin { limit_rate_after 512k; limit_rate 32k; }\n" + hops);
         QVERIFY2(m_nginx->Start(), qPrintable(m_nginx->ErrorText()));
 
-        QVERIFY2(QSslSocket::supportsSsl(), "Qt found no TLS library (Debian: libssl3)");
         QVERIFY2(m_ca.Create(), qPrintable(m_ca.ErrorText()));
         m_tlsNginx = std::make_unique<NginxServer>(
             m_served.path(), QString("    location = /to-http { return 302 %1small.txt; }\n").arg(m_nginx->BaseUrl()));
@@ -263,8 +260,8 @@ private slots:
         QCOMPARE(ReadAll(run.file), FaultServer::Body(60));
     }
 
-    // With the test CA trusted (by this process only), the certificate check passes and the rest
-    // of the rules still apply.
+    // With the test CA trusted (by this downloader only), the certificate check passes and the
+    // rest of the rules still apply.
     void httpsWithTrustedCa_data()
     {
         QTest::addColumn<QString>("path");
@@ -277,14 +274,10 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, reason);
-        const QSslConfiguration systemDefault = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = systemDefault;
-        trusting.addCaCertificates(m_ca.CaCertificate());
-        QSslConfiguration::setDefaultConfiguration(trusting);
         QTemporaryDir target;
         CDownloadManager downloader;
+        downloader.m_connections.m_caFile = m_ca.CaCertificate();
         const Run run = Fetch(downloader, m_tlsNginx->BaseUrl() + path, target.path());
-        QSslConfiguration::setDefaultConfiguration(systemDefault);
         QCOMPARE(downloader.m_errorText, reason);
         QCOMPARE(run.success, reason.isEmpty());
         if (run.success)
@@ -572,8 +565,8 @@ private slots:
         QVERIFY(ReadAll(again.file) == FaultServer::CutBody());
     }
 
-    // The writer is held up after every piece, as by a slow disk: Qt must stop taking data from
-    // the socket instead of buffering the file.
+    // The writer is held up after every piece, as by a slow disk: the transfer must stop taking
+    // data from the socket instead of buffering the file.
     void memoryStaysBoundedUnderSlowWriter()
     {
         const int size = 128 * 1024 * 1024;
@@ -591,11 +584,11 @@ private slots:
         downloader.m_file = m_nginx->BaseUrl() + "memory.bin";
         const qint64 before = ResidentMemory();
         qint64 peak = before;
-        downloader.execute();
-        connect(downloader.m_reply, &QNetworkReply::readyRead, this, [&peak]() {
+        connect(&downloader, &CDownloadManager::partialWritten, this, [&peak]() {
             QThread::msleep(20);
             peak = qMax(peak, ResidentMemory());
         });
+        downloader.execute();
         QVERIFY(finished.wait(120000));
         QFile::remove(m_served.path() + "/memory.bin");
         QVERIFY2(downloader.m_success, qPrintable(downloader.m_errorText));
@@ -667,8 +660,8 @@ private slots:
         // Connected after the downloader's own slot, so this sees what each report showed. The
         // window's refresh handles pending events: the end of the transfer may come within it
         // and reset the window before this runs; such a report shows nothing of its own.
-        connect(downloader.m_reply, &QNetworkReply::downloadProgress, this, [&](qint64 received, qint64) {
-            if (received > 0 && !downloader.m_ready) {
+        connect(downloader.m_transfer, &CHttpTransfer::progressed, this, [&]() {
+            if (!downloader.m_ready) {
                 texts << window.m_label->text();
                 values << window.m_bar->value();
             }

@@ -1,7 +1,7 @@
 // The downloader and the real program through the system's proxy setting, against a real proxy
-// (tinyproxy) and a real nginx on 127.0.0.1. Qt never sends a request for localhost or a loopback
-// address through a proxy, so the servers are reached by a name of their own that /etc/hosts
-// gives 127.0.0.1: the suite runs as root inside scripts/sandbox, where /etc/hosts is an overlay.
+// (tinyproxy) and a real nginx on 127.0.0.1. The downloader never sends a request for localhost
+// or a loopback address through a proxy, so the servers are reached by a name of their own that
+// /etc/hosts gives 127.0.0.1: the suite runs as root inside scripts/sandbox, where /etc/hosts is an overlay.
 // Each row tells from the proxies' own logs whether a request went through one.
 #include "common/NginxServer.h"
 #include "common/SampleServer.h"
@@ -12,7 +12,6 @@
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,9 +89,6 @@ private slots:
         QVERIFY2(m_auth.Start("BasicAuth ann s3cret"), qPrintable(m_auth.ErrorText()));
         QVERIFY2(m_denying.Start("Allow 10.9.9.9"), qPrintable(m_denying.ErrorText()));
         m_deadPort = FreeLoopbackPort();
-        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-        trusting.addCaCertificates(m_ca.CaCertificate());
-        QSslConfiguration::setDefaultConfiguration(trusting);
     }
 
     void cleanup() { ClearProxyVariables(); }
@@ -189,6 +185,7 @@ private slots:
             qputenv(qPrintable(setting.section('=', 0, 0)), Filled(setting.section('=', 1)).toUtf8());
         QTemporaryDir target;
         CDownloadManager downloader;
+        downloader.m_connections.m_caFile = m_ca.CaCertificate();
         QSignalSpy finished(&downloader, &CDownloadManager::finished);
         downloader.m_targetDir = target.path() + "/";
         downloader.m_file = ByName((scheme == "http" ? m_http : m_https)->BaseUrl()) + "Versions.ini";
@@ -204,7 +201,7 @@ private slots:
         QStringList expected;
         for (const QString &line : proxied)
             expected << Filled(line);
-        // Qt may ask a proxy once without the password and again with it.
+        // libcurl may ask a proxy once without the password and again with it.
         QStringList seen = AllRequests().mid(before.size());
         seen.removeDuplicates();
         QCOMPARE(seen, expected);

@@ -7,11 +7,11 @@
 #include "FuzzSupport.h"
 
 #include "download/CDownloadManager.h"
+#include "download/CSystemProxyFactory.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -67,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     EnsureFuzzApplication();
     static CScriptedServer server;
     FUZZ_CHECK(server.isListening(), server.errorString());
+    static const bool proxied = [] {
+        qputenv("http_proxy", QString("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8());
+        CSystemProxyFactory::Install();
+        return true;
+    }();
+    Q_UNUSED(proxied);
     const QString dir = FuzzWorkDir() + "/download";
     FUZZ_CHECK(QDir(dir).removeRecursively() && QDir().mkpath(dir), dir);
 
@@ -78,7 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool repeat = split >= 0;
 
     CDownloadManager downloader;
-    downloader.m_network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", server.serverPort()));
     downloader.m_transferTimeoutMs = 5000;
     downloader.m_targetDir = dir + "/";
     QObject::connect(&downloader, &CDownloadManager::received, [](qint64 received, qint64 total) {

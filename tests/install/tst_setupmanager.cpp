@@ -604,21 +604,19 @@ private slots:
         SetChoices(false, false, true, true);
         RecordingManager manager;
         Prepare(manager);
-        // The sizes are asked for one at a time, on the download's own network access manager:
-        // when a size arrives, the server has seen no request for the next one yet.
+        // The sizes are asked for one at a time, beside the download: when a size arrives, the
+        // server has seen no request for the next one yet, and it never has more than two
+        // connections from the installer open.
         const auto heads = [&server]() {
             return int(std::count_if(server.m_requestHeads.begin(), server.m_requestHeads.end(),
                                      [](const QByteArray &head) { return head.startsWith("HEAD "); }));
         };
         QList<int> headsAtSizes;
-        int headsOnTheDownloadsPool = 0;
+        server.m_peakConnections = server.m_openConnections;
         connect(&manager.m_sizeProbe, &CSizeProbe::sizeKnown, this, [&]() {
             headsAtSizes << heads();
             if (headsAtSizes.size() == 2)
                 server.Release();
-        });
-        connect(&manager.m_downloader.m_network, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
-            headsOnTheDownloadsPool += reply->operation() == QNetworkAccessManager::HeadOperation;
         });
         if (shownOn == "file")
             server.Release();  // without a window or terminal no sizes are asked for
@@ -650,7 +648,8 @@ private slots:
         close(savedStdout);
         QCOMPARE(manager.m_missing, QStringList());
         QCOMPARE(headsAtSizes, shownOn == "file" ? QList<int>() : QList<int>({1, 2}));
-        QCOMPARE(headsOnTheDownloadsPool, shownOn == "file" ? 0 : 2);
+        QCOMPARE(heads(), shownOn == "file" ? 0 : 2);
+        QVERIFY2(server.m_peakConnections <= 2, qPrintable(QString::number(server.m_peakConnections)));
         const QString whole = QString("%1 of %1 KiB").arg((total + 1023) / 1024);
         if (shownOn == "window") {
             QCOMPARE(atItemStart.size(), 3);  // two items and the closing text
