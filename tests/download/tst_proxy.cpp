@@ -198,12 +198,18 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), Body);
         }
+        // libcurl asks a proxy once without the password and again with it, in the HTTP version of
+        // the proxy's answer: only the request's method and target count here.
+        const auto withoutVersion = [](QStringList lines) {
+            lines.replaceInStrings(QRegularExpression(" HTTP/1\\.[01]$"), QString());
+            lines.removeDuplicates();
+            return lines;
+        };
         QStringList expected;
         for (const QString &line : proxied)
             expected << Filled(line);
-        // libcurl may ask a proxy once without the password and again with it.
-        QStringList seen = AllRequests().mid(before.size());
-        seen.removeDuplicates();
+        expected = withoutVersion(expected);
+        const QStringList seen = withoutVersion(AllRequests().mid(before.size()));
         QCOMPARE(seen, expected);
     }
 
