@@ -250,11 +250,12 @@ VX_WIN_CURL_RECIPE=1
 # of the OpenSSL libraries and headers it links against (a toolchain rebuilt under the same key
 # may bring another OpenSSL).
 vx_wincurl_key() {
-  local toolchain=$1 curl ssl digest
+  local toolchain=$1 curl ssl digest file
+  local ssl_files=("$toolchain"/openssl/lib/libssl.a "$toolchain"/openssl/lib/libcrypto.a
+    "$toolchain"/openssl/include/openssl/opensslv.h "$toolchain"/openssl/include/openssl/configuration.h)
+  for file in "${ssl_files[@]}"; do [ -f "$file" ] || return 1; done
   curl=$(vx_win_source_version libcurl4-openssl-dev) || return 1
-  ssl=$(cat "$toolchain"/openssl/lib/libssl.a "$toolchain"/openssl/lib/libcrypto.a \
-    "$toolchain"/openssl/include/openssl/opensslv.h "$toolchain"/openssl/include/openssl/configuration.h |
-    sha256sum | cut -c1-64) || return 1
+  ssl=$(cat "${ssl_files[@]}" | sha256sum | cut -c1-64)
   digest=$(printf '%s\n' "$VX_WIN_CURL_RECIPE" "${VX_WIN_CURL_OPTIONS[*]}" "$ssl" | sha256sum | cut -c1-12)
   echo "win64-curl$curl-$(basename "$toolchain")-$digest" | tr -c 'A-Za-z0-9.+_\n-' '_'
 }
