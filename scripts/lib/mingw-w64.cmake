@@ -8,8 +8,11 @@ set(CMAKE_CXX_COMPILER ${VXSETUP_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VXSETUP_MINGW_TRIPLET}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VXSETUP_MINGW_TRIPLET})
+# pkg-config sees the Windows libraries only: the root's and, through CMAKE_PREFIX_PATH, the
+# toolchain caches' (libcurl's). The host's .pc files would hand FindCURL the Linux libcurl.
+set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-# Qt and QuaZip come from the toolchain cache, outside the root.
+# Qt, QuaZip and libcurl come from the toolchain caches, outside the root.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)

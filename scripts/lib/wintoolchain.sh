@@ -5,6 +5,9 @@
 #   vx_wintoolchain_find     prints the complete cache folder, or fails (nothing is built)
 #   vx_wintoolchain_ensure   prints the complete cache folder, building it first when needed;
 #                            returns 3 (after saying why on stderr) when it cannot be built here
+#   vx_wincurl_find TOOLCHAIN, vx_wincurl_ensure TOOLCHAIN
+#                            the same for the static libcurl built against TOOLCHAIN's OpenSSL,
+#                            in a cache folder of its own (a few minutes to build)
 
 VX_WIN_TRIPLET=x86_64-w64-mingw32
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl)
@@ -187,9 +190,8 @@ vx_win_build() {
   echo "Windows toolchain ready in $final ($((SECONDS - started)) s)" >&2
 }
 
-vx_wintoolchain_ensure() {
-  local found key home
-  if found=$(vx_wintoolchain_find); then echo "$found"; return 0; fi
+# The packages the builds below need: installed as root, else asked for (returns 3).
+vx_win_ensure_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     vx_ensure_packages "${VX_WIN_PACKAGES[@]}"
   else
@@ -202,6 +204,12 @@ vx_wintoolchain_ensure() {
       }
     done
   fi
+}
+
+vx_wintoolchain_ensure() {
+  local found key home
+  if found=$(vx_wintoolchain_find); then echo "$found"; return 0; fi
+  vx_win_ensure_packages || return
   key=$(vx_wintoolchain_key) || { echo "Cannot tell the Windows toolchain's versions" >&2; return 3; }
   vx_win_ensure_deb_src || return 3
   home=$(vx_wintoolchain_home)
@@ -214,23 +222,146 @@ vx_wintoolchain_ensure() {
     vx_wintoolchain_complete "$home/$key" && exit 0
     rm -rf "$home/.build-$key".*
     vx_win_build "$home" "$key"
-  ) 9>"$home/$key.lock" || return 1
+  ) 9>"$home/$key.lock" >&2 || return 1
   echo "$home/$key"
 }
 
-# Configures (once) and builds the Windows program and the Win32 layer's test program in
-# BUILD_DIR with the toolchain in TOOLCHAIN.
+# libcurl lives beside the toolchain, not in it: adding or changing it must not cost a new
+# half-hour toolchain build. Only HTTP and HTTPS, TLS through the toolchain's static OpenSSL,
+# resolver on Win32 threads, and nothing else that links a library: no zlib (the program takes
+# no compressed answers), no HTTP/2, IDN, PSL, SSH or LDAP.
+# Certificates: no CA bundle or folder is compiled in and OpenSSL's own default locations are
+# not a fallback, so only what the program sets is trusted (CURLSSLOPT_NATIVE_CA: the Windows
+# root store, which configure's Win32 crypto check makes available). A compiled-in path would
+# name a folder under C:\ that every user may create. openssl.cnf is not read either: the
+# program's TLS settings are its own.
+VX_WIN_CURL_OPTIONS=(--disable-shared --enable-static --disable-dependency-tracking --disable-manual
+  --without-ca-bundle --without-ca-path --without-ca-fallback --disable-openssl-auto-load-config
+  --disable-pthreads --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2
+  --without-winidn --without-nghttp2 --without-ngtcp2 --without-nghttp3 --without-quiche --without-msh3
+  --without-libssh2 --without-libssh --without-wolfssh --without-librtmp --without-libgsasl --without-hyper
+  --disable-ldap --disable-ldaps --disable-ftp --disable-file --disable-rtsp --disable-dict --disable-telnet
+  --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt
+  --disable-ntlm-wb --without-zsh-functions-dir --without-fish-functions-dir)
+# Bumped whenever the curl build steps below change in a way the options do not show.
+VX_WIN_CURL_RECIPE=1
+
+# The cache key: the curl source version, the toolchain's key, and a digest of the options and
+# of the OpenSSL libraries and headers it links against (a toolchain rebuilt under the same key
+# may bring another OpenSSL).
+vx_wincurl_key() {
+  local toolchain=$1 curl ssl digest file
+  local ssl_files=("$toolchain"/openssl/lib/libssl.a "$toolchain"/openssl/lib/libcrypto.a
+    "$toolchain"/openssl/include/openssl/opensslv.h "$toolchain"/openssl/include/openssl/configuration.h)
+  for file in "${ssl_files[@]}"; do [ -f "$file" ] || return 1; done
+  curl=$(vx_win_source_version libcurl4-openssl-dev) || return 1
+  ssl=$(cat "${ssl_files[@]}" | sha256sum | cut -c1-64)
+  digest=$(printf '%s\n' "$VX_WIN_CURL_RECIPE" "${VX_WIN_CURL_OPTIONS[*]}" "$ssl" | sha256sum | cut -c1-12)
+  echo "win64-curl$curl-$(basename "$toolchain")-$digest" | tr -c 'A-Za-z0-9.+_\n-' '_'
+}
+
+vx_wincurl_complete() {
+  [ -f "$1/complete" ] && [ -f "$1/curl/lib/libcurl.a" ] && [ -f "$1/curl/include/curl/curl.h" ]
+}
+
+vx_wincurl_find() {
+  local key dir
+  key=$(vx_wincurl_key "$1") || return 1
+  for dir in "$(vx_wintoolchain_home)/$key" "/var/cache/vxsetup/$key"; do
+    if [ "$dir" = "/var/cache/vxsetup/$key" ] && [ "$(id -u)" -ne 0 ] &&
+       [ "$(stat -c %u "$dir" 2>/dev/null)" != 0 ]; then
+      continue
+    fi
+    if vx_wincurl_complete "$dir"; then echo "$dir"; return 0; fi
+  done
+  return 1
+}
+
+# Debian builds its OpenSSL flavour of libcurl with the series' last two patches taken off
+# again (they rename the library for the GnuTLS and NSS flavours).
+vx_wincurl_fetch_source() {
+  local src=$1 version=$2
+  mkdir -p "$src"
+  (cd "$src" &&
+   apt-get source -q --download-only "curl=$version" >/dev/null &&
+   dpkg-source -q -x "curl_$version.dsc" curl >/dev/null &&
+   cd curl &&
+   for patch in $(grep -v '^#' debian/patches/series | grep . | tail -n 2 | tac); do
+     patch -R -p1 -s < "debian/patches/$patch" || exit 1
+   done)
+}
+
+# Static OpenSSL needs its system libraries on every link, configure's checks included.
+vx_wincurl_build_lib() {
+  local src=$1 final=$2 stage=$3 ssl=$4 ssl_libs
+  ssl_libs=$(sed -n 's/^Libs.private: *//p' "$ssl/lib/pkgconfig/libcrypto.pc")
+  (cd "$src/curl" &&
+   ./configure --host=$VX_WIN_TRIPLET --prefix="$final/curl" --with-openssl="$ssl" \
+     "${VX_WIN_CURL_OPTIONS[@]}" LIBS="$ssl_libs" &&
+   make -j"$(nproc)" -C lib &&
+   make -C lib install DESTDIR="$stage" && make -C include install DESTDIR="$stage" &&
+   make install-pkgconfigDATA DESTDIR="$stage" &&
+   rm -f "$stage$final/curl/lib/libcurl.la")
+}
+
+vx_wincurl_build() {
+  local home=$1 key=$2 toolchain=$3 version=$4 final="$1/$2" work
+  work=$(mktemp -d "$home/.build-$key.XXXXXX") || return 1
+  local src="$work/src" stage="$work/stage" started=$SECONDS
+  echo "Building libcurl for Windows in $work (a few minutes)" >&2
+  vx_win_compiler_links "$work/bin"
+  PATH="$work/bin:$PATH"
+  vx_wincurl_fetch_source "$src" "$version" &&
+  vx_wincurl_build_lib "$src" "$final" "$stage" "$toolchain/openssl" || {
+    echo "The libcurl build for Windows failed; its work folder stays for inspection: $work" >&2
+    return 1
+  }
+  echo "built in $((SECONDS - started)) s on $(date -u +%FT%TZ); curl $version; against the OpenSSL of $toolchain" \
+    > "$stage$final/complete"
+  mv -T "$stage$final" "$final" && rm -rf "$work"
+  echo "libcurl for Windows ready in $final ($((SECONDS - started)) s)" >&2
+}
+
+# TOOLCHAIN: a complete toolchain folder (vx_wintoolchain_ensure).
+vx_wincurl_ensure() {
+  local toolchain=$1 found key home version
+  if found=$(vx_wincurl_find "$toolchain"); then echo "$found"; return 0; fi
+  vx_win_ensure_packages || return
+  if [ ! -f "$toolchain/openssl/lib/pkgconfig/libcrypto.pc" ]; then
+    echo "The Windows toolchain in $toolchain has no OpenSSL to build libcurl against" >&2
+    return 3
+  fi
+  if ! version=$(vx_win_source_version libcurl4-openssl-dev); then
+    echo "apt knows no libcurl4-openssl-dev: cannot tell which curl source to build for Windows" >&2
+    return 3
+  fi
+  key=$(vx_wincurl_key "$toolchain") || { echo "Cannot tell the Windows libcurl's cache key" >&2; return 3; }
+  vx_win_ensure_deb_src || return 3
+  home=$(vx_wintoolchain_home)
+  mkdir -p "$home" && chmod 0755 "$home"
+  (
+    flock 9
+    vx_wincurl_complete "$home/$key" && exit 0
+    rm -rf "$home/.build-$key".*
+    vx_wincurl_build "$home" "$key" "$toolchain" "$version"
+  ) 9>"$home/$key.lock" >&2 || return 1
+  echo "$home/$key"
+}
+
+# Configures (once per toolchain and libcurl) and builds the Windows program and the Win32
+# layer's test program in BUILD_DIR with the toolchain in TOOLCHAIN and libcurl in CURL.
 vx_build_windows() {
-  local toolchain=$1 dir=$2 werror=OFF
+  local toolchain=$1 curl=$2 dir=$3 werror=OFF
   [ -n "${CI:-}" ] && werror=ON
   # Like the Linux build the scripts make, it trusts the test key the sample tree is signed with.
   if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt" \
+     || ! grep -qxF "VXSETUP_WIN_CURL:INTERNAL=$curl" "$dir/CMakeCache.txt" \
      || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$VX_TEST_PUBLIC_KEY" "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
     cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
       -DVXSETUP_TRUST_KEYS="$VX_TEST_PUBLIC_KEY" -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
-      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl" \
-      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" >/dev/null || return 1
+      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl;$curl/curl" \
+      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" -DVXSETUP_WIN_CURL:INTERNAL="$curl" >/dev/null || return 1
   fi
   cmake --build "$dir" -j"$(nproc)" --target setup_win_solvane wine_layer_test
 }
@@ -240,13 +371,16 @@ vx_build_windows() {
 # the toolchain or the program fails to build, the log goes to $VX_BUILD/windows-failed (the
 # Wine suite fails with it), so the other suites still run.
 vx_build_windows_for_tests() {
-  local toolchain status=0 log="$VX_BUILD/windows-build.log"
+  local toolchain curl status=0 log="$VX_BUILD/windows-build.log"
   rm -f "$VX_BUILD/windows-skipped" "$VX_BUILD/windows-failed"
   echo "Windows toolchain: reusing its cache, or building it (about 30 minutes, once per machine;" \
     "progress in $log)" >&2
   toolchain=$(vx_wintoolchain_ensure 2>"$log") || status=$?
   if [ "$status" -eq 0 ]; then
-    vx_build_windows "$toolchain" "$VX_BUILD/windows" >>"$log" 2>&1 || status=$?
+    curl=$(vx_wincurl_ensure "$toolchain" 2>>"$log") || status=$?
+  fi
+  if [ "$status" -eq 0 ]; then
+    vx_build_windows "$toolchain" "$curl" "$VX_BUILD/windows" >>"$log" 2>&1 || status=$?
   fi
   case "$status" in
     0) return 0 ;;
