@@ -593,9 +593,9 @@ private slots:
         QFile::remove(m_served.path() + "/memory.bin");
         QVERIFY2(downloader.m_success, qPrintable(downloader.m_errorText));
         QCOMPARE(QFileInfo(downloader.m_file).size(), qint64(size));
-        // Measured: about 6 MiB, and over 50 MiB with Qt's read cap taken away. The slack allows
-        // for what arrives before Qt's network thread takes the cap on a loaded machine.
-        QVERIFY2(peak - before < 32 * 1024 * 1024, qPrintable(QString::number((peak - before) >> 20) + " MiB"));
+        // Measured: under 1 MiB (each piece goes to the file as it is read from the socket); a
+        // buffered reply took 6 MiB here, and up to 90 MiB on a loaded machine.
+        QVERIFY2(peak - before < 8 * 1024 * 1024, qPrintable(QString::number((peak - before) >> 20) + " MiB"));
     }
 
     void secondExecuteDuringTransferIsIgnored()

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QMutex>
-#include <QNetworkReply>
 #include <QSemaphore>
 #include <QProcess>
 #include <QRandomGenerator>
