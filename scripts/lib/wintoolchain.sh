@@ -62,18 +62,24 @@ vx_wintoolchain_complete() {
   [ -f "$1/complete" ] && [ -x "$1/qt/bin/qmake" ] && compgen -G "$1/quazip/lib/libquazip*.a" >/dev/null
 }
 
-vx_wintoolchain_find() {
-  local key dir
-  key=$(vx_wintoolchain_key) || return 1
+# The complete cache folder of KEY (COMPLETE tells one), this user's or root's.
+vx_cache_find() {
+  local key=$1 complete=$2 dir
   for dir in "$(vx_wintoolchain_home)/$key" "/var/cache/vxsetup/$key"; do
     # Another user's cache is trusted only when root owns it.
     if [ "$dir" = "/var/cache/vxsetup/$key" ] && [ "$(id -u)" -ne 0 ] &&
        [ "$(stat -c %u "$dir" 2>/dev/null)" != 0 ]; then
       continue
     fi
-    if vx_wintoolchain_complete "$dir"; then echo "$dir"; return 0; fi
+    if "$complete" "$dir"; then echo "$dir"; return 0; fi
   done
   return 1
+}
+
+vx_wintoolchain_find() {
+  local key
+  key=$(vx_wintoolchain_key) || return 1
+  vx_cache_find "$key" vx_wintoolchain_complete
 }
 
 # Whether apt has a deb-src entry for each suite of the Debian source list.
@@ -265,16 +271,9 @@ vx_wincurl_complete() {
 }
 
 vx_wincurl_find() {
-  local key dir
+  local key
   key=$(vx_wincurl_key "$1") || return 1
-  for dir in "$(vx_wintoolchain_home)/$key" "/var/cache/vxsetup/$key"; do
-    if [ "$dir" = "/var/cache/vxsetup/$key" ] && [ "$(id -u)" -ne 0 ] &&
-       [ "$(stat -c %u "$dir" 2>/dev/null)" != 0 ]; then
-      continue
-    fi
-    if vx_wincurl_complete "$dir"; then echo "$dir"; return 0; fi
-  done
-  return 1
+  vx_cache_find "$key" vx_wincurl_complete
 }
 
 # Debian builds its OpenSSL flavour of libcurl with the series' last two patches taken off
