@@ -38,7 +38,7 @@ QString CannotWrite(const QString &path, const QString &reason)
 }  // namespace
 
 CDownloadManager::CDownloadManager()
-    : m_transfer(nullptr),
+    : m_reply(nullptr),
       m_ready(true),
       m_notifyFinished(true),
       m_success(false),
@@ -93,7 +93,7 @@ void CDownloadManager::SendRequest(const QUrl &url, bool askForTheRest)
     m_bodyStarted = false;
     m_bytesWritten = 0;
     m_resumedAt = 0;
-    CHttpTransfer *transfer = new CHttpTransfer(&m_connections, url, CHttpTransfer::Method::Get, m_transferTimeoutMs);
+    CHttpTransfer *transfer = new CHttpTransfer(&m_network, url, CHttpTransfer::Method::Get, m_transferTimeoutMs);
     if (askForTheRest) {
         transfer->AddRequestHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
         transfer->AddRequestHeader("If-Range", ResumeValidator());
@@ -102,7 +102,7 @@ void CDownloadManager::SendRequest(const QUrl &url, bool askForTheRest)
     transfer->m_onBody = [this](const char *data, qint64 size) { return OnBody(data, size); };
     connect(transfer, &CHttpTransfer::progressed, this, &CDownloadManager::OnProgress);
     connect(transfer, &CHttpTransfer::finished, this, &CDownloadManager::downloadFinished);
-    m_transfer = transfer;
+    m_reply = transfer;
     m_timer.start();
     transfer->Start();
 }
@@ -147,7 +147,7 @@ bool CDownloadManager::OnAnswerHeaders(CHttpTransfer *answer)
     const int status = answer->Status();
     if (status < 300 || (m_askedForTheRest && status == 416))
         StartBody();
-    return !Failed() && m_transfer == answer;
+    return !Failed() && m_reply == answer;
 }
 
 // Within the transfer, for each piece of the body as it arrives: written straight to the partial
@@ -157,7 +157,7 @@ bool CDownloadManager::OnBody(const char *data, qint64 size)
     m_bytesReceived += size;
     if (Failed())
         return false;
-    if (m_transfer->Status() >= 300)
+    if (m_reply->Status() >= 300)
         return true;  // an error page: read, never saved
     if (WouldPassLimit(size))
         return false;
@@ -171,10 +171,10 @@ bool CDownloadManager::OnBody(const char *data, qint64 size)
 // From the event loop, after pieces of the body have arrived.
 void CDownloadManager::OnProgress()
 {
-    if (Failed() || m_transfer->Status() >= 300)
+    if (Failed() || m_reply->Status() >= 300)
         return;
     emit partialWritten(m_partStart + m_bytesWritten);
-    downloadProgress(m_bytesWritten, m_transfer->AnnouncedLength());
+    downloadProgress(m_bytesWritten, m_reply->AnnouncedLength());
 }
 
 // Once per answer, before its first byte is written: an answer to a resume continues the kept
@@ -185,7 +185,7 @@ void CDownloadManager::StartBody()
     if (m_bodyStarted)
         return;
     m_bodyStarted = true;
-    const int status = m_transfer->Status();
+    const int status = m_reply->Status();
     if (m_askedForTheRest && (status == 206 || status == 416)) {
         const QString refusal = status == 206 ? ResumeRefusal() : RangeNotSatisfiable();
         if (refusal.isEmpty())
@@ -196,7 +196,7 @@ void CDownloadManager::StartBody()
     }
     if (status == 206) {
         Fail(QString("partial answer (%1) to a request for the whole file")
-                 .arg(QString::fromLatin1(m_transfer->RawHeader("Content-Range").trimmed())));
+                 .arg(QString::fromLatin1(m_reply->RawHeader("Content-Range").trimmed())));
         return;
     }
     RememberWholeAnswer();
@@ -208,10 +208,10 @@ void CDownloadManager::StartBody()
 
 void CDownloadManager::RememberWholeAnswer()
 {
-    m_wholeEtag = m_transfer->RawHeader("ETag").trimmed();
-    m_wholeLastModified = m_transfer->RawHeader("Last-Modified").trimmed();
-    m_wholeDate = m_transfer->RawHeader("Date").trimmed();
-    m_wholeLength = m_transfer->AnnouncedLength();
+    m_wholeEtag = m_reply->RawHeader("ETag").trimmed();
+    m_wholeLastModified = m_reply->RawHeader("Last-Modified").trimmed();
+    m_wholeDate = m_reply->RawHeader("Date").trimmed();
+    m_wholeLength = m_reply->AnnouncedLength();
 }
 
 // What tells the server which file the kept bytes belong to. A weak ETag does not promise the
@@ -234,12 +234,12 @@ QByteArray CDownloadManager::ResumeValidator() const
 // bytes end and run to the end of a file as long as the whole answer said.
 QString CDownloadManager::ResumeRefusal() const
 {
-    if (m_transfer->RawHeader("Content-Type").trimmed().toLower().startsWith("multipart/"))
+    if (m_reply->RawHeader("Content-Type").trimmed().toLower().startsWith("multipart/"))
         return "an answer in several parts";
     const QString otherVersion = OtherVersion();
     if (!otherVersion.isEmpty())
         return otherVersion;
-    const QByteArray range = m_transfer->RawHeader("Content-Range").trimmed();
+    const QByteArray range = m_reply->RawHeader("Content-Range").trimmed();
     const QRegularExpressionMatch match =
         QRegularExpression("^bytes (\\d+)-(\\d+)/(\\d+)$").match(QString::fromLatin1(range));
     bool numbers[3] = {false, false, false};
@@ -263,7 +263,7 @@ QString CDownloadManager::ResumeRefusal() const
 // cut from: the file has changed.
 QString CDownloadManager::RangeNotSatisfiable() const
 {
-    const QByteArray range = m_transfer->RawHeader("Content-Range").trimmed();
+    const QByteArray range = m_reply->RawHeader("Content-Range").trimmed();
     return QString("HTTP 416 (%1) for %2 of %3 bytes")
         .arg(range.isEmpty() ? QString("no range") : QString::fromLatin1(range))
         .arg(m_partStart)
@@ -274,11 +274,11 @@ QString CDownloadManager::RangeNotSatisfiable() const
 // none or the same.
 QString CDownloadManager::OtherVersion() const
 {
-    const QByteArray etag = m_transfer->RawHeader("ETag").trimmed();
+    const QByteArray etag = m_reply->RawHeader("ETag").trimmed();
     if (!etag.isEmpty() && etag != m_wholeEtag)
         return QString("another version (ETag %1, not %2)")
             .arg(QString::fromLatin1(etag), m_wholeEtag.isEmpty() ? QString("none") : QString::fromLatin1(m_wholeEtag));
-    const QByteArray modified = m_transfer->RawHeader("Last-Modified").trimmed();
+    const QByteArray modified = m_reply->RawHeader("Last-Modified").trimmed();
     if (!modified.isEmpty() && modified != m_wholeLastModified)
         return QString("another version (Last-Modified %1, not %2)")
             .arg(QString::fromLatin1(modified), QString::fromLatin1(m_wholeLastModified));
@@ -293,7 +293,7 @@ void CDownloadManager::FetchWholeInstead(const QString &refusal)
     if (Failed())
         return;
     m_resumeRefusal = refusal;
-    CHttpTransfer *refused = m_transfer;
+    CHttpTransfer *refused = m_reply;
     refused->disconnect(this);
     refused->Abort();
     refused->deleteLater();
@@ -335,10 +335,10 @@ bool CDownloadManager::FlushPartialFile()
 void CDownloadManager::downloadFinished()
 {
     m_stallTimer.stop();
-    CHttpTransfer *transfer = m_transfer;
+    CHttpTransfer *transfer = m_reply;
     if (m_progress) {
         m_progress->Reset();
-        if (m_transfer != transfer)
+        if (m_reply != transfer)
             return;  // the refresh let a cancel through: that already ended this transfer
     }
     if (!Failed()) {
@@ -359,7 +359,7 @@ void CDownloadManager::downloadFinished()
     else
         KeepPartialIfResumable(transfer->Url());
     transfer->deleteLater();
-    m_transfer = nullptr;
+    m_reply = nullptr;
     m_ready = true;
     if (m_notifyFinished) {
         m_notifyFinished = false;
@@ -375,8 +375,8 @@ void CDownloadManager::downloadCanceled()
         DiscardPartialFile();
         return;
     }
-    CHttpTransfer *transfer = m_transfer;
-    m_transfer = nullptr;
+    CHttpTransfer *transfer = m_reply;
+    m_reply = nullptr;
     transfer->disconnect(this);
     transfer->Abort();
     transfer->deleteLater();
@@ -418,15 +418,15 @@ void CDownloadManager::Fail(const QString &reason)
     if (Failed())
         return;
     m_errorText = reason;
-    if (m_transfer)
-        m_transfer->Abort();
+    if (m_reply)
+        m_reply->Abort();
 }
 
 void CDownloadManager::RefuseContentEncoding()
 {
-    if (Failed() || !m_transfer || m_transfer->Status() >= 300)
+    if (Failed() || !m_reply || m_reply->Status() >= 300)
         return;  // an error or redirect page is never saved anyway
-    const QByteArray encoding = m_transfer->RawHeader("Content-Encoding").trimmed().toLower();
+    const QByteArray encoding = m_reply->RawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity")
         Fail(QString("compressed answer (%1) refused").arg(QString::fromLatin1(encoding)));
 }
@@ -449,16 +449,16 @@ void CDownloadManager::CheckStall()
 // length its answer announced fails whatever the connection said.
 QString CDownloadManager::TransferFailure() const
 {
-    const CURLcode result = m_transfer->Result();
+    const CURLcode result = m_reply->Result();
     const QString proxyError = ProxyErrorText();
     if (!proxyError.isEmpty())
         return proxyError;
     const bool redirectRefused = result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL;
-    const int status = m_transfer->Status();
+    const int status = m_reply->Status();
     if (status >= 300 && !redirectRefused)
         return m_proxyText.isEmpty() ? QString("HTTP %1").arg(status)
                                      : QString("HTTP %1 (through the %2)").arg(status).arg(m_proxyText);
-    const qint64 announced = m_transfer->AnnouncedLength();
+    const qint64 announced = m_reply->AnnouncedLength();
     if (announced > m_bytesWritten && (result == CURLE_OK || result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR))
         return QString("answer shorter than its length (%1 of %2 bytes)").arg(m_bytesWritten).arg(announced);
     return result == CURLE_OK ? QString() : NetworkErrorText();
@@ -468,36 +468,36 @@ QString CDownloadManager::TransferFailure() const
 // any other failure.
 QString CDownloadManager::ProxyErrorText() const
 {
-    if (!m_transfer->ThroughProxy())
+    if (!m_reply->ThroughProxy())
         return QString();
-    if (m_transfer->Status() == 407 || m_transfer->ProxyStatus() == 407) {
-        if (m_transfer->ProxyUserGiven())
+    if (m_reply->Status() == 407 || m_reply->ProxyStatus() == 407) {
+        if (m_reply->ProxyUserGiven())
             return QString("the %1 refused the user name and password in the proxy setting").arg(m_proxyText);
         return QString("the %1 asks for a user name and password; give them in the proxy setting "
                        "(http://USER:PASSWORD@HOST:PORT)")
             .arg(m_proxyText);
     }
-    switch (m_transfer->Result()) {
+    switch (m_reply->Result()) {
     case CURLE_COULDNT_CONNECT:
-        if (m_transfer->ConnectionRefused())
+        if (m_reply->ConnectionRefused())
             return QString("the %1 refused the connection (is it running?)").arg(m_proxyText);
-        return QString("the %1 cannot be reached: %2").arg(m_proxyText, m_transfer->ErrorDetail());
+        return QString("the %1 cannot be reached: %2").arg(m_proxyText, m_reply->ErrorDetail());
     case CURLE_COULDNT_RESOLVE_PROXY:
         return QString("the %1 was not found (its host name is unknown)").arg(m_proxyText);
     default:
         break;
     }
-    if (m_transfer->ProxyStatus() >= 300)  // the proxy refused to open a tunnel to the server
-        return QString("HTTP %1 (through the %2)").arg(m_transfer->ProxyStatus()).arg(m_proxyText);
+    if (m_reply->ProxyStatus() >= 300)  // the proxy refused to open a tunnel to the server
+        return QString("HTTP %1 (through the %2)").arg(m_reply->ProxyStatus()).arg(m_proxyText);
     return QString();
 }
 
 QString CDownloadManager::NetworkErrorText() const
 {
-    const QString detail = m_transfer->ErrorDetail();
-    switch (m_transfer->Result()) {
+    const QString detail = m_reply->ErrorDetail();
+    switch (m_reply->Result()) {
     case CURLE_COULDNT_CONNECT:
-        return m_transfer->ConnectionRefused() ? QString("connection refused") : "cannot connect: " + detail;
+        return m_reply->ConnectionRefused() ? QString("connection refused") : "cannot connect: " + detail;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -517,10 +517,10 @@ QString CDownloadManager::NetworkErrorText() const
     case CURLE_TOO_MANY_REDIRECTS:
         return "too many redirects";
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return m_transfer->Url().scheme() == "https" ? QString("redirect from https to http refused")
+        return m_reply->Url().scheme() == "https" ? QString("redirect from https to http refused")
                                                      : "unsupported address: " + detail;
     default:
-        return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(m_transfer->Result())) : detail;
+        return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(m_reply->Result())) : detail;
     }
 }
 
@@ -528,7 +528,7 @@ QString CDownloadManager::NetworkErrorText() const
 // saved as, the name that could not be written.
 void CDownloadManager::FailWriting()
 {
-    m_file = SaveFileName(m_transfer->Url());
+    m_file = SaveFileName(m_reply->Url());
     Fail(CannotWrite(m_file, m_partFile->errorString()));
 }
 

@@ -44,8 +44,8 @@ public:
     QString SaveFileName(const QUrl &url) const;
 
     // The connections its transfers share (the size requests' as well).
-    CCurlMulti m_connections;
-    CHttpTransfer *m_transfer;
+    CCurlMulti m_network;
+    CHttpTransfer *m_reply;  // the running transfer; released with deleteLater() when it ends
     bool m_ready;
     bool m_notifyFinished;
     QString m_file;

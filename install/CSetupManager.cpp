@@ -47,7 +47,7 @@ CSetupManager::CSetupManager()
       m_result(NotRun),
       m_downloadStage(false),
       m_stopRequested(false),
-      m_sizeProbe(&m_downloader.m_connections),
+      m_sizeProbe(&m_downloader.m_network),
       m_downloadHeld(false),
       m_installingItem(false),
       m_uninstalled(false)

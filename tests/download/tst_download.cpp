@@ -276,7 +276,7 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir target;
         CDownloadManager downloader;
-        downloader.m_connections.m_caFile = m_ca.CaCertificate();
+        downloader.m_network.m_caFile = m_ca.CaCertificate();
         const Run run = Fetch(downloader, m_tlsNginx->BaseUrl() + path, target.path());
         QCOMPARE(downloader.m_errorText, reason);
         QCOMPARE(run.success, reason.isEmpty());
@@ -660,7 +660,7 @@ private slots:
         // Connected after the downloader's own slot, so this sees what each report showed. The
         // window's refresh handles pending events: the end of the transfer may come within it
         // and reset the window before this runs; such a report shows nothing of its own.
-        connect(downloader.m_transfer, &CHttpTransfer::progressed, this, [&]() {
+        connect(downloader.m_reply, &CHttpTransfer::progressed, this, [&]() {
             if (!downloader.m_ready) {
                 texts << window.m_label->text();
                 values << window.m_bar->value();

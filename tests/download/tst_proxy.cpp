@@ -185,7 +185,7 @@ private slots:
             qputenv(qPrintable(setting.section('=', 0, 0)), Filled(setting.section('=', 1)).toUtf8());
         QTemporaryDir target;
         CDownloadManager downloader;
-        downloader.m_connections.m_caFile = m_ca.CaCertificate();
+        downloader.m_network.m_caFile = m_ca.CaCertificate();
         QSignalSpy finished(&downloader, &CDownloadManager::finished);
         downloader.m_targetDir = target.path() + "/";
         downloader.m_file = ByName((scheme == "http" ? m_http : m_https)->BaseUrl()) + "Versions.ini";
