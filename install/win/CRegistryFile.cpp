@@ -148,13 +148,21 @@ const CRegistryFile::Value *CRegistryFile::FindValue(const QString &key, const Q
     return nullptr;
 }
 
+// The key and every key above it. Each one's sort key is its parent's plus one part (case folding
+// goes character by character), so a deep key costs no more than its own length per level.
 void CRegistryFile::AddKey(const QString &key)
 {
     QString path;
+    QString sortPath;
     for (const QString &part : key.split('\\', Qt::SkipEmptyParts)) {
-        path += (path.isEmpty() ? "" : "\\") + part;
-        if (!m_keys.contains(SortKey(path)))
-            m_keys.insert(SortKey(path), Key {path, {}});
+        if (!path.isEmpty()) {
+            path += '\\';
+            sortPath += QChar(1);
+        }
+        path += part;
+        sortPath += part.toCaseFolded();
+        if (!m_keys.contains(sortPath))
+            m_keys.insert(sortPath, Key {path, {}});
     }
 }
 
