@@ -116,9 +116,9 @@ QSocketNotifier *CCurlMulti::Notifier(curl_socket_t socket, bool read)
 void CCurlMulti::Act(curl_socket_t socket, int events)
 {
     int running = 0;
-    m_inCurl = true;
+    const bool wasInCurl = std::exchange(m_inCurl, true);
     curl_multi_socket_action(m_multi, socket, events, &running);
-    m_inCurl = false;
+    m_inCurl = wasInCurl;
     AfterAction();
 }
 
@@ -136,11 +136,14 @@ void CCurlMulti::AfterAction()
         RemoveNow(transfer);  // ends message's life too
         ended.append({transfer, result});
     }
-    for (const QPointer<CHttpTransfer> &transfer : std::exchange(m_toAbort, {}))
-        if (transfer && m_running.contains(transfer)) {
+    for (const QPointer<CHttpTransfer> &transfer : std::exchange(m_toAbort, {})) {
+        const bool waiting = transfer && m_toAdd.removeAll(transfer) > 0;
+        if (transfer && m_running.contains(transfer))
             RemoveNow(transfer);
-            ended.append({transfer, CURLE_ABORTED_BY_CALLBACK});
-        }
+        else if (!waiting)
+            continue;
+        ended.append({transfer, CURLE_ABORTED_BY_CALLBACK});
+    }
     for (const QPointer<CHttpTransfer> &transfer : std::exchange(m_toAdd, {}))
         if (transfer)
             AddNow(transfer);
@@ -155,15 +158,15 @@ void CCurlMulti::AfterAction()
 void CCurlMulti::AddNow(CHttpTransfer *transfer)
 {
     m_running.append(transfer);
-    m_inCurl = true;
+    const bool wasInCurl = std::exchange(m_inCurl, true);
     curl_multi_add_handle(m_multi, transfer->Handle());
-    m_inCurl = false;
+    m_inCurl = wasInCurl;
 }
 
 void CCurlMulti::RemoveNow(CHttpTransfer *transfer)
 {
     m_running.removeAll(transfer);
-    m_inCurl = true;
+    const bool wasInCurl = std::exchange(m_inCurl, true);
     curl_multi_remove_handle(m_multi, transfer->Handle());
-    m_inCurl = false;
+    m_inCurl = wasInCurl;
 }

@@ -145,7 +145,9 @@ bool CDownloadManager::OnAnswerHeaders(CHttpTransfer *answer)
     if (Failed())
         return false;
     const int status = answer->Status();
-    if (status < 300 || (m_askedForTheRest && status == 416))
+    if (status < 200)  // a switch of protocols nothing asked for
+        Fail(QString("HTTP %1").arg(status));
+    else if (status < 300 || (m_askedForTheRest && status == 416))
         StartBody();
     return !Failed() && m_reply == answer;
 }
@@ -155,26 +157,23 @@ bool CDownloadManager::OnAnswerHeaders(CHttpTransfer *answer)
 bool CDownloadManager::OnBody(const char *data, qint64 size)
 {
     m_bytesReceived += size;
-    if (Failed())
-        return false;
-    if (m_reply->Status() >= 300)
-        return true;  // an error page: read, never saved
+    if (Failed() || m_reply->Status() >= 300)
+        return false;  // an error page is never saved, so not read on either: its status says enough
     if (WouldPassLimit(size))
         return false;
     if (!WriteToPartialFile(data, size) || !FlushPartialFile()) {
         FailWriting();  // disk full or similar: stop fetching
         return false;
     }
+    emit partialWritten(m_partStart + m_bytesWritten);
     return true;
 }
 
 // From the event loop, after pieces of the body have arrived.
 void CDownloadManager::OnProgress()
 {
-    if (Failed() || m_reply->Status() >= 300)
-        return;
-    emit partialWritten(m_partStart + m_bytesWritten);
-    downloadProgress(m_bytesWritten, m_reply->AnnouncedLength());
+    if (!Failed() && m_reply->Status() < 300)
+        downloadProgress(m_bytesWritten, m_reply->AnnouncedLength());
 }
 
 // Once per answer, before its first byte is written: an answer to a resume continues the kept
@@ -455,12 +454,15 @@ QString CDownloadManager::TransferFailure() const
         return proxyError;
     const bool redirectRefused = result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL;
     const int status = m_reply->Status();
-    if (status >= 300 && !redirectRefused)
+    if ((status >= 300 || (status > 0 && status < 200)) && !redirectRefused)
         return m_proxyText.isEmpty() ? QString("HTTP %1").arg(status)
                                      : QString("HTTP %1 (through the %2)").arg(status).arg(m_proxyText);
     const qint64 announced = m_reply->AnnouncedLength();
     if (announced > m_bytesWritten && (result == CURLE_OK || result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR))
         return QString("answer shorter than its length (%1 of %2 bytes)").arg(m_bytesWritten).arg(announced);
+    const qint64 fileSize = m_partStart + m_bytesWritten;
+    if (result == CURLE_OK && m_resumedAt > 0 && fileSize < m_wholeLength)  // the rest ended early
+        return QString("answer shorter than its length (%1 of %2 bytes)").arg(fileSize).arg(m_wholeLength);
     return result == CURLE_OK ? QString() : NetworkErrorText();
 }
 
@@ -498,8 +500,9 @@ QString CDownloadManager::NetworkErrorText() const
     switch (m_reply->Result()) {
     case CURLE_COULDNT_CONNECT:
         return m_reply->ConnectionRefused() ? QString("connection refused") : "cannot connect: " + detail;
+    case CURLE_RECV_ERROR:  // a reset, a broken TLS record, or headers without end
+        return detail.isEmpty() ? QString("connection closed by the server") : detail;
     case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
         return "connection closed by the server";
@@ -590,9 +593,14 @@ void CDownloadManager::ExpectContent(qint64 size, const QByteArray &sha256, qint
     m_sizeLimit = sizeLimit;
 }
 
+// The rest of a file never runs past the length the file had.
 qint64 CDownloadManager::ContentLimit() const
 {
-    return m_expectedSize >= 0 ? m_expectedSize : m_sizeLimit;
+    if (m_expectedSize >= 0)
+        return m_expectedSize;
+    if (m_resumedAt > 0)
+        return m_sizeLimit >= 0 ? qMin(m_sizeLimit, m_wholeLength) : m_wholeLength;
+    return m_sizeLimit;
 }
 
 // Fails the transfer when moreBytes after what the file already holds would pass the bound:

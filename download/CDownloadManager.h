@@ -91,6 +91,7 @@ signals:
     // Every progress report of the running transfer, window or not.
     void received(qint64 bytesReceived, qint64 bytesTotal);
     // The partial file (PartialFileHandle()) holds this many bytes of the file from its start.
+    // Sent as the bytes are written, from within the transfer: a receiver must not process events.
     void partialWritten(qint64 bytesOnDisk);
     // The partial file starts afresh (a new transfer, or a resume refused): what it held is gone.
     void partialRestarted();

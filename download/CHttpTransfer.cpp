@@ -13,6 +13,8 @@ const int MaxRedirects = 5;
 const long ReadPieceSize = 512 * 1024;
 // The inactivity timeout is checked this many times per its length.
 const int IdleChecksPerTimeout = 8;
+// Progress is reported at most this often: a report may repaint a window.
+const int ProgressIntervalMs = 100;
 
 QByteArray ProxyAddress(const QNetworkProxy &proxy)
 {
@@ -62,6 +64,9 @@ void CHttpTransfer::Configure(Method method, int inactivityTimeoutMs)
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    // An abort does not wait for a name lookup that hangs.
+    curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "vxsetup/" VXSETUP_VERSION);
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, long(MaxRedirects));
@@ -72,8 +77,10 @@ void CHttpTransfer::Configure(Method method, int inactivityTimeoutMs)
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CHttpTransfer::OnBodyPiece);
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
-    // An empty proxy also keeps libcurl from reading the environment on its own.
+    // The proxy is the program's choice alone: an empty one, and an empty exception list, keep
+    // libcurl from reading the environment on its own.
     curl_easy_setopt(m_easy, CURLOPT_PROXY, m_proxy.constData());
+    curl_easy_setopt(m_easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(m_easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (m_proxyUserGiven) {
         curl_easy_setopt(m_easy, CURLOPT_PROXYUSERNAME, m_proxyUser.constData());
@@ -174,20 +181,26 @@ size_t CHttpTransfer::OnHeaderLine(char *data, size_t size, size_t count, void *
 }
 
 // Each answer starts with its status line and ends with an empty line; an interim answer
-// (1xx) is followed by the real one.
+// (1xx, but for a switch of protocols, which nothing here asks for) is followed by the real one.
+// Lines after the empty one are a chunked body's trailers, no headers of the answer.
 void CHttpTransfer::HeaderLine(const QByteArray &line)
 {
     if (line.startsWith("HTTP/")) {
         m_headers.clear();
+        m_headersEnded = false;
         return;
     }
-    const QByteArray text = line.trimmed();
-    if (text.isEmpty()) {
+    if (m_headersEnded)
+        return;
+    if (line == "\r\n" || line == "\n") {
+        m_headersEnded = true;
         const int status = Status();
-        if ((status < 100 || status >= 200) && m_onHeaders && !m_onHeaders())
+        const bool interim = status >= 100 && status < 200 && status != 101;
+        if (!interim && m_onHeaders && !m_onHeaders())
             Abort();
         return;
     }
+    const QByteArray text = line.trimmed();
     const int colon = text.indexOf(':');
     if (colon > 0)
         m_headers.append({text.left(colon).trimmed().toLower(), text.mid(colon + 1).trimmed()});
@@ -207,11 +220,12 @@ size_t CHttpTransfer::OnBodyPiece(char *data, size_t size, size_t count, void *t
     return self->m_aborted ? CURL_WRITEFUNC_ERROR : bytes;
 }
 
-void CHttpTransfer::ReportProgress()
+void CHttpTransfer::ReportProgress(bool evenSoon)
 {
-    if (!m_progressPending)
+    if (!m_progressPending || (!evenSoon && m_sinceReport.isValid() && m_sinceReport.elapsed() < ProgressIntervalMs))
         return;
     m_progressPending = false;
+    m_sinceReport.start();
     emit progressed();
 }
 
@@ -222,6 +236,6 @@ void CHttpTransfer::Finish(CURLcode result)
     m_ended = true;
     m_idle.stop();
     m_result = m_aborted ? CURLE_ABORTED_BY_CALLBACK : result;
-    ReportProgress();
+    ReportProgress(true);
     emit finished();
 }

@@ -21,8 +21,8 @@ class CCurlMulti;
 //
 // The body is handed to m_onBody piece by piece as it arrives, straight from the socket: nothing
 // is buffered here, so a slow writer holds the transfer back. m_onHeaders and m_onBody run
-// within libcurl and must not wait for events; progressed() and finished() come from the event
-// loop.
+// within libcurl and must neither wait for events nor process them; progressed() and
+// finished() come from the event loop.
 class CHttpTransfer : public QObject
 {
     Q_OBJECT
@@ -68,14 +68,15 @@ public:
     bool ProxyUserGiven() const { return m_proxyUserGiven; }
 
 signals:
-    // More of the body has arrived since the last report.
+    // More of the body has arrived since the last report (at most ten reports a second, and one
+    // before finished()).
     void progressed();
     void finished();
 
 private:
     friend class CCurlMulti;
     CURL *Handle() const { return m_easy; }
-    void ReportProgress();
+    void ReportProgress(bool evenSoon = false);
     void Finish(CURLcode result);
 
     static size_t OnHeaderLine(char *data, size_t size, size_t count, void *transfer);
@@ -102,6 +103,8 @@ private:
     int m_idleLimitMs = 0;
     qint64 m_bytesReceived = 0;
     bool m_progressPending = false;
+    QElapsedTimer m_sinceReport;
+    bool m_headersEnded = false;
     bool m_started = false;
     bool m_ended = false;
     bool m_aborted = false;

@@ -235,8 +235,17 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
         socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n") + Chunked(Body(200000), 30000)
                       + "0\r\n\r\n");
         socket->disconnectFromHost();
-    } else if (path == "/endless") {
-        socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n"));
+    } else if (path == "/trailers") {
+        // Trailers after the last chunk are no headers of the answer: this length is no claim.
+        socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\nTrailer: Content-Length\r\n")
+                      + Chunked(Body(200000), 30000) + "0\r\nContent-Length: 999999\r\n\r\n");
+        socket->disconnectFromHost();
+    } else if (path == "/switch") {
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: Upgrade\r\n\r\n"
+                      + Body(1000));
+        socket->disconnectFromHost();
+    } else if (path == "/endless" || path == "/endless500") {
+        socket->write(Head(path == "/endless" ? "200 OK" : "500 Internal Server Error", "Transfer-Encoding: chunked\r\n"));
         auto more = [socket]() {
             if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
                 socket->write(Chunked(Body(64 * 1024), 64 * 1024));
@@ -244,8 +253,7 @@ void FaultServer::Answer(QTcpSocket *socket, const QByteArray &head)
         connect(socket, &QTcpSocket::bytesWritten, socket, more);
         more();
     } else if (path == "/chunkcut") {
-        // The client has read the first chunk when the connection ends: had the whole answer and
-        // the close arrived at once, Qt would take it for complete (see CDownloadManager).
+        // The client has read the first chunk when the connection ends.
         const QByteArray body = Body(60000);
         socket->write(Head("200 OK", "Transfer-Encoding: chunked\r\n") + Chunked(body.left(30000), 30000));
         QTimer::singleShot(100, socket, [socket, second = Chunked(body.mid(30000), 30000)]() {
@@ -377,6 +385,12 @@ void FaultServer::AnswerCutResume(QTcpSocket *socket, const QByteArray &mode, co
                                                       + "Content-Type: multipart/byteranges; boundary=PARTS\r\n"
                                                       + LengthHeader(parts.size()))
                       + parts);
+        return;
+    }
+    if (mode == "cut-restlong" || mode == "cut-restshort") {
+        // Without a length the body runs to the close: past the range, or short of it.
+        const QByteArray sent = mode == "cut-restlong" ? rest + Body(100) : rest.left(rest.size() - 100);
+        socket->write(Head("206 Partial Content", validatorHeaders + "Content-Range: " + contentRange + "\r\n") + sent);
         return;
     }
     socket->write(Head("206 Partial Content",

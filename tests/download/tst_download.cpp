@@ -173,11 +173,19 @@ private slots:
         QVERIFY(downloader.m_ready);
     }
 
+    void chunkedWithoutLength_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("chunks") << "chunked";
+        QTest::newRow("a length among the trailers") << "trailers";
+    }
+
     void chunkedWithoutLength()
     {
+        QFETCH(QString, path);
         QTemporaryDir target;
         CDownloadManager downloader;
-        const Run run = Fetch(downloader, m_faults.BaseUrl() + "chunked", target.path());
+        const Run run = Fetch(downloader, m_faults.BaseUrl() + path, target.path());
         QCOMPARE(run.finished, 1);
         QVERIFY(run.success);
         QCOMPARE(ReadAll(run.file), FaultServer::Body(200000));
@@ -196,6 +204,8 @@ private slots:
         };
         row("404 with an error page", nginx + "missing.zip", "HTTP 404");
         row("500 with an error page", faults + "500", "HTTP 500");
+        row("500 with an error page without end", faults + "endless500", "HTTP 500");
+        row("switch of protocols nobody asked for", faults + "switch", "HTTP 101");
         row("reset in the middle of the body", faults + "reset", "answer shorter than its length (65536 of 1048576 bytes)");
         row("body shorter than its length", faults + "short", "answer shorter than its length (50000 of 100000 bytes)");
         row("chunked, cut before the last chunk", faults + "chunkcut", "connection closed by the server");
@@ -460,6 +470,31 @@ private slots:
         QCOMPARE(OpenFilesIn(target.path()), 0);
     }
 
+    // The rest of a kept file must end where the file ended: neither more nor less is saved.
+    void restOfAnotherLengthFails_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("runs past the range") << "cut-restlong" << "longer than 300000 bytes";
+        QTest::newRow("ends before the range does")
+            << "cut-restshort" << "answer shorter than its length (299900 of 300000 bytes)";
+    }
+
+    void restOfAnotherLengthFails()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, error);
+        QTemporaryDir target;
+        CDownloadManager downloader;
+        const QString url = m_faults.BaseUrl() + mode + "/" + QTest::currentDataTag() + "/pkg.zip";
+        QVERIFY(!Fetch(downloader, url, target.path()).success);
+        const Run repeat = Fetch(downloader, url, target.path());
+        QCOMPARE(downloader.m_resumedAt, qint64(150000));
+        QVERIFY(!repeat.success);
+        QCOMPARE(downloader.m_errorText, error);
+        QCOMPARE(Entries(target.path()), QStringList());
+    }
+
     // What the server's manifest lists: the size is a bound while the bytes arrive, and the
     // SHA-256 of what was written decides before the file is named.
     void listedContent_data()
@@ -565,7 +600,7 @@ private slots:
         QVERIFY(ReadAll(again.file) == FaultServer::CutBody());
     }
 
-    // The writer is held up after every piece, as by a slow disk: the transfer must stop taking
+    // The writer is held up after every MiB, as by a slow disk: the transfer must stop taking
     // data from the socket instead of buffering the file.
     void memoryStaysBoundedUnderSlowWriter()
     {
@@ -584,8 +619,12 @@ private slots:
         downloader.m_file = m_nginx->BaseUrl() + "memory.bin";
         const qint64 before = ResidentMemory();
         qint64 peak = before;
-        connect(&downloader, &CDownloadManager::partialWritten, this, [&peak]() {
-            QThread::msleep(20);
+        qint64 heldUpAt = 0;
+        connect(&downloader, &CDownloadManager::partialWritten, this, [&](qint64 bytesOnDisk) {
+            if (bytesOnDisk - heldUpAt < 1024 * 1024)
+                return;
+            heldUpAt = bytesOnDisk;
+            QThread::msleep(20);  // each MiB: 50 MiB/s at most, far below loopback's pace
             peak = qMax(peak, ResidentMemory());
         });
         downloader.execute();
