@@ -212,6 +212,22 @@ vx_win_ensure_packages() {
   fi
 }
 
+# Prints the cache folder HOME/KEY, running BUILD... first unless COMPLETE says it is there. One
+# build at a time per cache: a second caller waits and then finds the finished cache. A work
+# folder left by a build that was killed is removed under the lock: no build of this key runs then.
+vx_cache_build_once() {
+  local home=$1 key=$2 complete=$3
+  shift 3
+  mkdir -p "$home" && chmod 0755 "$home"
+  (
+    flock 9
+    "$complete" "$home/$key" && exit 0
+    rm -rf "$home/.build-$key".*
+    "$@"
+  ) 9>"$home/$key.lock" >&2 || return 1
+  echo "$home/$key"
+}
+
 vx_wintoolchain_ensure() {
   local found key home
   if found=$(vx_wintoolchain_find); then echo "$found"; return 0; fi
@@ -219,17 +235,7 @@ vx_wintoolchain_ensure() {
   key=$(vx_wintoolchain_key) || { echo "Cannot tell the Windows toolchain's versions" >&2; return 3; }
   vx_win_ensure_deb_src || return 3
   home=$(vx_wintoolchain_home)
-  mkdir -p "$home" && chmod 0755 "$home"
-  # One build at a time per cache; a second caller waits and then finds the finished cache.
-  # A work folder left by a build that was killed is removed under the lock: no build of this
-  # key runs then.
-  (
-    flock 9
-    vx_wintoolchain_complete "$home/$key" && exit 0
-    rm -rf "$home/.build-$key".*
-    vx_win_build "$home" "$key"
-  ) 9>"$home/$key.lock" >&2 || return 1
-  echo "$home/$key"
+  vx_cache_build_once "$home" "$key" vx_wintoolchain_complete vx_win_build "$home" "$key"
 }
 
 # libcurl lives beside the toolchain, not in it: adding or changing it must not cost a new
@@ -337,14 +343,7 @@ vx_wincurl_ensure() {
   key=$(vx_wincurl_key "$toolchain") || { echo "Cannot tell the Windows libcurl's cache key" >&2; return 3; }
   vx_win_ensure_deb_src || return 3
   home=$(vx_wintoolchain_home)
-  mkdir -p "$home" && chmod 0755 "$home"
-  (
-    flock 9
-    vx_wincurl_complete "$home/$key" && exit 0
-    rm -rf "$home/.build-$key".*
-    vx_wincurl_build "$home" "$key" "$toolchain" "$version"
-  ) 9>"$home/$key.lock" >&2 || return 1
-  echo "$home/$key"
+  vx_cache_build_once "$home" "$key" vx_wincurl_complete vx_wincurl_build "$home" "$key" "$toolchain" "$version"
 }
 
 # Configures (once per toolchain and libcurl) and builds the Windows program and the Win32
