@@ -496,6 +496,8 @@ QString CDownloadManager::ProxyErrorText() const
 
 QString CDownloadManager::NetworkErrorText() const
 {
+    if (m_reply->TimedOut())
+        return QString("timed out (nothing received for %1)").arg(DurationText(m_transferTimeoutMs));
     const QString detail = m_reply->ErrorDetail();
     switch (m_reply->Result()) {
     case CURLE_COULDNT_CONNECT:
@@ -510,9 +512,6 @@ QString CDownloadManager::NetworkErrorText() const
         return "host not found";
     case CURLE_OPERATION_TIMEDOUT:
         return "timed out";
-    case CURLE_ABORTED_BY_CALLBACK:
-        // Every abort of ours records its own reason first: this one is the inactivity timeout.
-        return QString("timed out (nothing received for %1)").arg(DurationText(m_transferTimeoutMs));
     case CURLE_PEER_FAILED_VERIFICATION:
         return "certificate error: " + detail;
     case CURLE_SSL_CONNECT_ERROR:

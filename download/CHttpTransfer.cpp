@@ -213,7 +213,6 @@ size_t CHttpTransfer::OnBodyPiece(char *data, size_t size, size_t count, void *t
     if (self->m_aborted)
         return CURL_WRITEFUNC_ERROR;
     self->m_sinceData.start();
-    self->m_bytesReceived += qint64(bytes);
     self->m_progressPending = true;
     if (self->m_onBody && !self->m_onBody(data, qint64(bytes)))
         self->Abort();

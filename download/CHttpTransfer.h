@@ -53,8 +53,6 @@ public:
     QByteArray RawHeader(const QByteArray &name) const;
     // The last answer's Content-Length, -1 without a valid one.
     qint64 AnnouncedLength() const;
-    // Body bytes received, of every answer.
-    qint64 BytesReceived() const { return m_bytesReceived; }
 
     // How it ended: CURLE_OK for a transfer that ran to its end, whatever the status.
     CURLcode Result() const { return m_result; }
@@ -101,7 +99,6 @@ private:
     QTimer m_idle;
     QElapsedTimer m_sinceData;  // since anything of the answer arrived
     int m_idleLimitMs = 0;
-    qint64 m_bytesReceived = 0;
     bool m_progressPending = false;
     QElapsedTimer m_sinceReport;
     bool m_headersEnded = false;
