@@ -1,5 +1,6 @@
 #include "install/CZipHelper.h"
 
+#include "install/Crc32.h"
 #include "install/FreeSpace.h"
 
 #include "install/WindowsFileName.h"
@@ -303,19 +304,19 @@ bool WriteAll(QFile &out, const char *data, qint64 size)
 using Sink = std::function<bool(const char *data, qint64 size)>;
 
 // Hands `size` bytes of an entry's content to the sink, refusing any beyond the declared size.
-bool Deliver(const Entry &entry, const char *data, qint64 size, quint64 *delivered, uLong *crc,
+bool Deliver(const Entry &entry, const char *data, qint64 size, quint64 *delivered, quint32 *crc,
              const Sink &sink, QString *why)
 {
     if (quint64(size) > entry.size - *delivered)
         return Refuse(why, QString("%1 holds more than its declared %2 bytes").arg(entry.name).arg(entry.size));
     *delivered += quint64(size);
-    *crc = crc32(*crc, reinterpret_cast<const Bytef *>(data), uInt(size));
+    *crc = Crc32(*crc, data, size);
     return sink(data, size);
 }
 
 // Inflates one piece of stored data; *ended once the deflate stream has ended.
 bool InflatePiece(Extraction &x, const Entry &entry, z_stream &stream, qint64 got, bool *ended, quint64 *delivered,
-                  uLong *crc, const Sink &sink, QString *why)
+                  quint32 *crc, const Sink &sink, QString *why)
 {
     stream.next_in = reinterpret_cast<Bytef *>(x.packed.data());
     stream.avail_in = uInt(got);
@@ -353,7 +354,7 @@ bool ReadEntryData(Extraction &x, QuaZip &zip, const Entry &entry, const Sink &s
     const std::unique_ptr<z_stream, int (*)(z_stream *)> ending(entry.method == Z_DEFLATED ? &stream : nullptr,
                                                                 inflateEnd);
     quint64 delivered = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    quint32 crc = 0;
     bool ended = entry.method == MethodStored;
     for (;;) {
         if (StopAsked(x.stop))
@@ -795,7 +796,7 @@ bool ReadArrivingData(Extraction &x, const CZipHelper::ArrivingRead &read, const
     const std::unique_ptr<z_stream, int (*)(z_stream *)> ending(entry.method == Z_DEFLATED ? &stream : nullptr,
                                                                 inflateEnd);
     quint64 delivered = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    quint32 crc = 0;
     bool ended = entry.method == MethodStored;
     QString why;
     for (quint64 done = 0; done < entry.packedSize;) {
