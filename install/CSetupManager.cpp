@@ -357,13 +357,13 @@ void CSetupManager::StartWaitingUnpacks()
     }
 }
 
-// Items are applied in queue order: each waits for the unpacks before it. After a stop only
-// the unpacks already over are placed.
+// Items are applied in queue order, one at a time: each waits for the unpacks before it and for
+// the item before it to be in place. After a stop only the unpacks already over are placed.
+// While an item is applied this may be called again (from within the step, through the
+// window's events, or while its placing runs in the background): it then waits for that item.
 void CSetupManager::ApplyFinishedItems()
 {
-    if (m_installingItem)
-        return;  // called again from within the step, through the window's events
-    while (!m_fetched.isEmpty()) {
+    while (!m_installingItem && !m_fetched.isEmpty()) {
         const FetchedItem::State state = m_fetched.first().state;
         if (state == FetchedItem::Unpacking || state == FetchedItem::AwaitingWorker
             || (m_stopRequested && state != FetchedItem::Unpacked))
@@ -377,13 +377,29 @@ void CSetupManager::ApplyFinishedItems()
 void CSetupManager::ApplyItem(const FetchedItem &item)
 {
     m_installingItem = true;
-    bool installed = false;
     if (item.state == FetchedItem::Unpacked)
-        installed = PlaceUnpacked(item.file, item.error);
+        StartPlacing(item.index, item.file, item.error);
     else
-        installed = !item.file.isEmpty() && InstallFetchedFile(item.file);
-    Record(item.index, installed);
+        ItemApplied(item.index, !item.file.isEmpty() && InstallFetchedFile(item.file));
+}
+
+void CSetupManager::ItemApplied(int index, bool installed)
+{
+    Record(index, installed);
     m_installingItem = false;
+}
+
+void CSetupManager::StartPlacing(int index, const QString &archive, const QString &error)
+{
+    ItemApplied(index, PlaceUnpacked(archive, error));
+}
+
+// The next item's turn may have come meanwhile, and with the last one the run ends.
+void CSetupManager::PlacedInBackground(int index, bool installed)
+{
+    ItemApplied(index, installed);
+    ApplyFinishedItems();
+    Continue();
 }
 
 bool CSetupManager::ArchiveAwaitsWorker() const

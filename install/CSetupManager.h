@@ -60,8 +60,8 @@ public:
     // download stage (before it, and in the closing steps, which end with done() by themselves)
     // and for a run already cancelling, it does nothing.
     void RequestStop();
-    // An item is being unpacked or placed: on the worker thread, or here for a manager without
-    // an unpack job (the window's events are handled meanwhile).
+    // An item is being unpacked or placed: on the worker thread, here for a manager without an
+    // unpack job (the window's events are handled meanwhile), or by a command in the background.
     bool UnpackRunning() const;
     // Where this platform keeps the run logs ("/var/log/vxsetup" as root on Linux); empty: none.
     virtual QString RunLogFolder() const;
@@ -74,7 +74,7 @@ public:
     virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
     LocalFileCheck LocalFileChecker() const;
     // Asks a running unpack to stop and waits at most waitMs for it; true once none runs.
-    bool StopUnpacking(int waitMs);
+    virtual bool StopUnpacking(int waitMs);
     // Why a run was refused while another one works in the same install folder.
     QString AnotherRunText() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
@@ -150,6 +150,11 @@ protected:
     // Without a job (the default) Uncompress does the whole of it here.
     virtual CUnpackWorker::Job UnpackJob(const QString &archive) const;
     virtual bool PlaceUnpacked(const QString &archive, const QString &error);
+    // Places the unpacked item `index` of the queue: here with PlaceUnpacked by default. A
+    // manager that runs the placing in the background instead (the next transfers go on
+    // meanwhile) reports its end, from the event loop, with PlacedInBackground.
+    virtual void StartPlacing(int index, const QString &archive, const QString &error);
+    void PlacedInBackground(int index, bool installed);
     // A problem worth a line on standard error and in the run log (the closing text lists the
     // item itself).
     static void ReportProblem(const QString &text);
@@ -175,6 +180,7 @@ private:
     void StartWaitingUnpacks();
     void ApplyFinishedItems();
     void ApplyItem(const FetchedItem &item);
+    void ItemApplied(int index, bool installed);
     bool ArchiveAwaitsWorker() const;
     void Continue();
     bool InstallFetchedFile(const QString &file);
@@ -194,7 +200,7 @@ private:
 
     QList<FetchedItem> m_fetched;  // in queue order
     bool m_downloadHeld;  // the next download waits until an archive gets a worker
-    bool m_installingItem;  // an item is installed on this thread
+    bool m_installingItem;  // an item is being applied: here, or its placing in the background
     QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
     QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
     bool m_uninstalled;                     // the last run was an uninstallation

@@ -226,9 +226,9 @@ bool CLinuxSetupManager::MovePath(const QString &from, const QString &to)
 }
 
 // Handed to root first, then merged as root.
-bool CLinuxSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
+QString CLinuxSetupManager::MoveIntoPlaceCommand(const QString &tree, const QString &destination) const
 {
-    return Execute("chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination), true).ok;
+    return "chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination);
 }
 
 // Gathered for PlaceGatheredItems: one root step for all of them instead of one each.

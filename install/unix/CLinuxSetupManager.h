@@ -48,7 +48,7 @@ public slots:
 protected:
     bool ScriptsRunAsAdmin() const override;
     bool CopyPackage(const QString &from, const QString &to) override;
-    bool MoveIntoPlace(const QString &tree, const QString &destination) override;
+    QString MoveIntoPlaceCommand(const QString &tree, const QString &destination) const override;
     QStringList PackagesOf(int app) const override;
     QString PrepareInstallLock(bool makeFolder) override;
     void RemoveStaleStaging() override;

@@ -57,21 +57,34 @@ const char *const MergeScript =
     "}\n"
     "merge \"$1\" \"$2\" && rm -rf -- \"$1\"\n";
 
-CUnixSetupManager::CommandResult RunToEnd(QProcess &process, const QByteArray &input)
+// Starts the process and hands it its input (none when null).
+void StartWithInput(QProcess &process, const QByteArray &input)
 {
-    CUnixSetupManager::CommandResult result;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
-    if (!process.waitForStarted(-1))
-        return result;
     if (!input.isNull())
         process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(-1);
+}
+
+// How a process that has ended (or never started) ended.
+CUnixSetupManager::CommandResult EndedResult(QProcess &process)
+{
+    CUnixSetupManager::CommandResult result;
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    result.ok = process.error() != QProcess::FailedToStart && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0;
     return result;
+}
+
+CUnixSetupManager::CommandResult RunToEnd(QProcess &process, const QByteArray &input)
+{
+    StartWithInput(process, input);
+    if (!process.waitForStarted(-1))
+        return CUnixSetupManager::CommandResult();
+    process.waitForFinished(-1);
+    return EndedResult(process);
 }
 
 // sudo's own complaints, in English whatever the user's language.
@@ -185,11 +198,17 @@ void CUnixSetupManager::LogRootStep(const QString &commandLine, const CommandRes
 CUnixSetupManager::CommandResult CUnixSetupManager::ExecuteUnlogged(const QString &commandLine, bool asAdmin)
 {
     QProcess process;
+    return RunToEnd(process, PrepareCommand(process, commandLine, asAdmin));
+}
+
+// Returns what the process is to read on its standard input (null: nothing).
+QByteArray CUnixSetupManager::PrepareCommand(QProcess &process, const QString &commandLine, bool asAdmin) const
+{
     if (!asAdmin || RunsAsRoot()) {
         process.setProgram("sh");
         process.setArguments({"-c", commandLine});
         process.setStandardInputFile(QProcess::nullDevice());
-        return RunToEnd(process, QByteArray());
+        return QByteArray();
     }
     // -k: sudo checks the typed password every time instead of trusting cached credentials.
     // -p '': no prompt text. The password goes to sudo's standard input only; the command's
@@ -197,7 +216,41 @@ CUnixSetupManager::CommandResult CUnixSetupManager::ExecuteUnlogged(const QStrin
     process.setProgram("sudo");
     process.setArguments({"-k", "-S", "-p", "", "sh", "-c", "exec </dev/null; " + commandLine});
     process.setProcessEnvironment(PlainLanguageEnvironment());
-    return RunToEnd(process, m_password + "\n");
+    return m_password + "\n";
+}
+
+// The process reports its end through the event loop; `done` runs there.
+void CUnixSetupManager::ExecuteInBackground(const QString &commandLine, bool asAdmin,
+                                            const std::function<void(const CommandResult &)> &done)
+{
+    m_background = std::make_unique<QProcess>();
+    QProcess *process = m_background.get();
+    const auto ended = [this, process, commandLine, asAdmin, done]() {
+        const CommandResult result = EndedResult(*process);
+        m_background.release()->deleteLater();
+        if (asAdmin)
+            LogRootStep(commandLine, result);
+        done(result);
+    };
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, ended);
+    // A process that could not start never finishes (and may say so from within start());
+    // any other error is followed by the end.
+    connect(process, &QProcess::errorOccurred, this, [this, ended](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            QMetaObject::invokeMethod(this, ended, Qt::QueuedConnection);
+    });
+    StartWithInput(*process, PrepareCommand(*process, commandLine, asAdmin));
+}
+
+// The merge in the background ends before the staging folder it moves from may go.
+bool CUnixSetupManager::StopUnpacking(int waitMs)
+{
+    const bool stopped = CSetupManager::StopUnpacking(waitMs);
+    if (!m_background)
+        return stopped;
+    m_background->disconnect(this);  // the run is ending: nothing more is placed or recorded
+    const bool ended = m_background->state() == QProcess::NotRunning || m_background->waitForFinished(waitMs);
+    return ended && stopped;
 }
 
 QStringList CUnixSetupManager::RunScriptSudo(const QString &scriptPath)
@@ -344,26 +397,51 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
 // Moved into place unless it stays staged for the scripts; the archive goes either way.
 bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
 {
-    const QString folder = UnpackFolderFor(archive);
-    bool ok = error.isEmpty();
-    if (!ok)
-        ItemProblem(QFileInfo(archive).fileName(), error);
-    if (ok && !StaysStaged(archive)) {
-        PausePoint("merge:" + QFileInfo(archive).fileName());
-        ok = MoveIntoPlace(folder, m_installDir);
-        PausePoint("merged:" + QFileInfo(archive).fileName());
-        if (!ok)
-            ItemProblem(QFileInfo(archive).fileName(), "could not be moved into " + m_installDir);
-    }
-    if (!ok)
-        QDir(folder).removeRecursively();
-    QFile::remove(archive);
-    return ok;
+    if (!error.isEmpty() || StaysStaged(archive))
+        return EndPlacing(archive, error);
+    const QString name = QFileInfo(archive).fileName();
+    PausePoint("merge:" + name);
+    const bool moved = Execute(MoveIntoPlaceCommand(UnpackFolderFor(archive), m_installDir), ScriptsRunAsAdmin()).ok;
+    PausePoint("merged:" + name);
+    return EndPlacing(archive, moved ? QString() : NotMovedText());
 }
 
-bool CUnixSetupManager::MoveIntoPlace(const QString &tree, const QString &destination)
+// The same, with the merge in the background: the transfers go on meanwhile.
+void CUnixSetupManager::StartPlacing(int index, const QString &archive, const QString &error)
 {
-    return Execute(MergeCommand(tree, destination), false).ok;
+    if (!error.isEmpty() || StaysStaged(archive)) {
+        CSetupManager::StartPlacing(index, archive, error);
+        return;
+    }
+    const QString name = QFileInfo(archive).fileName();
+    PausePoint("merge:" + name);
+    ExecuteInBackground(MoveIntoPlaceCommand(UnpackFolderFor(archive), m_installDir), ScriptsRunAsAdmin(),
+                        [this, index, archive, name](const CommandResult &result) {
+                            PausePoint("merged:" + name);
+                            PlacedInBackground(index, EndPlacing(archive, result.ok ? QString() : NotMovedText()));
+                        });
+}
+
+// An item that did not get into place is reported and its unpack folder goes; the archive goes
+// either way.
+bool CUnixSetupManager::EndPlacing(const QString &archive, const QString &problem)
+{
+    if (!problem.isEmpty()) {
+        ItemProblem(QFileInfo(archive).fileName(), problem);
+        QDir(UnpackFolderFor(archive)).removeRecursively();
+    }
+    QFile::remove(archive);
+    return problem.isEmpty();
+}
+
+QString CUnixSetupManager::NotMovedText() const
+{
+    return "could not be moved into " + m_installDir;
+}
+
+QString CUnixSetupManager::MoveIntoPlaceCommand(const QString &tree, const QString &destination) const
+{
+    return MergeCommand(tree, destination);
 }
 
 QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination)

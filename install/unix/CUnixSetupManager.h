@@ -6,14 +6,16 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class CArrivingArchive;
+class QProcess;
 
 // What the Linux and macOS managers share: the administrator password, command and script
 // runners, and safe unpacking: every archive is unpacked in-process with the installing user's
 // rights into a private staging folder (m_stageDir, made by the subclass), and only then moved
-// into place (MoveIntoPlace: as root on Linux, as the user on macOS).
+// into place (MoveIntoPlaceCommand: as root on Linux, as the user on macOS).
 class CUnixSetupManager : public CSetupManager
 {
     Q_OBJECT
@@ -72,14 +74,16 @@ public slots:
 protected:
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
     bool PlaceUnpacked(const QString &archive, const QString &error) override;
-    // Linux runs its scripts as root, macOS as the user.
+    void StartPlacing(int index, const QString &archive, const QString &error) override;
+    bool StopUnpacking(int waitMs) override;
+    // Linux runs its scripts and its merges as root, macOS as the user.
     virtual bool ScriptsRunAsAdmin() const = 0;
     // Ends the run before anything is touched when the install folder cannot be used.
     bool InstallFolderUsable();
-    // Moves an unpacked tree into its destination with the installing user's rights: files
-    // replace what is there, folders merge, nothing is followed through a link. The Linux
-    // manager moves as root instead.
-    virtual bool MoveIntoPlace(const QString &tree, const QString &destination);
+    // The command that moves an unpacked tree into its destination: files replace what is
+    // there, folders merge, nothing is followed through a link. It runs with the installing
+    // user's rights on macOS, as root on Linux (ScriptsRunAsAdmin).
+    virtual QString MoveIntoPlaceCommand(const QString &tree, const QString &destination) const;
     // That merge as one command line, for the runner the subclass chooses. It costs a few
     // processes per folder that exists on both sides, whatever the number of entries.
     static QString MergeCommand(const QString &tree, const QString &destination);
@@ -119,6 +123,12 @@ private:
     void ReadAcceptedSerial(const QString &value);
     QStringList RunScriptWith(const QString &scriptPath, bool asAdmin);
     CommandResult ExecuteUnlogged(const QString &commandLine, bool asAdmin);
+    QByteArray PrepareCommand(QProcess &process, const QString &commandLine, bool asAdmin) const;
+    // Runs a command as Execute does, without waiting for it: one at a time (m_background).
+    void ExecuteInBackground(const QString &commandLine, bool asAdmin,
+                             const std::function<void(const CommandResult &)> &done);
+    bool EndPlacing(const QString &archive, const QString &problem);
+    QString NotMovedText() const;
     static void LogRootStep(const QString &commandLine, const CommandResult &result);
     static bool CreateEmptyPrivateFile(const QString &path);
     // The step names a script wrote into its status file, one a line.
@@ -130,4 +140,5 @@ private:
     CRunFolderLock m_tempDirLock;
     // The package being fetched, unpacked ahead; its unpack job takes it over.
     mutable std::shared_ptr<CArrivingArchive> m_arriving;
+    std::unique_ptr<QProcess> m_background;  // the command running in the background, if any
 };

@@ -81,6 +81,29 @@ private:
     QMutex m_mutex;
     QStringList m_downloadsEnded;  // file names, also of failed transfers
 };
+
+// Places each unpacked item in the background, as the Unix managers do: the placing lasts
+// until the test ends it with EndPlacing.
+class BackgroundPlacingManager : public OverlappingManager
+{
+public:
+    int m_placing = -1;  // the queue index of the item whose placing runs, -1: none
+
+    void EndPlacing(bool installed)
+    {
+        const int index = m_placing;
+        m_placing = -1;
+        PlacedInBackground(index, installed);
+    }
+
+protected:
+    void StartPlacing(int index, const QString &archive, const QString &) override
+    {
+        m_calls << "Uncompress " + QFileInfo(archive).fileName();
+        QFile::remove(archive);
+        m_placing = index;
+    }
+};
 }  // namespace
 
 class TestSetupManager : public QObject
@@ -799,6 +822,81 @@ private slots:
             QCOMPARE(manager.m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
             QCOMPARE(nginx.AccessLog().filter("GET /Profiles.zip").isEmpty(), stop == "between");
         }
+    }
+
+    // While an item is placed in the background the next items are fetched and unpacked, but
+    // placed one at a time in queue order; a placing that fails makes its item missing. The run
+    // ends, or after a cancel stops, only once the placing in progress has ended.
+    void backgroundPlacingLetsTransfersGoOn_data()
+    {
+        QTest::addColumn<bool>("cancel");  // during the first placing
+        QTest::addColumn<QList<bool>>("placed");  // each item's placing succeeds
+        QTest::addColumn<QStringList>("missing");
+        QTest::addColumn<int>("result");
+        QTest::newRow("all placed") << false << QList<bool>{true, true, true, true} << QStringList()
+                                    << int(CSetupManager::Succeeded);
+        QTest::newRow("a placing fails") << false << QList<bool>{true, false, true, true}
+                                         << QStringList{"Profiles.zip"} << int(CSetupManager::MissingFiles);
+        QTest::newRow("cancel during a placing") << true << QList<bool>{true, true, true, true} << QStringList()
+                                                 << int(CSetupManager::Failed);
+    }
+
+    void backgroundPlacingLetsTransfersGoOn()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QList<bool>, placed);
+        QFETCH(QStringList, missing);
+        QFETCH(int, result);
+        const QStringList names = {"Manuals.zip", "Profiles.zip", "Kestrel.zip", "Quill.zip"};
+        QTemporaryDir served;
+        for (const QString &name : names)
+            QVERIFY(WriteZipFixture(served.path() + "/" + name, {{name + ".txt", name.toUtf8()}}));
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", served.path()}) == 0);
+        NginxServer nginx(served.path());
+        QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
+        g_serverBaseUrl = nginx.BaseUrl();
+        SetChoices(false, false, true, true);
+        g_apps[Kestrel].selectedName = "Kestrel";
+        g_apps[Quill].selectedName = "Quill";
+        BackgroundPlacingManager manager;
+        Prepare(manager);
+        QSemaphore gate(names.size());  // the unpacks end at once
+        manager.m_gate = &gate;
+        QStringList fetched;
+        connect(&manager.m_downloader, &CDownloadManager::finished, this,
+                [&]() { fetched << QFileInfo(manager.m_downloader.m_file).fileName(); });
+        QSignalSpy done(&manager, &CSetupManager::done);
+        manager.StartInstall(false);
+        QTRY_COMPARE_WITH_TIMEOUT(manager.m_placing, 0, 20000);
+        // The first item is still being placed: the next one arrives, and waits for its turn.
+        QTRY_VERIFY_WITH_TIMEOUT(fetched.contains("Profiles.zip"), 20000);
+        QCOMPARE(manager.m_placing, 0);
+        QCOMPARE(manager.m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
+        QVERIFY(manager.UnpackRunning());
+        if (cancel)
+            manager.RequestStop();
+        QStringList order;
+        for (int item = 0; done.isEmpty(); ++item) {
+            if (!cancel)
+                QTRY_COMPARE_WITH_TIMEOUT(manager.m_placing, item, 20000);
+            else if (manager.m_placing < 0)
+                break;  // a cancelled run places only the unpacks already over
+            order << names[manager.m_placing];
+            QCOMPARE(done.size(), 0);
+            manager.EndPlacing(placed[manager.m_placing]);
+        }
+        if (done.isEmpty())
+            QVERIFY(done.wait(20000));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(int(manager.m_result), result);
+        QCOMPARE(manager.m_missing, missing);
+        // Placed in queue order: all of them, or after a cancel the first and whichever
+        // unpacks were over by its end.
+        QCOMPARE(order, cancel ? QStringList(names.mid(0, order.size())) : names);
+        QStringList calls;
+        for (const QString &name : order)
+            calls << "Uncompress " + name;
+        QCOMPARE(manager.m_calls.filter("Uncompress"), calls);
     }
 
     void emptyQueueSucceedsAtOnce()

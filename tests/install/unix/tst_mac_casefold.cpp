@@ -22,7 +22,7 @@ const QString Volume = Base + "/volume";
 class MergingManager : public CMacSetupManager
 {
 public:
-    using CMacSetupManager::MoveIntoPlace;
+    using CMacSetupManager::MoveIntoPlaceCommand;
 };
 }  // namespace
 
@@ -138,7 +138,7 @@ private slots:
         QVERIFY2(code == 0, qPrintable(made));
         ResetSharedState();
         MergingManager manager;
-        QVERIFY(manager.MoveIntoPlace(dir + "/tree", dir + "/inst"));
+        QVERIFY(manager.Execute(manager.MoveIntoPlaceCommand(dir + "/tree", dir + "/inst"), false).ok);
         QVERIFY(!QFileInfo::exists(dir + "/tree"));
         QCOMPARE(Sh(check, dir), expected);
         QVERIFY(QDir(dir).removeRecursively());

@@ -202,11 +202,22 @@ private slots:
     }
 
     // The signal asks the unpack to stop and waits for it before the folders go: nothing stays,
-    // and nothing of the interrupted package reached the install folder.
-    void sigtermDuringAnUnpackLeavesNothing()
+    // and nothing of the interrupted package reached the install folder. A merge that has begun
+    // (it runs in the background) is waited for, not cut off: the whole package is in place.
+    void sigtermLeavesNothingHalfDone_data()
     {
+        QTest::addColumn<QString>("pausePoint");
+        QTest::addColumn<int>("partsInPlace");
+        QTest::newRow("during an unpack") << "unpack:Kestrel.zip" << 0;
+        QTest::newRow("during the merge") << "merge:Kestrel.zip" << 400;
+    }
+
+    void sigtermLeavesNothingHalfDone()
+    {
+        QFETCH(QString, pausePoint);
+        QFETCH(int, partsInPlace);
         ServeLargeKestrel();
-        auto run = Start(m_server.SetupUrl(), "unpack:Kestrel.zip");
+        auto run = Start(m_server.SetupUrl(), pausePoint);
         QString err;
         QVERIFY2(WaitForPause(*run, &err), qPrintable(err));
         const pid_t pid = pid_t(run->processId());
@@ -217,8 +228,11 @@ private slots:
         QVERIFY2(ended.exitCode == 128 + SIGTERM, qPrintable(err + ended.err));
         QVERIFY2((err + ended.err).contains("Interrupted by signal 15"), qPrintable(err + ended.err));
         QCOMPARE(Sh(Leftovers), QString());
-        QVERIFY(!QFileInfo::exists(InstallDir + "/Data"));
+        QCOMPARE(QDir(InstallDir + "/Data").entryList(QDir::Files).size(), partsInPlace);
         QVERIFY(QFileInfo(InstallDir + "/.vxsetup-solvane").isFile());
+        // The next run serves the ordinary package, which has no Data: what the large one
+        // merged would stay, as files of any older installation do.
+        Sh("rm -rf " + InstallDir + "/Data");
         QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
         VerifyRepairedByTheNextRun();
     }
