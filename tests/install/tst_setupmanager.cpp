@@ -875,23 +875,21 @@ private slots:
         QVERIFY(manager.UnpackRunning());
         if (cancel)
             manager.RequestStop();
+        // Each placing in turn is ended here, until the run is over.
         QStringList order;
-        for (int item = 0; done.isEmpty(); ++item) {
-            if (!cancel)
-                QTRY_COMPARE_WITH_TIMEOUT(manager.m_placing, item, 20000);
-            else if (manager.m_placing < 0)
-                break;  // a cancelled run places only the unpacks already over
+        while (done.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(manager.m_placing >= 0 || !done.isEmpty(), 20000);
+            if (manager.m_placing < 0)
+                break;
             order << names[manager.m_placing];
-            QCOMPARE(done.size(), 0);
             manager.EndPlacing(placed[manager.m_placing]);
         }
-        if (done.isEmpty())
-            QVERIFY(done.wait(20000));
+        QCOMPARE(manager.m_placing, -1);  // the run did not end while an item was being placed
         QCOMPARE(done.size(), 1);
         QCOMPARE(int(manager.m_result), result);
         QCOMPARE(manager.m_missing, missing);
-        // Placed in queue order: all of them, or after a cancel the first and whichever
-        // unpacks were over by its end.
+        // Placed in queue order: all of them, or after a cancel the first and the unpacks that
+        // were over or running then.
         QCOMPARE(order, cancel ? QStringList(names.mid(0, order.size())) : names);
         QStringList calls;
         for (const QString &name : order)
