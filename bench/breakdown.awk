@@ -4,7 +4,8 @@
 #   startup:   from the start to the first package asked for
 #   transfers: while a transfer runs (one at a time), and link_idle: between the first and the
 #              last transfer while none runs (the next download held back or not yet asked for)
-#   unpack, merge: the unpack jobs and the merges added up (unpacks may run side by side)
+#   unpack, merge: the unpack jobs and the merges added up (unpacks may run side by side, and
+#              both beside the transfers)
 #   tail:      from the end of the last transfer to the closing steps (what the transfers did
 #              not hide)
 #   closing:   launchers, menu entries, the post-install script; exit: from the closing text to

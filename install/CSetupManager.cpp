@@ -50,6 +50,7 @@ CSetupManager::CSetupManager()
       m_sizeProbe(&m_downloader.m_network),
       m_downloadHeld(false),
       m_installingItem(false),
+      m_endingNow(false),
       m_uninstalled(false)
 {
     g_brandKey = g_brandKeys[g_brandIndex];
@@ -181,6 +182,7 @@ bool CSetupManager::UnpackRunning() const
 
 bool CSetupManager::StopUnpacking(int waitMs)
 {
+    m_endingNow = true;
     m_unpacker.RequestStop();
     return m_unpacker.Wait(waitMs);
 }
@@ -394,10 +396,13 @@ void CSetupManager::StartPlacing(int index, const QString &archive, const QStrin
     ItemApplied(index, PlaceUnpacked(archive, error));
 }
 
-// The next item's turn may have come meanwhile, and with the last one the run ends.
+// The next item's turn may have come meanwhile, and with the last one the run ends; a run that
+// is being ended at once (StopUnpacking) only records the item.
 void CSetupManager::PlacedInBackground(int index, bool installed)
 {
     ItemApplied(index, installed);
+    if (m_endingNow)
+        return;
     ApplyFinishedItems();
     Continue();
 }

@@ -73,7 +73,9 @@ public:
     // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
     virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
     LocalFileCheck LocalFileChecker() const;
-    // Asks a running unpack to stop and waits at most waitMs for it; true once none runs.
+    // For a run that is ended at once (an interruption): asks a running unpack to stop and waits
+    // at most waitMs for it; true once none runs. A placing in progress is still recorded when
+    // it ends, but nothing of the run goes on after this.
     virtual bool StopUnpacking(int waitMs);
     // Why a run was refused while another one works in the same install folder.
     QString AnotherRunText() const;
@@ -201,6 +203,7 @@ private:
     QList<FetchedItem> m_fetched;  // in queue order
     bool m_downloadHeld;  // the next download waits until an archive gets a worker
     bool m_installingItem;  // an item is being applied: here, or its placing in the background
+    bool m_endingNow;       // StopUnpacking was called
     QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
     QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
     bool m_uninstalled;                     // the last run was an uninstallation

@@ -105,7 +105,14 @@ CUnixSetupManager::CUnixSetupManager()
     connect(&m_downloader, &CDownloadManager::partialRestarted, this, &CUnixSetupManager::DropArrivingArchive);
 }
 
-CUnixSetupManager::~CUnixSetupManager() = default;
+// A merge still running is waited for, with nothing reported back: the run ends here.
+CUnixSetupManager::~CUnixSetupManager()
+{
+    if (!m_background)
+        return;
+    m_background->disconnect(this);
+    m_background->waitForFinished(-1);
+}
 
 bool CUnixSetupManager::RunsAsRoot()
 {
@@ -242,15 +249,14 @@ void CUnixSetupManager::ExecuteInBackground(const QString &commandLine, bool asA
     StartWithInput(*process, PrepareCommand(*process, commandLine, asAdmin));
 }
 
-// The merge in the background ends before the staging folder it moves from may go.
+// A merge in the background ends before the staging folder it moves from may go, however long
+// it takes (its work is local), and its item is recorded as it ended.
 bool CUnixSetupManager::StopUnpacking(int waitMs)
 {
     const bool stopped = CSetupManager::StopUnpacking(waitMs);
-    if (!m_background)
-        return stopped;
-    m_background->disconnect(this);  // the run is ending: nothing more is placed or recorded
-    const bool ended = m_background->state() == QProcess::NotRunning || m_background->waitForFinished(waitMs);
-    return ended && stopped;
+    if (m_background)
+        m_background->waitForFinished(-1);  // reports the end from within
+    return stopped;
 }
 
 QStringList CUnixSetupManager::RunScriptSudo(const QString &scriptPath)

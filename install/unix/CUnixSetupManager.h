@@ -33,6 +33,7 @@ public:
 
     CUnixSetupManager();
     ~CUnixSetupManager() override;
+    bool StopUnpacking(int waitMs) override;
 
     AdminAccess AskPassword();
     AdminAccess CheckPassword(const QString &password);
@@ -75,7 +76,6 @@ protected:
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
     bool PlaceUnpacked(const QString &archive, const QString &error) override;
     void StartPlacing(int index, const QString &archive, const QString &error) override;
-    bool StopUnpacking(int waitMs) override;
     // Linux runs its scripts and its merges as root, macOS as the user.
     virtual bool ScriptsRunAsAdmin() const = 0;
     // Ends the run before anything is touched when the install folder cannot be used.

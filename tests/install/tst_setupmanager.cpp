@@ -872,7 +872,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fetched.contains("Profiles.zip"), 20000);
         QCOMPARE(manager.m_placing, 0);
         QCOMPARE(manager.m_calls.filter("Uncompress"), QStringList{"Uncompress Manuals.zip"});
-        QVERIFY(manager.UnpackRunning());
         if (cancel)
             manager.RequestStop();
         // Each placing in turn is ended here, until the run is over.

@@ -211,6 +211,25 @@ private slots:
         UseBrandNames();
     }
 
+    // A merge into place that fails (here mv, for Quill's package only) lists its package
+    // with the reason, and leaves nothing behind; the run goes on with the next package.
+    void failedMergeIsListed()
+    {
+        const QString mv = Root() + "/bin/mv";
+        QFile stub(mv);
+        QVERIFY(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\ncase \"$*\" in *unpacked-QUILL.zip*) echo 'mv: refused' >&2; exit 1;; esac\n"
+                   "exec /bin/mv \"$@\"\n");
+        stub.close();
+        QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const Run run = Installer({"Quill", "Kestrel"});
+        QVERIFY(stub.remove());
+        QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nQUILL.zip\n"), qPrintable(run.out));
+        QVERIFY2(run.err.contains("QUILL.zip: could not be moved into " + InstallDir() + "\n"), qPrintable(run.err));
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
     // A Finder that refuses: the alias is listed, the bundles are in place all the same.
     void refusedAliasIsListed()
     {

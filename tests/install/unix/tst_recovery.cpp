@@ -203,7 +203,8 @@ private slots:
 
     // The signal asks the unpack to stop and waits for it before the folders go: nothing stays,
     // and nothing of the interrupted package reached the install folder. A merge that has begun
-    // (it runs in the background) is waited for, not cut off: the whole package is in place.
+    // (it runs in the background) is waited for, not cut off: the whole package is in place, and
+    // the run's log says so.
     void sigtermLeavesNothingHalfDone_data()
     {
         QTest::addColumn<QString>("pausePoint");
@@ -216,6 +217,8 @@ private slots:
     {
         QFETCH(QString, pausePoint);
         QFETCH(int, partsInPlace);
+        const QString runLog = "/var/log/vxsetup/solvane.log";
+        QFile::remove(runLog);
         ServeLargeKestrel();
         auto run = Start(m_server.SetupUrl(), pausePoint);
         QString err;
@@ -229,6 +232,12 @@ private slots:
         QVERIFY2((err + ended.err).contains("Interrupted by signal 15"), qPrintable(err + ended.err));
         QCOMPARE(Sh(Leftovers), QString());
         QCOMPARE(QDir(InstallDir + "/Data").entryList(QDir::Files).size(), partsInPlace);
+        const QString log = Sh("cat " + runLog);
+        QVERIFY2(log.contains("Run ended: exit code 143"), qPrintable(log));
+        const bool merged = log.contains(QRegularExpression("Root step: chown -R -h 0:0 \\S*unpacked-Kestrel\\.zip\\S* && .* -> ok\\n"));
+        const bool recorded = log.contains(QRegularExpression("Item Kestrel\\.zip \\([^\\n]*\\): installed\\n"));
+        QCOMPARE(merged, partsInPlace > 0);
+        QCOMPARE(recorded, partsInPlace > 0);
         QVERIFY(QFileInfo(InstallDir + "/.vxsetup-solvane").isFile());
         // The next run serves the ordinary package, which has no Data: what the large one
         // merged would stay, as files of any older installation do.
