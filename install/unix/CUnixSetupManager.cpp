@@ -407,7 +407,7 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
         return EndPlacing(archive, error);
     const QString name = QFileInfo(archive).fileName();
     PausePoint("merge:" + name);
-    const bool moved = Execute(MoveIntoPlaceCommand(UnpackFolderFor(archive), m_installDir), ScriptsRunAsAdmin()).ok;
+    const bool moved = Execute(MergeStep(archive), ScriptsRunAsAdmin()).ok;
     PausePoint("merged:" + name);
     return EndPlacing(archive, moved ? QString() : NotMovedText());
 }
@@ -421,7 +421,7 @@ void CUnixSetupManager::StartPlacing(int index, const QString &archive, const QS
     }
     const QString name = QFileInfo(archive).fileName();
     PausePoint("merge:" + name);
-    ExecuteInBackground(MoveIntoPlaceCommand(UnpackFolderFor(archive), m_installDir), ScriptsRunAsAdmin(),
+    ExecuteInBackground(MergeStep(archive), ScriptsRunAsAdmin(),
                         [this, index, archive, name](const CommandResult &result) {
                             PausePoint("merged:" + name);
                             PlacedInBackground(index, EndPlacing(archive, result.ok ? QString() : NotMovedText()));
@@ -438,6 +438,13 @@ bool CUnixSetupManager::EndPlacing(const QString &archive, const QString &proble
     }
     QFile::remove(archive);
     return problem.isEmpty();
+}
+
+// Ctrl-C in a terminal (or its hangup) reaches the whole process group: the merge's commands
+// ignore it and end their work, which the installer waits for before it cleans up.
+QString CUnixSetupManager::MergeStep(const QString &archive) const
+{
+    return "trap '' INT HUP; " + MoveIntoPlaceCommand(UnpackFolderFor(archive), m_installDir);
 }
 
 QString CUnixSetupManager::NotMovedText() const

@@ -127,6 +127,7 @@ private:
     // Runs a command as Execute does, without waiting for it: one at a time (m_background).
     void ExecuteInBackground(const QString &commandLine, bool asAdmin,
                              const std::function<void(const CommandResult &)> &done);
+    QString MergeStep(const QString &archive) const;
     bool EndPlacing(const QString &archive, const QString &problem);
     QString NotMovedText() const;
     static void LogRootStep(const QString &commandLine, const CommandResult &result);

@@ -49,7 +49,10 @@ private:
         QString err;
     };
 
-    std::unique_ptr<QProcess> Start(const QString &serverUrl, const QString &pausePoint = QString())
+    // With a session of its own (setsid) the program leads its own process group, as a shell
+    // starts it; `commandsFrom` goes first on its PATH.
+    std::unique_ptr<QProcess> Start(const QString &serverUrl, const QString &pausePoint = QString(),
+                                    bool ownSession = false, const QString &commandsFrom = QString())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -57,10 +60,15 @@ private:
         env.insert("TMPDIR", "/tmp");
         if (!pausePoint.isEmpty())
             env.insert("VXSETUP_TEST_PAUSE", pausePoint);
+        if (!commandsFrom.isEmpty())
+            env.insert("PATH", commandsFrom + ":" + env.value("PATH"));
         process->setProcessEnvironment(env);
         process->setWorkingDirectory("/");
         process->setReadChannel(QProcess::StandardError);
-        process->start(Program, Apps);
+        if (ownSession)
+            process->start("setsid", QStringList{"-w", Program} + Apps);
+        else
+            process->start(Program, Apps);
         process->closeWriteChannel();
         return process;
     }
@@ -234,7 +242,8 @@ private slots:
         QCOMPARE(QDir(InstallDir + "/Data").entryList(QDir::Files).size(), partsInPlace);
         const QString log = Sh("cat " + runLog);
         QVERIFY2(log.contains("Run ended: exit code 143"), qPrintable(log));
-        const bool merged = log.contains(QRegularExpression("Root step: chown -R -h 0:0 \\S*unpacked-Kestrel\\.zip\\S* && .* -> ok\\n"));
+        const bool merged =
+            log.contains(QRegularExpression("Root step: trap '' INT HUP; chown -R -h 0:0 \\S*unpacked-Kestrel\\.zip\\S* && .* -> ok\\n"));
         const bool recorded = log.contains(QRegularExpression("Item Kestrel\\.zip \\([^\\n]*\\): installed\\n"));
         QCOMPARE(merged, partsInPlace > 0);
         QCOMPARE(recorded, partsInPlace > 0);
@@ -243,6 +252,43 @@ private slots:
         // merged would stay, as files of any older installation do.
         Sh("rm -rf " + InstallDir + "/Data");
         QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
+        VerifyRepairedByTheNextRun();
+    }
+
+    // Ctrl-C in a terminal reaches the whole process group, the merge's commands too: they end
+    // their work, the program waits for it, records the package as installed and cleans up.
+    // An mv in front of the real one holds Kestrel's merge until the signal has been sent.
+    void ctrlCLetsTheMergeInProgressFinish()
+    {
+        const QByteArray stubs = "/tmp/vxstubs";
+        QCOMPARE(Sh("rm -rf " + stubs + " && mkdir " + stubs + " && echo made"), QString("made\n"));
+        QFile mv(stubs + "/mv");
+        QVERIFY(mv.open(QIODevice::WriteOnly));
+        mv.write("#!/bin/sh\n"
+                 "case \"$*\" in *unpacked-Kestrel.zip*)\n"
+                 "  read -r _ _ _ _ group _ < /proc/$$/stat\n"
+                 "  echo \"$group\" > " + stubs + "/group.new && /bin/mv " + stubs + "/group.new " + stubs + "/group\n"
+                 "  while [ ! -e " + stubs + "/go ]; do sleep 0.05; done;;\n"
+                 "esac\n"
+                 "exec /bin/mv \"$@\"\n");
+        mv.close();
+        QVERIFY(mv.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString runLog = "/var/log/vxsetup/solvane.log";
+        QFile::remove(runLog);
+        auto run = Start(m_server.SetupUrl(), QString(), true, stubs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stubs + "/group"), 300000);
+        const pid_t group = pid_t(Sh("cat " + stubs + "/group").trimmed().toInt());
+        QVERIFY(group > 1 && group != getpgrp());
+        QCOMPARE(::kill(-group, SIGINT), 0);
+        QCOMPARE(Sh("touch " + stubs + "/go && echo sent"), QString("sent\n"));
+        const Run ended = Finish(*run);
+        Sh("rm -rf " + stubs);
+        QVERIFY2(ended.exitCode == 128 + SIGINT, qPrintable(ended.out + ended.err));
+        QVERIFY2(ended.err.contains("Interrupted by signal 2"), qPrintable(ended.err));
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isFile());
+        const QString log = Sh("cat " + runLog);
+        QVERIFY2(log.contains(QRegularExpression("Item Kestrel\\.zip \\([^\\n]*\\): installed\\n")), qPrintable(log));
+        QCOMPARE(Sh(Leftovers), QString());
         VerifyRepairedByTheNextRun();
     }
 
