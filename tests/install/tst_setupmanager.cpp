@@ -153,6 +153,14 @@ private:
         g_installProfiles = profiles;
     }
 
+    // A queue of four archives: Manuals.zip, Profiles.zip, Kestrel.zip and Quill.zip.
+    static void ChooseFourArchives()
+    {
+        SetChoices(false, false, true, true);
+        g_apps[Kestrel].selectedName = "Kestrel";
+        g_apps[Quill].selectedName = "Quill";
+    }
+
     // A new terminal becomes the descriptor `fd`; returns the side the test reads, or -1.
     static int OpenTerminalAs(int fd)
     {
@@ -764,9 +772,7 @@ private slots:
         NginxServer nginx(served.path(), stop.isEmpty() ? QString() : "    limit_rate 512k;\n");
         QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
         g_serverBaseUrl = nginx.BaseUrl();
-        SetChoices(false, false, true, true);
-        g_apps[Kestrel].selectedName = "Kestrel";
-        g_apps[Quill].selectedName = "Quill";
+        ChooseFourArchives();
         OverlappingManager manager;
         Prepare(manager);
         manager.m_failingArchives = failing;
@@ -855,9 +861,7 @@ private slots:
         NginxServer nginx(served.path());
         QVERIFY2(nginx.Start(), qPrintable(nginx.ErrorText()));
         g_serverBaseUrl = nginx.BaseUrl();
-        SetChoices(false, false, true, true);
-        g_apps[Kestrel].selectedName = "Kestrel";
-        g_apps[Quill].selectedName = "Quill";
+        ChooseFourArchives();
         BackgroundPlacingManager manager;
         Prepare(manager);
         QSemaphore gate(names.size());  // the unpacks end at once
