@@ -92,6 +92,7 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_queue.clear();
     m_missing.clear();  // before the first step, which may report a failure of its own
     m_installed.clear();
+    m_upToDate.clear();
     m_itemReasons.clear();
     m_itemBytes.clear();
     m_uninstalled = false;
@@ -261,6 +262,8 @@ void CSetupManager::DownloadItem(const QString &url)
         ItemFetched(QString());
         return;
     }
+    if (SkipIfUpToDate(url))
+        return;
     const QString local = TrustedLocalFile(FileNameOf(url), m_tempDir, LocalFileChecker(), ListedEntry(url));
     if (!local.isEmpty()) {
         // A package placed in the working directory is used instead of a download.
@@ -272,6 +275,29 @@ void CSetupManager::DownloadItem(const QString &url)
     m_retried = false;
     emit message(GetTranslation(739) + " " + PackageBaseName(url));
     ScheduleDownload(url);
+}
+
+// A package the signed manifest lists with the digest its receipt names, and whose entries all
+// stand as placed, is not fetched again.
+bool CSetupManager::SkipIfUpToDate(const QString &url)
+{
+    const QString name = FileNameOf(url);
+    const CManifest::Entry *entry = ListedEntry(url);
+    QString why;
+    if (!entry || !name.endsWith(".zip") || !m_installation.UpToDate(name, entry->sha256, entry->size, &why))
+        return false;
+    const CReceipt *receipt = m_installation.ReceiptOf(name);
+    const QString version = receipt->m_version.isEmpty() ? QString() : " " + receipt->m_version;
+    const QString text = PackageBaseName(name) + version + ": up to date";
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    g_runLog.Write(text);
+    emit message(text);
+    m_upToDate << name;
+    m_tally.SetSize(m_index, 0);
+    m_tally.EndItem();
+    Record(m_index, true);
+    Advance();
+    return true;
 }
 
 // The transfer starts on the next turn of the event loop, unless the run was cancelled meanwhile.
@@ -446,10 +472,13 @@ void CSetupManager::Record(int index, bool installed)
     const qint64 bytes = m_itemBytes.value(name, -1);
     const QString size = bytes < 0 ? QString() : QString(", %1 bytes").arg(bytes);
     if (installed)
-        g_runLog.Write(QString("Item %1 (%2%3): installed").arg(name, m_queue[index], size));
+        g_runLog.Write(QString("Item %1 (%2%3): %4").arg(name, m_queue[index], size,
+                                                         m_upToDate.contains(name) ? "up to date" : "installed"));
     else
         g_runLog.Write(QString("Item %1 (%2%3): missing: %4")
                            .arg(name, m_queue[index], size, m_itemReasons.value(name, "not installed")));
+    if (!installed && m_installation.ReceiptOf(name))
+        ReportProblem(KeptText(name));
     m_tally.EndUnpack(index);
     ShowTally();
 }
@@ -586,7 +615,73 @@ bool CSetupManager::NothingInstalled() const
 
 QString CSetupManager::ClosingText() const
 {
-    return GetTranslation(737) + QString(" ( %1 ).").arg(m_installDir) + MissingList();
+    return GetTranslation(737) + QString(" ( %1 ).").arg(m_installDir) + MissingList() + KeptList();
+}
+
+// "Kestrel: the installed version 3.2 was kept (Kestrel.zip: HTTP 404)"
+QString CSetupManager::KeptText(const QString &name) const
+{
+    const CReceipt *receipt = m_installation.ReceiptOf(name);
+    const QString what = receipt && !receipt->m_version.isEmpty()
+                             ? "the installed version " + receipt->m_version + " was kept"
+                             : QString("the installed files were kept");
+    return QString("%1: %2 (%3: %4)").arg(PackageBaseName(name), what, name, m_itemReasons.value(name, "not installed"));
+}
+
+QString CSetupManager::KeptList() const
+{
+    QStringList kept;
+    for (const QString &name : m_missing)
+        if (m_installation.ReceiptOf(name))
+            kept << KeptText(name);
+    return kept.isEmpty() ? QString() : "\n\n" + kept.join('\n');
+}
+
+bool CSetupManager::UninstallRun() const
+{
+    return m_uninstalled;
+}
+
+bool CSetupManager::ItemUpToDate(const QString &fileName) const
+{
+    return m_upToDate.contains(fileName);
+}
+
+QString CSetupManager::ReceiptFolder() const
+{
+    return QString();
+}
+
+void CSetupManager::LoadReceipts()
+{
+    const QString folder = ReceiptFolder();
+    m_installation.SetFolder(folder.isEmpty() ? QString() : HostPath(folder));
+    if (folder.isEmpty())
+        return;
+    for (const QString &problem : m_installation.Load())
+        ReportProblem("A receipt cannot be read; its package counts as not installed: " + problem);
+}
+
+CReceipt CSetupManager::NewReceipt(const QString &package, const QString &root) const
+{
+    QString url;
+    for (const QString &queued : m_queue)
+        if (FileNameOf(queued) == package)
+            url = queued;
+    CReceipt receipt;
+    receipt.m_package = package;
+    receipt.m_source = url.startsWith(g_serverBaseUrl) ? url.mid(g_serverBaseUrl.size()) : url;
+    receipt.m_root = root;
+    if (const CManifest::Entry *entry = ListedEntry(url)) {
+        receipt.m_sha256 = entry->sha256;
+        receipt.m_size = entry->size;
+    } else {
+        receipt.m_size = m_itemBytes.value(receipt.m_package, -1);
+    }
+    for (int app = 0; app < AppCount; ++app)
+        if (!g_apps[app].selectedName.isEmpty() && PackagesOf(app).contains(receipt.m_package))
+            receipt.m_version = g_apps[app].serverVersion;
+    return receipt;
 }
 
 QString CSetupManager::MissingList() const

@@ -2,6 +2,7 @@
 
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
+#include "install/CInstalledState.h"
 #include "install/CRunLog.h"
 #include "install/CInstallLock.h"
 #include "install/CRunTally.h"
@@ -87,6 +88,10 @@ public:
     // What the install log keeps after this run: the serials read, the one of this server
     // raised to its manifest's when this run verifies.
     QMap<QString, qint64> SerialsToKeep() const;
+    // Where this platform keeps the installation's receipts; empty: it keeps none.
+    virtual QString ReceiptFolder() const;
+    // The package was already installed as the server has it: it was not fetched.
+    bool ItemUpToDate(const QString &fileName) const;
 
     int m_index;
     bool m_consoleMode;
@@ -99,6 +104,8 @@ public:
     QStringList m_queue;
     QStringList m_missing;   // items that could not be fetched or installed, and failed steps
     QStringList m_installed; // file names of the items installed in this run, in queue order
+    QStringList m_upToDate;  // of them, those that were already installed as the server has them
+    CInstalledState m_installation;  // what the receipts say is installed
     CDownloadManager m_downloader;
     RunResult m_result;
     bool m_downloadStage;  // from the first item's download to the start of the closing steps
@@ -164,6 +171,13 @@ protected:
     void ItemProblem(const QString &name, const QString &reason);
     QString ClosingText() const;
     QString MissingList() const;
+    // The run in progress (or the last one) removes the installation.
+    bool UninstallRun() const;
+    // Reads the receipts (after any interrupted swap was finished or undone); those that cannot
+    // be read are reported, and their packages count as not installed.
+    void LoadReceipts();
+    // The receipt a package placed in this run gets: where it came from and what it brought.
+    CReceipt NewReceipt(const QString &package, const QString &root) const;
 
 private:
     // A fetched item (file empty when it could not be fetched) whose turn has not come yet.
@@ -197,6 +211,9 @@ private:
     void SizesFromManifest();
     QString DownloadFailureText() const;
     bool NothingInstalled() const;
+    bool SkipIfUpToDate(const QString &url);
+    QString KeptText(const QString &name) const;
+    QString KeptList() const;
 
     void LogRunStart() const;
 

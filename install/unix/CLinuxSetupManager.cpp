@@ -4,6 +4,7 @@
 #include "install/unix/DesktopEntryText.h"
 #include "install/unix/ScriptText.h"
 #include "install/unix/ShellQuote.h"
+#include "install/unix/SwapScript.h"
 #include "ui/Translation.h"
 
 #include <QDir>
@@ -105,6 +106,11 @@ QString CLinuxSetupManager::RunLogFolder() const
         return "/var/log/vxsetup";
     const QString state = qEnvironmentVariable("XDG_STATE_HOME");
     return (QDir::isAbsolutePath(state) ? state : QDir::homePath() + "/.local/state") + "/vxsetup";
+}
+
+QString CLinuxSetupManager::ReceiptFolder() const
+{
+    return "/var/lib/vxsetup/" + g_brandKey;
 }
 
 QStringList CLinuxSetupManager::PackagesOf(int app) const
@@ -225,10 +231,44 @@ bool CLinuxSetupManager::MovePath(const QString &from, const QString &to)
     return ok;
 }
 
-// Handed to root first, then merged as root.
-QString CLinuxSetupManager::MoveIntoPlaceCommand(const QString &tree, const QString &destination) const
+// Handed to root first, then moved into place as root.
+QString CLinuxSetupManager::HandOverCommand(const QString &tree) const
 {
-    return "chown -R -h 0:0 " + ShellQuote(tree) + " && " + MergeCommand(tree, destination);
+    return "chown -R -h 0:0 " + ShellQuote(tree) + " && ";
+}
+
+// The runtime libraries are the Qt folder of their package, placed as /usr/local/lib/Qt.
+QString CLinuxSetupManager::PlacingRoot(const QString &archive) const
+{
+    return QFileInfo(archive).fileName() == "Qt.zip" ? QString("/usr/local/lib/Qt") : CUnixSetupManager::PlacingRoot(archive);
+}
+
+QString CLinuxSetupManager::PlacingTree(const QString &archive) const
+{
+    return QFileInfo(archive).fileName() == "Qt.zip" ? UnpackFolderFor(archive) + "/Qt" : CUnixSetupManager::PlacingTree(archive);
+}
+
+// The installer arrives as "Setup" and is placed under the brand's name.
+QPair<QString, QString> CLinuxSetupManager::RenameInStaging(const QString &archive) const
+{
+    if (QFileInfo(archive).fileName() == "Setup.zip")
+        return {"Setup", g_setupBaseName};
+    return {};
+}
+
+// Staging folders are private to the user whose run made them: their plan files (not what they
+// hold) become this user's, so that this run can read them.
+void CLinuxSetupManager::TakeOverPlanFiles(const QStringList &stagingFolders)
+{
+    const QString owner = QString("%1:%2").arg(getuid()).arg(getgid());
+    QStringList steps;
+    for (const QString &folder : stagingFolders) {
+        const QString quoted = ShellQuote(folder);
+        steps << IsRealFolder(quoted) + " && chown -h " + owner + " " + quoted + " && for f in " + quoted + "/*.journal "
+                     + quoted + "/*.receipt " + quoted + "/*.retire; do " + IsRealFile("\"$f\"") + " && chown -h " + owner
+                     + " \"$f\"; done";
+    }
+    Execute(steps.join("; ") + "; true", true);
 }
 
 // Gathered for PlaceGatheredItems: one root step for all of them instead of one each.
@@ -238,15 +278,16 @@ bool CLinuxSetupManager::CopyPackage(const QString &from, const QString &to)
     return true;
 }
 
-// The install folder belongs to root; install(1) replaces what is there, never through a link.
-// An item that could not be placed is missing after all.
+// The install folder belongs to root; install(1) replaces what is there, never through a link,
+// keeping the fetched file's time for its receipt. An item that could not be placed is missing
+// after all.
 void CLinuxSetupManager::PlaceGatheredItems()
 {
     if (m_itemsToPlace.isEmpty())
         return;
     QStringList steps;
     for (const auto &item : qAsConst(m_itemsToPlace))
-        steps << "install -m 0644 -T -- " + ShellQuote(item.first) + " " + ShellQuote(item.second) + " || echo "
+        steps << "install -p -m 0644 -T -- " + ShellQuote(item.first) + " " + ShellQuote(item.second) + " || echo "
                      + ShellQuote(QFileInfo(item.second).fileName());
     const CommandResult result = Execute(steps.join("; "), true);
     QStringList failed = QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
@@ -257,8 +298,38 @@ void CLinuxSetupManager::PlaceGatheredItems()
         ReportProblem(name + ": could not be placed in " + m_installDir);
         m_installed.removeAll(name);
         m_missing << name;
+        m_itemsToPlace.erase(std::remove_if(m_itemsToPlace.begin(), m_itemsToPlace.end(),
+                                            [&name](const QPair<QString, QString> &item) {
+                                                return QFileInfo(item.second).fileName() == name;
+                                            }),
+                             m_itemsToPlace.end());
     }
+    const QStringList receipts = GatheredReceiptCommands();
+    if (!receipts.isEmpty() && !Execute(receipts.join(" && "), true).ok)
+        ReportProblem("The receipts of " + m_installDir + "'s small items could not be written");
     m_itemsToPlace.clear();
+}
+
+// Each item is a package of one file, as the fetched file was placed.
+QStringList CLinuxSetupManager::GatheredReceiptCommands()
+{
+    QStringList commands;
+    for (const auto &item : qAsConst(m_itemsToPlace)) {
+        const QString name = QFileInfo(item.second).fileName();
+        CReceipt receipt = NewReceipt(name, m_installDir);
+        CReceipt::Entry entry;
+        QString error;
+        if (!CReceipt::Describe(item.first, name, &entry, &error))
+            continue;
+        entry.mode = 0644;
+        receipt.m_entries = {entry};
+        const QString staged = m_tempDir + "/" + name + ".receipt";
+        QFile file(staged);
+        if (!file.open(QIODevice::WriteOnly) || file.write(receipt.Compose()) < 0 || !file.flush())
+            continue;
+        commands << InstallReceiptCommand(staged, m_installation.ReceiptPath(name));
+    }
+    return commands;
 }
 
 void CLinuxSetupManager::LoadInstallLog()
@@ -276,9 +347,13 @@ void CLinuxSetupManager::SaveInstallLog()
 }
 
 // An install folder an older installer left open is made root's alone before the cleanup
-// removes anything in it.
+// removes anything in it. An installation with receipts loses nothing before its replacement
+// has arrived (each package's swap retires what it no longer holds); its uninstallation removes
+// what the receipts list and then, by their exact names, the files the installer wrote.
 void CLinuxSetupManager::CleanPrevious()
 {
+    if (m_installation.HasReceipts() && !UninstallRun())
+        return;
     if (InstallFolderProblem().isEmpty() && !Execute(TakeOverCommand(ShellQuote(m_installDir)), true).ok) {
         ReportProblem("Nothing was removed: " + m_installDir + " could not be closed to other users");
         m_missing << "cleanup (" + m_installDir + " could not be closed to other users)";
@@ -338,6 +413,7 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
     if (!InstallFolderUsable() || !LockInstallFolder(true))
         return;
     RemoveLeftovers();
+    LoadReceipts();
     CSetupManager::StartInstall(consoleMode);
     m_itemsToPlace.clear();
     if (!PrepareInstallFolder()) {
@@ -431,8 +507,35 @@ void CLinuxSetupManager::Uninstall()
     if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
     RemoveLeftovers();
+    LoadReceipts();
     CSetupManager::Uninstall();
+    RemoveInstalledPackages();
     EndUninstall();
+}
+
+// Each receipt's entries go (files and links, then folders that are empty: a user's file stays
+// with its folder), then the receipt itself; what is left is named in the log.
+void CLinuxSetupManager::RemoveInstalledPackages()
+{
+    if (!m_installation.HasReceipts())
+        return;
+    CreateTempDir();
+    for (const CReceipt &receipt : m_installation.Receipts()) {
+        const QString list = m_tempDir + "/" + receipt.m_package + ".remove";
+        QString error;
+        const bool removed = CInstalledState::WritePathList(list, receipt.RemovalOrder(), &error)
+                             && Execute(RemoveListedCommand(receipt.m_root, list) + " && rm -f -- "
+                                            + ShellQuote(m_installation.ReceiptPath(receipt.m_package)),
+                                        true)
+                                    .ok;
+        if (!removed)
+            m_missing << "not removed: " + receipt.m_package;
+        for (const CReceipt::Entry &entry : receipt.m_entries)
+            if (entry.type == CReceipt::Entry::Folder && QFileInfo::exists(receipt.m_root + "/" + entry.path))
+                g_runLog.Write("Left in place (it holds files the installation did not place): " + receipt.m_root + "/"
+                               + entry.path);
+    }
+    RemoveTempDir();
 }
 
 bool CLinuxSetupManager::WriteLauncher(const QString &path, const QString &programName)
@@ -461,9 +564,10 @@ bool CLinuxSetupManager::WriteDesktopEntry(int app)
                       true);
 }
 
-// Icons, the brand file and the firmware list are already in place (placed once the downloads
-// were over). The runtime comes from its own staging folder. At the end the whole installation is made
-// root's and closed to others, which also mends a folder an older installer opened to all.
+// The packages, icons, the brand file and the firmware list are already in place (each swapped
+// in once it arrived, the small items once the downloads were over). At the end the whole
+// installation is made root's and closed to others, which also mends a folder an older
+// installer opened to all.
 bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
 {
     const QString inst = ShellQuote(m_installDir);
@@ -471,14 +575,7 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
     const QString brand = ShellQuote(g_brandName);
     const QString installer = ShellQuote(g_setupBaseName);
     const QString installerSh = ShellQuote(g_setupBaseName + ".sh");
-    const QString runtime = ShellQuote(m_stageDir + "/runtime/Qt");
     QStringList lines = RootScriptHead();
-    if (ItemInstalled("Qt.zip"))
-        lines << "# Runtime libraries"
-              << ScriptStep(IsRealFolder(runtime) + " && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "
-                          + runtime + " && sudo mv -T " + runtime + " /usr/local/lib/Qt",
-                      "runtime libraries (/usr/local/lib/Qt)")
-              << "";
     lines << "# Doc"
           << ScriptStep("sudo mkdir -p /usr/share/doc/" + brand + " && sudo ln -sfn " + inst + "/Manuals /usr/share/doc/"
                       + brand + "/Manuals",
@@ -501,8 +598,7 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
     if (AppInstalled(Vesper))
         lines << ScriptStep(IsRealFile(inst + "/Vesper") + " && sudo chmod 0755 " + inst + "/Vesper", "program Vesper") << "";
     if (ItemInstalled("Setup.zip"))
-        lines << ScriptStep(IsRealFile(inst + "/Setup") + " && sudo mv -f -T " + inst + "/Setup " + inst + "/" + installer
-                          + " && sudo chmod 0755 " + inst + "/" + installer,
+        lines << ScriptStep(IsRealFile(inst + "/" + installer) + " && sudo chmod 0755 " + inst + "/" + installer,
                       "installer " + g_setupBaseName)
               << ScriptStep("sudo install -m 0755 -T " + temp + "/" + installerSh + " " + inst + "/" + installerSh,
                       "launcher " + g_setupBaseName + ".sh")
@@ -514,41 +610,61 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
     return WriteTextLines(path, lines, false);
 }
 
-// Removing what is not there is no failure; the runtime goes only when it is reinstalled.
+// Removing what is not there is no failure.
 bool CLinuxSetupManager::WriteCleanupScript(const QString &path)
 {
     const QString inst = ShellQuote(m_installDir);
     auto remove = [](const QString &options, const QString &target, const QString &shown) {
         return ScriptStep("sudo rm " + options + " -- " + target, "not removed: " + shown);
     };
+    // Without receipts (an installation made before them) the packages' files are known only by
+    // these names and patterns, once; with them, only what the installer wrote itself is named.
+    const bool patterns = !m_installation.HasReceipts();
     QStringList lines = RootScriptHead();
     if (g_installSoftware) {
-        lines << remove("-rf", "/usr/local/lib/Qt", "/usr/local/lib/Qt");
-        for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg"})
-            lines << remove("-f", inst + pattern, m_installDir + pattern);
-        lines << "" << remove("-rf", inst + "/System", m_installDir + "/System")
-              << remove("-rf", inst + "/Tools", m_installDir + "/Tools");
+        if (patterns) {
+            lines << remove("-rf", "/usr/local/lib/Qt", "/usr/local/lib/Qt");
+            for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg"})
+                lines << remove("-f", inst + pattern, m_installDir + pattern);
+            lines << "" << remove("-rf", inst + "/System", m_installDir + "/System")
+                  << remove("-rf", inst + "/Tools", m_installDir + "/Tools");
+        } else {
+            lines << remove("-f", inst + "/Versions.ini", m_installDir + "/Versions.ini")
+                  << remove("-f", inst + "/" + ShellQuote(g_setupBaseName + ".sh"),
+                            m_installDir + "/" + g_setupBaseName + ".sh");
+        }
         for (int app = 0; app < AppCount; ++app) {
             if (!Selected(app) || app == Vesper)
                 continue;
             const LinuxApp &a = LinuxApps[app];
-            lines << remove("-f", "/usr/bin/" + a.mix + ".sh", "/usr/bin/" + a.mix + ".sh")
-                  << remove("-f", inst + "/" + a.exe, m_installDir + "/" + a.exe)
-                  << remove("-f", inst + "/" + a.mix + ".sh", m_installDir + "/" + a.mix + ".sh")
+            lines << remove("-f", "/usr/bin/" + a.mix + ".sh", "/usr/bin/" + a.mix + ".sh");
+            if (patterns)
+                lines << remove("-f", inst + "/" + a.exe, m_installDir + "/" + a.exe);
+            lines << remove("-f", inst + "/" + a.mix + ".sh", m_installDir + "/" + a.mix + ".sh")
                   << remove("-f", "/usr/share/applications/" + a.low + ".desktop",
                             "/usr/share/applications/" + a.low + ".desktop");
         }
-        if (Selected(Vesper))
+        if (Selected(Vesper) && patterns)
             lines << remove("-f", inst + "/Vesper", m_installDir + "/Vesper")
                   << remove("-rf", inst + "/Vesper_Data", m_installDir + "/Vesper_Data");
         lines << "";
     }
-    if (g_installManuals)
-        lines << remove("-rf", inst + "/Manuals", m_installDir + "/Manuals") << "";
-    if (g_installDrivers)
+    if (g_installManuals) {
+        if (patterns)
+            lines << remove("-rf", inst + "/Manuals", m_installDir + "/Manuals");
+        else
+            lines << remove("-f", "/usr/share/doc/" + ShellQuote(g_brandName) + "/Manuals",
+                            "/usr/share/doc/" + g_brandName + "/Manuals")
+                  << "sudo rmdir /usr/share/doc/" + ShellQuote(g_brandName) + " 2>/dev/null";
+        lines << "";
+    }
+    if (g_installDrivers && patterns)
         lines << "# FTDI drivers" << remove("-f", "/usr/local/lib/libftd2xx.*", "/usr/local/lib/libftd2xx.*") << ""
               << "# Lib USB drivers" << remove("-f", "/usr/local/lib/libusb-0.1.*", "/usr/local/lib/libusb-0.1.*")
               << "";
+    else if (g_installDrivers)
+        for (const char *file : {"libftd2xx.so", "libftd2xx.so.1.3.6", "libusb-0.1.so.4", "libusb-0.1.so.4.4.4"})
+            lines << remove("-f", QString("/usr/local/lib/") + file, QString("/usr/local/lib/") + file);
     lines << ScriptTail();
     return WriteTextLines(path, lines, false);
 }

@@ -19,6 +19,8 @@ public:
 
     static QString InstallLogPath();
     QString RunLogFolder() const override;
+    // "/var/lib/vxsetup/<brand key>": root's, readable by all.
+    QString ReceiptFolder() const override;
 
     bool WriteCleanupScript(const QString &path) override;
     bool WritePostInstallScript(const QString &path) override;
@@ -48,7 +50,11 @@ public slots:
 protected:
     bool ScriptsRunAsAdmin() const override;
     bool CopyPackage(const QString &from, const QString &to) override;
-    QString MoveIntoPlaceCommand(const QString &tree, const QString &destination) const override;
+    QString HandOverCommand(const QString &tree) const override;
+    QString PlacingRoot(const QString &archive) const override;
+    QString PlacingTree(const QString &archive) const override;
+    QPair<QString, QString> RenameInStaging(const QString &archive) const override;
+    void TakeOverPlanFiles(const QStringList &stagingFolders) override;
     QStringList PackagesOf(int app) const override;
     QString PrepareInstallLock(bool makeFolder) override;
     void RemoveStaleStaging() override;
@@ -60,6 +66,11 @@ private:
     void QueueLinuxPackages();
     bool WriteLaunchersAndEntries();
     void PlaceGatheredItems();
+    // One root step's commands that install the receipts of the gathered items.
+    QStringList GatheredReceiptCommands();
+    // Removes what the receipts list, then the receipts: the uninstallation of an installation
+    // that has them.
+    void RemoveInstalledPackages();
 
     // Small items (icons, the brand file, the firmware list) as fetched and where they go: all
     // placed by one root step once the downloads are over.

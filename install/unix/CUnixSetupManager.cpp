@@ -5,6 +5,7 @@
 #include "install/unix/CArrivingArchive.h"
 #include "install/unix/CPwdDlg.h"
 #include "install/unix/ShellQuote.h"
+#include "install/unix/SwapScript.h"
 #include "ui/Translation.h"
 
 #include <QCryptographicHash>
@@ -25,37 +26,6 @@ namespace {
 const int PasswordAttempts = 3;
 const int MaxLoggedCommand = 300;
 const int UnpackSlots = 2;
-
-// Merges TREE into DEST: a folder merges into an existing real folder, anything else replaces
-// what stands at its name (a link there is removed, never followed). Per folder pair, one pass
-// of the shell's own tests sorts the entries; what stands in the way goes with one rm, the
-// rest moves with one mv into the folder (both through xargs, which splits only very long
-// lists), so the cost does not grow with the number of entries. GNU's and the macOS mv both
-// take "mv -f -- SOURCE... FOLDER/"; FOLDER is a real folder, and nothing stands at the names
-// moved in any more.
-const char *const MergeScript =
-    "real_dir() { [ -d \"$1\" ] && [ ! -h \"$1\" ]; }\n"
-    "there() { [ -e \"$1\" ] || [ -h \"$1\" ]; }\n"
-    "entries() {\n"
-    "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
-    "    there \"$e\" || continue\n"
-    "    n=${e##*/}\n"
-    "    if real_dir \"$e\" && real_dir \"$2/$n\"; then :\n"
-    "    elif [ \"$3\" = moved ]; then printf '%s\\0' \"$e\"\n"
-    "    elif there \"$2/$n\"; then printf '%s\\0' \"$2/$n\"\n"
-    "    fi\n"
-    "  done\n"
-    "}\n"
-    "merge() {\n"
-    "  real_dir \"$2\" || return 1\n"
-    "  entries \"$1\" \"$2\" in-the-way | xargs -0 -r rm -rf -- || return 1\n"
-    "  entries \"$1\" \"$2\" moved | xargs -0 -r sh -c 'mv -f -- \"$@\" \"$0/\"' \"$2\" || return 1\n"
-    "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
-    "    n=${e##*/}\n"
-    "    if real_dir \"$e\" && real_dir \"$2/$n\"; then merge \"$e\" \"$2/$n\" || return 1; fi\n"
-    "  done\n"
-    "}\n"
-    "merge \"$1\" \"$2\" && rm -rf -- \"$1\"\n";
 
 // Starts the process and hands it its input (none when null).
 void StartWithInput(QProcess &process, const QByteArray &input)
@@ -329,14 +299,15 @@ void CUnixSetupManager::LogCommandOutput(const QByteArray &output)
 
 bool CUnixSetupManager::StaysStaged(const QString &archive)
 {
-    return archive.endsWith("Qt.zip") || archive.endsWith("Drivers.zip");
+    return QFileInfo(archive).fileName() == "Drivers.zip";
 }
 
 QString CUnixSetupManager::UnpackFolderFor(const QString &archive) const
 {
-    if (archive.endsWith("Qt.zip"))
+    const QString name = QFileInfo(archive).fileName();
+    if (name == "Qt.zip")
         return m_stageDir + "/runtime";
-    if (archive.endsWith("Drivers.zip"))
+    if (name == "Drivers.zip")
         return m_stageDir + "/drivers";
     // Several archives may be unpacked at once: each into a folder of its own.
     return m_stageDir + "/unpacked-" + QFileInfo(archive).fileName();
@@ -371,16 +342,20 @@ void CUnixSetupManager::DropArrivingArchive()
 // Unpacked in-process with the user's rights into the archive's own staging folder, which holds
 // what was unpacked ahead while the archive arrived; a fresh CZipHelper per call, so the job
 // shares nothing with this thread but the stop flag: a stop asked for meanwhile (an
-// interruption) ends it at the next piece of data.
+// interruption) ends it at the next piece of data. What the package will place is listed (and
+// its files hashed) here too, for its receipt.
 CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
 {
     const QString stageDir = m_stageDir;
     const QString folder = UnpackFolderFor(archive);
+    const QString tree = PlacingTree(archive);
+    const QPair<QString, QString> rename = RenameInStaging(archive);
+    const bool listed = KeepsReceipts() && !StaysStaged(archive);
     const std::atomic<bool> *stop = &m_unpacker.StopFlag();
     std::shared_ptr<CArrivingArchive> arriving;
     if (m_arriving && m_arriving->Name() == QFileInfo(archive).fileName() && m_arriving->Folder() == folder)
         arriving.swap(m_arriving);
-    return [stageDir, folder, archive, stop, arriving]() {
+    return [stageDir, folder, tree, rename, listed, archive, stop, arriving]() {
         PausePoint("unpack:" + QFileInfo(archive).fileName());
         CZipAhead ahead;
         if (arriving) {
@@ -396,8 +371,58 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
         if (!zip.ExtractArchive(archive, folder, CZipHelper::UnixTree, &error, arriving ? &ahead : nullptr))
             return error.isEmpty() ? QString("cannot be unpacked") : error;
         PausePoint("unpacked:" + QFileInfo(archive).fileName());
-        return QString();
+        if (!rename.first.isEmpty() && !RenameStagedEntry(tree, rename.first, rename.second))
+            return "holds no " + rename.first;
+        return listed ? WriteListing(tree, ListingPathFor(folder)) : QString();
     };
+}
+
+// The entries of an unpacked tree as a receipt without identity, for the placing that follows.
+QString CUnixSetupManager::WriteListing(const QString &tree, const QString &listingPath)
+{
+    CReceipt listing;
+    listing.m_package = QFileInfo(tree).fileName();
+    listing.m_root = tree;
+    QString error;
+    if (!QFileInfo(tree).isDir() || QFileInfo(tree).isSymLink())
+        return "holds no " + QFileInfo(tree).fileName() + " folder";
+    if (!CReceipt::ListTree(tree, &listing.m_entries, &error))
+        return error;
+    QFile file(listingPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(listing.Compose()) < 0 || !file.flush())
+        return "cannot list what it holds";
+    return QString();
+}
+
+bool CUnixSetupManager::RenameStagedEntry(const QString &tree, const QString &from, const QString &to)
+{
+    const QFileInfo entry(tree + "/" + from);
+    return entry.isFile() && !entry.isSymLink() && QFile::rename(entry.filePath(), tree + "/" + to);
+}
+
+QString CUnixSetupManager::ListingPathFor(const QString &unpackFolder)
+{
+    return unpackFolder + ".listing";
+}
+
+bool CUnixSetupManager::KeepsReceipts() const
+{
+    return !m_installation.Folder().isEmpty();
+}
+
+QPair<QString, QString> CUnixSetupManager::RenameInStaging(const QString &) const
+{
+    return {};
+}
+
+QString CUnixSetupManager::PlacingRoot(const QString &) const
+{
+    return m_installDir;
+}
+
+QString CUnixSetupManager::PlacingTree(const QString &archive) const
+{
+    return UnpackFolderFor(archive);
 }
 
 // Moved into place unless it stays staged for the scripts; the archive goes either way.
@@ -406,13 +431,18 @@ bool CUnixSetupManager::PlaceUnpacked(const QString &archive, const QString &err
     if (!error.isEmpty() || StaysStaged(archive))
         return EndPlacing(archive, error);
     const QString name = QFileInfo(archive).fileName();
+    CInstalledState::Swap swap;
+    QString problem;
+    const QString command = SwapStep(archive, &swap, &problem);
+    if (command.isEmpty())
+        return EndPlacing(archive, problem);
     PausePoint("merge:" + name);
-    const bool moved = Execute(MergeStep(archive), ScriptsRunAsAdmin()).ok;
+    const bool moved = Execute(command, ScriptsRunAsAdmin()).ok;
     PausePoint("merged:" + name);
-    return EndPlacing(archive, moved ? QString() : NotMovedText());
+    return EndPlacing(archive, EndSwap(swap, moved));
 }
 
-// The same, with the merge in the background: the transfers go on meanwhile.
+// The same, with the swap in the background: the transfers go on meanwhile.
 void CUnixSetupManager::StartPlacing(int index, const QString &archive, const QString &error)
 {
     if (!error.isEmpty() || StaysStaged(archive)) {
@@ -420,12 +450,62 @@ void CUnixSetupManager::StartPlacing(int index, const QString &archive, const QS
         return;
     }
     const QString name = QFileInfo(archive).fileName();
+    CInstalledState::Swap swap;
+    QString problem;
+    const QString command = SwapStep(archive, &swap, &problem);
+    if (command.isEmpty()) {
+        CSetupManager::StartPlacing(index, archive, problem);
+        return;
+    }
     PausePoint("merge:" + name);
-    ExecuteInBackground(MergeStep(archive), ScriptsRunAsAdmin(),
-                        [this, index, archive, name](const CommandResult &result) {
-                            PausePoint("merged:" + name);
-                            PlacedInBackground(index, EndPlacing(archive, result.ok ? QString() : NotMovedText()));
-                        });
+    ExecuteInBackground(command, ScriptsRunAsAdmin(), [this, index, archive, name, swap](const CommandResult &result) {
+        PausePoint("merged:" + name);
+        PlacedInBackground(index, EndPlacing(archive, EndSwap(swap, result.ok)));
+    });
+}
+
+// Ctrl-C in a terminal (or its hangup) reaches the whole process group: the swap's commands
+// ignore it and end their work, which the installer waits for before it cleans up. Without
+// receipts the unpacked tree is merged as it is.
+QString CUnixSetupManager::SwapStep(const QString &archive, CInstalledState::Swap *swap, QString *problem) const
+{
+    const QString tree = PlacingTree(archive);
+    const QString root = PlacingRoot(archive);
+    const QString trap = "trap '' INT HUP; ";
+    if (!KeepsReceipts())
+        return trap + MoveIntoPlaceCommand(tree, root);
+    CReceipt listing;
+    if (!listing.Load(ListingPathFor(UnpackFolderFor(archive)), problem)) {
+        *problem = "cannot be placed: " + *problem;
+        return QString();
+    }
+    CReceipt receipt = NewReceipt(QFileInfo(archive).fileName(), root);
+    receipt.m_entries = listing.m_entries;
+    if (!m_installation.PrepareSwap(m_stageDir, receipt, swap, problem)) {
+        *problem = "cannot be placed: " + *problem;
+        return QString();
+    }
+    return trap + HandOverCommand(tree) + SwapCommand(*swap, tree);
+}
+
+// A swap that failed is undone at once: the installed version stays whole. The problem, if any.
+QString CUnixSetupManager::EndSwap(const CInstalledState::Swap &swap, bool swapped)
+{
+    if (swapped)
+        return QString();
+    if (!swap.journal.isEmpty() && !UndoSwap(swap))
+        ReportProblem("An update of " + swap.package + " could not be undone; the next run finishes it");
+    return NotMovedText();
+}
+
+bool CUnixSetupManager::UndoSwap(const CInstalledState::Swap &swap)
+{
+    QString added, error;
+    if (!m_installation.PrepareUndo(swap, &added, &error)) {
+        ReportProblem(error);
+        return false;
+    }
+    return Execute("trap '' INT HUP; " + UndoSwapCommand(swap, added), ScriptsRunAsAdmin()).ok;
 }
 
 // An item that did not get into place is reported and its unpack folder goes; the archive goes
@@ -440,13 +520,6 @@ bool CUnixSetupManager::EndPlacing(const QString &archive, const QString &proble
     return problem.isEmpty();
 }
 
-// Ctrl-C in a terminal (or its hangup) reaches the whole process group: the merge's commands
-// ignore it and end their work, which the installer waits for before it cleans up.
-QString CUnixSetupManager::MergeStep(const QString &archive) const
-{
-    return "trap '' INT HUP; " + MoveIntoPlaceCommand(UnpackFolderFor(archive), m_installDir);
-}
-
 QString CUnixSetupManager::NotMovedText() const
 {
     return "could not be moved into " + m_installDir;
@@ -454,12 +527,17 @@ QString CUnixSetupManager::NotMovedText() const
 
 QString CUnixSetupManager::MoveIntoPlaceCommand(const QString &tree, const QString &destination) const
 {
-    return MergeCommand(tree, destination);
+    return HandOverCommand(tree) + MergeCommand(tree, destination);
+}
+
+QString CUnixSetupManager::HandOverCommand(const QString &) const
+{
+    return QString();
 }
 
 QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination)
 {
-    return "sh -c " + ShellQuote(MergeScript) + " vxmerge " + ShellQuote(tree) + " " + ShellQuote(destination);
+    return ::MergeCommand(tree, destination);
 }
 
 QString CUnixSetupManager::StagePrefix() const
@@ -478,8 +556,36 @@ void CUnixSetupManager::RemoveLeftovers()
     const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     for (const QString &folder : CRunFolderLock::RemoveDeadFolders(temp, "VxSetupTemp-"))
         ReportProblem("Removed the temporary folder of an interrupted run: " + folder);
+    RecoverInterruptedSwaps();
     RemoveStaleStaging();
 }
+
+// A swap whose receipt was installed is finished; any other is undone, so that each package is
+// wholly the version before or wholly the new one.
+void CUnixSetupManager::RecoverInterruptedSwaps()
+{
+    const QString parent = GetInstallDirParent();
+    QStringList folders;
+    for (const QString &name : QDir(parent).entryList(StaleStagingPatterns(), QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+        folders << parent + "/" + name;
+    if (folders.isEmpty())
+        return;
+    TakeOverPlanFiles(folders);
+    for (const QString &folder : qAsConst(folders)) {
+        for (const CInstalledState::Swap &swap : CInstalledState::InterruptedSwaps(folder)) {
+            if (CInstalledState::SwapCompleted(swap)) {
+                Execute(FinishSwapCommand(swap), ScriptsRunAsAdmin());
+                ReportProblem("Finished the interrupted update of " + swap.package);
+            } else if (UndoSwap(swap)) {
+                ReportProblem("Undid the interrupted update of " + swap.package + "; the version before it was kept");
+            } else {
+                ReportProblem("The interrupted update of " + swap.package + " could not be undone");
+            }
+        }
+    }
+}
+
+void CUnixSetupManager::TakeOverPlanFiles(const QStringList &) {}
 
 // Another run of this user cleaning up may remove a folder just made before it is locked: then
 // a new one is made.

@@ -4,6 +4,7 @@
 #include "install/unix/CRunFolderLock.h"
 
 #include <QByteArray>
+#include <QPair>
 #include <QStringList>
 
 #include <functional>
@@ -83,10 +84,28 @@ protected:
     // The command that moves an unpacked tree into its destination: files replace what is
     // there, folders merge, nothing is followed through a link. It runs with the installing
     // user's rights on macOS, as root on Linux (ScriptsRunAsAdmin).
-    virtual QString MoveIntoPlaceCommand(const QString &tree, const QString &destination) const;
-    // That merge as one command line, for the runner the subclass chooses. It costs a few
+    QString MoveIntoPlaceCommand(const QString &tree, const QString &destination) const;
+    // What an unpacked tree needs before it moves into place ("chown ... && " on Linux, where
+    // root's files must be root's); empty by default.
+    virtual QString HandOverCommand(const QString &tree) const;
+    // The merge as one command line, for the runner the subclass chooses. It costs a few
     // processes per folder that exists on both sides, whatever the number of entries.
     static QString MergeCommand(const QString &tree, const QString &destination);
+    // Where an unpacked package's entries go, and the part of its unpack folder that goes there:
+    // the install folder and the whole folder, unless the platform places a package elsewhere.
+    virtual QString PlacingRoot(const QString &archive) const;
+    virtual QString PlacingTree(const QString &archive) const;
+    // A file of the unpacked tree renamed before it is listed and placed (from, to); none by default.
+    virtual QPair<QString, QString> RenameInStaging(const QString &archive) const;
+    // The installation keeps receipts: packages are swapped in, never merged over what is there.
+    bool KeepsReceipts() const;
+    // Finishes or undoes the swaps that killed runs left in this install folder's staging
+    // folders (only called while the install folder's lock is held).
+    void RecoverInterruptedSwaps();
+    // Lets this run read the plan files of staging folders another user's run left.
+    virtual void TakeOverPlanFiles(const QStringList &stagingFolders);
+    // Undoes a swap that failed or was interrupted; false when that failed too.
+    bool UndoSwap(const CInstalledState::Swap &swap);
     // What killed runs left: this user's temporary folders whose run has ended, and the staging
     // folders of this install folder (only called while the install folder's lock is held).
     void RemoveLeftovers();
@@ -99,7 +118,7 @@ protected:
     QStringList StaleStagingPatterns() const;
     // Where an archive is unpacked: its own folder in the staging folder.
     QString UnpackFolderFor(const QString &archive) const;
-    // The runtime libraries and the drivers stay staged for the generated scripts.
+    // The drivers stay staged for the generated script.
     static bool StaysStaged(const QString &archive);
     // m_previousDir from the last "Path=" line of an install log, m_acceptedSerials from its
     // "Manifest=SERIAL URL" lines; a missing file changes nothing.
@@ -127,7 +146,13 @@ private:
     // Runs a command as Execute does, without waiting for it: one at a time (m_background).
     void ExecuteInBackground(const QString &commandLine, bool asAdmin,
                              const std::function<void(const CommandResult &)> &done);
-    QString MergeStep(const QString &archive) const;
+    // The swap of an unpacked package as one command, its plan written into the staging folder;
+    // empty (with the problem) when the plan could not be written.
+    QString SwapStep(const QString &archive, CInstalledState::Swap *swap, QString *problem) const;
+    QString EndSwap(const CInstalledState::Swap &swap, bool swapped);
+    static QString WriteListing(const QString &tree, const QString &listingPath);
+    static bool RenameStagedEntry(const QString &tree, const QString &from, const QString &to);
+    static QString ListingPathFor(const QString &unpackFolder);
     bool EndPlacing(const QString &archive, const QString &problem);
     QString NotMovedText() const;
     static void LogRootStep(const QString &commandLine, const CommandResult &result);

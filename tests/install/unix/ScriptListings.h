@@ -18,9 +18,6 @@ failed() { printf '%s\n' "$1" >&3; status=1; }
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
 
-# Runtime libraries
-[ -d "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && [ ! -h "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" && sudo mv -T "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" /usr/local/lib/Qt || failed "runtime libraries (/usr/local/lib/Qt)"
-
 # Doc
 sudo mkdir -p /usr/share/doc/"Solvane" && sudo ln -sfn "/usr/local/bin/Solvane"/Manuals /usr/share/doc/"Solvane"/Manuals || failed "documentation link /usr/share/doc/Solvane/Manuals"
 
@@ -52,7 +49,7 @@ sudo ln -sfn "/usr/local/bin/Solvane"/Nimbus.sh /usr/bin/Nimbus.sh || failed "li
 
 [ -f "/usr/local/bin/Solvane"/Vesper ] && [ ! -h "/usr/local/bin/Solvane"/Vesper ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Vesper || failed "program Vesper"
 
-[ -f "/usr/local/bin/Solvane"/Setup ] && [ ! -h "/usr/local/bin/Solvane"/Setup ] && sudo mv -f -T "/usr/local/bin/Solvane"/Setup "/usr/local/bin/Solvane"/"setup_win_solvane" && sudo chmod 0755 "/usr/local/bin/Solvane"/"setup_win_solvane" || failed "installer setup_win_solvane"
+[ -f "/usr/local/bin/Solvane"/"setup_win_solvane" ] && [ ! -h "/usr/local/bin/Solvane"/"setup_win_solvane" ] && sudo chmod 0755 "/usr/local/bin/Solvane"/"setup_win_solvane" || failed "installer setup_win_solvane"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/"setup_win_solvane.sh" "/usr/local/bin/Solvane"/"setup_win_solvane.sh" || failed "launcher setup_win_solvane.sh"
 
 # Permissions: root's, and no one else may change them
@@ -72,16 +69,13 @@ failed() { printf '%s\n' "$1" >&3; status=1; }
 # Run as root already: "sudo" only runs its command.
 sudo() { "$@"; }
 
-# Runtime libraries
-[ -d "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && [ ! -h "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" ] && sudo mkdir -p /usr/local/lib && sudo chown -R -h root:root "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" && sudo mv -T "/usr/local/bin/.VxSetupStage-d4E5f6/runtime/Qt" /usr/local/lib/Qt || failed "runtime libraries (/usr/local/lib/Qt)"
-
 # Doc
 sudo mkdir -p /usr/share/doc/"Solvane" && sudo ln -sfn "/usr/local/bin/Solvane"/Manuals /usr/share/doc/"Solvane"/Manuals || failed "documentation link /usr/share/doc/Solvane/Manuals"
 
 # Shortcuts
 [ -f "/usr/local/bin/Solvane"/Vesper ] && [ ! -h "/usr/local/bin/Solvane"/Vesper ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Vesper || failed "program Vesper"
 
-[ -f "/usr/local/bin/Solvane"/Setup ] && [ ! -h "/usr/local/bin/Solvane"/Setup ] && sudo mv -f -T "/usr/local/bin/Solvane"/Setup "/usr/local/bin/Solvane"/"setup_win_solvane" && sudo chmod 0755 "/usr/local/bin/Solvane"/"setup_win_solvane" || failed "installer setup_win_solvane"
+[ -f "/usr/local/bin/Solvane"/"setup_win_solvane" ] && [ ! -h "/usr/local/bin/Solvane"/"setup_win_solvane" ] && sudo chmod 0755 "/usr/local/bin/Solvane"/"setup_win_solvane" || failed "installer setup_win_solvane"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/"setup_win_solvane.sh" "/usr/local/bin/Solvane"/"setup_win_solvane.sh" || failed "launcher setup_win_solvane.sh"
 
 # Permissions: root's, and no one else may change them
@@ -107,7 +101,7 @@ sudo mkdir -p /usr/share/doc/"Solvane" && sudo ln -sfn "/usr/local/bin/Solvane"/
 # Shortcuts
 [ -f "/usr/local/bin/Solvane"/Vesper ] && [ ! -h "/usr/local/bin/Solvane"/Vesper ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Vesper || failed "program Vesper"
 
-[ -f "/usr/local/bin/Solvane"/Setup ] && [ ! -h "/usr/local/bin/Solvane"/Setup ] && sudo mv -f -T "/usr/local/bin/Solvane"/Setup "/usr/local/bin/Solvane"/"setup_win_solvane" && sudo chmod 0755 "/usr/local/bin/Solvane"/"setup_win_solvane" || failed "installer setup_win_solvane"
+[ -f "/usr/local/bin/Solvane"/"setup_win_solvane" ] && [ ! -h "/usr/local/bin/Solvane"/"setup_win_solvane" ] && sudo chmod 0755 "/usr/local/bin/Solvane"/"setup_win_solvane" || failed "installer setup_win_solvane"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/"setup_win_solvane.sh" "/usr/local/bin/Solvane"/"setup_win_solvane.sh" || failed "launcher setup_win_solvane.sh"
 
 # Permissions: root's, and no one else may change them

@@ -353,8 +353,7 @@ private slots:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("stagedIn");  // empty: moved into the install folder
         QTest::addColumn<QString>("message");
-        QTest::newRow("runtime libraries") << "Qt.zip" << "runtime" << "Uncompress Qt";
-        QTest::newRow("ends with Qt.zip") << "MyQt.zip" << "runtime" << "Uncompress MyQt";
+        QTest::newRow("ends with Qt.zip") << "MyQt.zip" << "" << "Uncompress MyQt";
         QTest::newRow("drivers") << "Drivers.zip" << "drivers" << "Uncompress Drivers";
         QTest::newRow("lower-case qt.zip") << "qt.zip" << "" << "Uncompress qt";
         QTest::newRow("application") << "Vesper_Data.zip" << "" << "Uncompress Vesper_Data";
@@ -362,8 +361,9 @@ private slots:
     }
 
     // Archives are unpacked from where they were downloaded into the staging folder; the
-    // runtime and the drivers stay there for the scripts, the rest merges into the install
-    // folder, replacing what is there without following a link that stands in the way.
+    // drivers stay there for their script, the rest merges into the install folder, replacing
+    // what is there without following a link that stands in the way. (The runtime libraries
+    // go to /usr/local/lib/Qt: the sandbox suite covers them.)
     void uncompressDestinations()
     {
         if (!CUnixSetupManager::RunsAsRoot())

@@ -1,0 +1,172 @@
+#include "install/CInstalledState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+namespace {
+const char *const ReceiptSuffix = ".receipt";
+const char *const JournalSuffix = ".journal";
+
+bool WriteFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    *error = "cannot write " + path + ": " + file.errorString();
+    return false;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// "package NAME", "root PATH", "receipt PATH": the journal's head, written before anything moves.
+QString JournalValue(const QByteArray &journal, const QString &word)
+{
+    for (const QByteArray &line : journal.split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text.startsWith(word + " "))
+            return CReceipt::DecodeField(text.mid(word.size() + 1));
+    }
+    return QString();
+}
+}  // namespace
+
+void CInstalledState::SetFolder(const QString &folder)
+{
+    m_folder = folder;
+    m_receipts.clear();
+}
+
+QString CInstalledState::Folder() const
+{
+    return m_folder;
+}
+
+QStringList CInstalledState::Load()
+{
+    m_receipts.clear();
+    QStringList unreadable;
+    const QStringList names = QDir(m_folder).entryList({QString("*") + ReceiptSuffix}, QDir::Files);
+    for (const QString &name : names) {
+        CReceipt receipt;
+        QString error;
+        if (receipt.Load(m_folder + "/" + name, &error))
+            m_receipts.insert(receipt.m_package, receipt);
+        else
+            unreadable << error;
+    }
+    return unreadable;
+}
+
+bool CInstalledState::HasReceipts() const
+{
+    return !m_receipts.isEmpty();
+}
+
+const CReceipt *CInstalledState::ReceiptOf(const QString &package) const
+{
+    const auto it = m_receipts.constFind(package);
+    return it == m_receipts.constEnd() ? nullptr : &it.value();
+}
+
+QList<CReceipt> CInstalledState::Receipts() const
+{
+    return m_receipts.values();
+}
+
+QString CInstalledState::ReceiptPath(const QString &package) const
+{
+    return m_folder + "/" + package + ReceiptSuffix;
+}
+
+bool CInstalledState::UpToDate(const QString &package, const QByteArray &sha256, qint64 size, QString *why) const
+{
+    const CReceipt *receipt = ReceiptOf(package);
+    if (!receipt) {
+        *why = "not installed";
+        return false;
+    }
+    if (sha256.isEmpty() || receipt->m_sha256 != sha256 || receipt->m_size != size) {
+        *why = "the server has another version";
+        return false;
+    }
+    return receipt->LooksIntact(why);
+}
+
+bool CInstalledState::PrepareSwap(const QString &staging, const CReceipt &receipt, Swap *swap, QString *error) const
+{
+    const QString base = staging + "/" + receipt.m_package;
+    swap->journal = base + JournalSuffix;
+    swap->package = receipt.m_package;
+    swap->root = receipt.m_root;
+    swap->newReceipt = base + ReceiptSuffix;
+    swap->backup = base + ".backup";
+    swap->receipt = ReceiptPath(receipt.m_package);
+    const CReceipt *installed = ReceiptOf(receipt.m_package);
+    const QStringList retired = installed ? installed->PathsNotIn(receipt) : QStringList();
+    const QByteArray journal = QString("package %1\nroot %2\nreceipt %3\n")
+                                   .arg(CReceipt::EncodeField(swap->package, false),
+                                        CReceipt::EncodeField(swap->root, false),
+                                        CReceipt::EncodeField(swap->receipt, false))
+                                   .toUtf8();
+    return WriteFile(swap->newReceipt, receipt.Compose(), error) && WritePathList(base + ".retire", retired, error)
+           && WriteFile(swap->journal, journal, error);
+}
+
+QVector<CInstalledState::Swap> CInstalledState::InterruptedSwaps(const QString &staging)
+{
+    QVector<Swap> swaps;
+    for (const QString &name : QDir(staging).entryList({QString("*") + JournalSuffix}, QDir::Files)) {
+        const QByteArray journal = ReadFile(staging + "/" + name);
+        Swap swap;
+        swap.journal = staging + "/" + name;
+        swap.package = JournalValue(journal, "package");
+        swap.root = JournalValue(journal, "root");
+        swap.receipt = JournalValue(journal, "receipt");
+        swap.newReceipt = staging + "/" + swap.package + ReceiptSuffix;
+        swap.backup = staging + "/" + swap.package + ".backup";
+        if (!swap.package.isEmpty() && !swap.root.isEmpty() && !swap.receipt.isEmpty())
+            swaps << swap;
+    }
+    return swaps;
+}
+
+bool CInstalledState::SwapCompleted(const Swap &swap)
+{
+    const QByteArray placed = ReadFile(swap.newReceipt);
+    return !placed.isEmpty() && ReadFile(swap.receipt) == placed;
+}
+
+bool CInstalledState::PrepareUndo(const Swap &swap, QString *listPath, QString *error) const
+{
+    CReceipt newer, installed;
+    if (!newer.Load(swap.newReceipt, error))
+        return false;
+    QString ignored;
+    if (!installed.Load(swap.receipt, &ignored))
+        installed = CReceipt();  // the first installation of the package: everything it lists was added
+    // Only what stands as the swap placed it: anything else at such a path is not the swap's.
+    QHash<QString, const CReceipt::Entry *> byPath;
+    for (const CReceipt::Entry &entry : newer.m_entries)
+        byPath.insert(entry.path, &entry);
+    QStringList added;
+    for (const QString &path : newer.PathsNotIn(installed))
+        if (newer.Difference(*byPath.value(path), true).isEmpty())
+            added << path;
+    *listPath = QFileInfo(swap.journal).path() + "/" + swap.package + ".added";
+    return WritePathList(*listPath, added, error);
+}
+
+bool CInstalledState::WritePathList(const QString &path, const QStringList &paths, QString *error)
+{
+    QByteArray list;
+    for (const QString &entry : paths)
+        list += entry.toUtf8() + '\0';
+    return WriteFile(path, list, error);
+}
