@@ -3,6 +3,7 @@
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
 #include "install/CRunLog.h"
+#include "install/CRunReport.h"
 #include "install/CInstallLock.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
@@ -67,7 +68,7 @@ public:
     virtual QString RunLogFolder() const;
     // The last run's items for the report, in queue order, and the version of each application
     // installed after it.
-    QVector<CRunLog::Item> ItemRecords() const;
+    QVector<CRunReport::Item> ItemRecords() const;
     QMap<QString, QString> InstalledVersions() const;
     // Why a local file (already open) that would stand in for a download, or its folder, is not
     // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
@@ -79,6 +80,9 @@ public:
     virtual bool StopUnpacking(int waitMs);
     // Why a run was refused while another one works in the same install folder.
     QString AnotherRunText() const;
+    // Why the last run failed or is incomplete, in one line for the run report; empty when it
+    // succeeded or none ran.
+    QString EndReason() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
     // The highest serial of a signed manifest taken from this server (g_serverBaseUrl) by an
@@ -99,6 +103,7 @@ public:
     QStringList m_queue;
     QStringList m_missing;   // items that could not be fetched or installed, and failed steps
     QStringList m_installed; // file names of the items installed in this run, in queue order
+    QString m_lastProblem;   // the last problem this run reported
     CDownloadManager m_downloader;
     RunResult m_result;
     bool m_downloadStage;  // from the first item's download to the start of the closing steps
@@ -134,7 +139,7 @@ public slots:
     virtual void RemoveTempDir();
     virtual void FinishInstall(bool success);
     virtual void StartInstall(bool consoleMode);
-    virtual void Uninstall();
+    virtual void Uninstall(bool consoleMode);
 
 protected:
     // Takes the install folder's lock for this run (makeFolder: the folder is made first when
@@ -159,7 +164,7 @@ protected:
     void PlacedInBackground(int index, bool installed);
     // A problem worth a line on standard error and in the run log (the closing text lists the
     // item itself).
-    static void ReportProblem(const QString &text);
+    void ReportProblem(const QString &text);
     // The same for an item of the queue (by its file name), whose reason the report gives.
     void ItemProblem(const QString &name, const QString &reason);
     QString ClosingText() const;

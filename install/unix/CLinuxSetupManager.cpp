@@ -330,6 +330,7 @@ void CLinuxSetupManager::EndWithoutRights(AdminAccess access)
 void CLinuxSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
+    m_lastProblem.clear();
     const AdminAccess access = ObtainAdminRights(consoleMode);
     if (access != AccessGranted) {
         EndWithoutRights(access);
@@ -416,10 +417,11 @@ bool CLinuxSetupManager::WriteLaunchersAndEntries()
     return written;
 }
 
-void CLinuxSetupManager::Uninstall()
+void CLinuxSetupManager::Uninstall(bool consoleMode)
 {
-    m_consoleMode = false;
-    const AdminAccess access = AskPassword();
+    m_consoleMode = consoleMode;
+    m_lastProblem.clear();
+    const AdminAccess access = ObtainAdminRights(consoleMode);
     if (access != AccessGranted) {
         EndWithoutRights(access);
         return;
@@ -431,7 +433,7 @@ void CLinuxSetupManager::Uninstall()
     if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
     RemoveLeftovers();
-    CSetupManager::Uninstall();
+    CSetupManager::Uninstall(consoleMode);
     EndUninstall();
 }
 
