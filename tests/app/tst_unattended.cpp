@@ -156,7 +156,7 @@ private slots:
     void installsNamedApplications()
     {
         const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel", "Vesper"});
-        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+        QCOMPARE(run.out, "Installation...\nSuccessfull ( " + InstallDir + " ).\n");
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
         QVERIFY(QFileInfo(InstallDir + "/Vesper").isExecutable());
@@ -248,7 +248,7 @@ private slots:
         Copy(Programs + "/setup_win_oem");
         const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/setup_win_oem", {"Orbis"});
-        QCOMPARE(run.out, QString("Installation...Successfull ( /usr/local/bin/Oem ).\n"));
+        QCOMPARE(run.out, QString("Installation...\nSuccessfull ( /usr/local/bin/Oem ).\n"));
         QCOMPARE(run.exitCode, 0);
         QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/oem/oem.ini"));
         QVERIFY(QFile::exists("/usr/local/bin/Oem/Orbis"));
