@@ -47,7 +47,7 @@ QString MakeFileFolder(const QString &folder)
     if (info.isDir())
         return QString();
     if (info.exists() || info.isSymLink())
-        return "it is not a folder";
+        return folder + " is not a folder";
     if (info.dir().path() != folder) {
         const QString parentProblem = MakeFileFolder(info.dir().path());
         if (!parentProblem.isEmpty())

@@ -24,9 +24,9 @@ QString MakeFileFolder(const QString &folder)
     if (info.isDir())
         return QString();
     if (info.exists() || info.isSymLink() || info.isJunction())
-        return "it is not a folder";
+        return folder + " is not a folder";
     if (!QDir().mkpath(folder))
-        return "it cannot be made here";
+        return folder + " cannot be made";
     return QString();
 }
 

@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -320,6 +323,31 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(written.readAll());
         QVERIFY2(text.startsWith("Cancelled\n\n") && text.contains("Not installed:\nCommon.zip\n"), qPrintable(text));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
+
+    // The wizard's uninstallation without a window: the folder, the launchers and the menu
+    // entries go; the closing text and the report say so.
+    void unattendedUninstall()
+    {
+        QVERIFY(QFile::exists("/usr/bin/Kestrel.sh"));
+        const QString report = "/root/vx-reports/uninstall.json";
+        const Run run = Start(Programs + "/setup_win_solvane", {"--uninstall", "--quiet", "--report", report});
+        QCOMPARE(run.out, QString("Uninstallation...\nSuccessfull\n"));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(InstallDir));
+        QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
+        QVERIFY(!QFile::exists("/usr/share/applications/kestrel.desktop"));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(json.value("exit_code"), QJsonValue(0));
+        QCOMPARE(json.value("result"), QJsonValue("success"));
+        QCOMPARE(json.value("reason"), QJsonValue(""));
+        QCOMPARE(json.value("install_dir"), QJsonValue(InstallDir));
+        QCOMPARE(json.value("brand"), QJsonValue("solvane"));
+        QCOMPARE(json.value("items"), QJsonValue(QJsonArray()));
+        QCOMPARE(json.value("versions"), QJsonValue(QJsonObject()));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
 };
