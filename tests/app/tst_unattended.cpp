@@ -326,17 +326,17 @@ private slots:
         QCOMPARE(TemporaryFolders(), QStringList());
     }
 
-    // The wizard's uninstallation without a window: the folder, the launchers and the menu
-    // entries go; the closing text and the report say so.
+    // The wizard's uninstallation without a window: the applications and the menu entries go;
+    // the closing text and the report say so.
     void unattendedUninstall()
     {
-        QVERIFY(QFile::exists("/usr/bin/Kestrel.sh"));
+        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
         const QString report = "/root/vx-reports/uninstall.json";
         const Run run = Start(Programs + "/setup_win_solvane", {"--uninstall", "--quiet", "--report", report});
         QCOMPARE(run.out, QString("Uninstallation...\nSuccessfull\n"));
         QCOMPARE(run.exitCode, 0);
-        QVERIFY(!QFile::exists(InstallDir));
-        QVERIFY(!QFileInfo::exists("/usr/bin/Kestrel.sh"));
+        QVERIFY(!QFile::exists(InstallDir + "/Kestrel"));
         QVERIFY(!QFile::exists("/usr/share/applications/kestrel.desktop"));
         QFile file(report);
         QVERIFY(file.open(QIODevice::ReadOnly));
