@@ -2,6 +2,7 @@
 
 #include "branding/SharedState.h"
 
+#include <QUrl>
 #include <QVector>
 
 namespace {
@@ -64,21 +65,97 @@ QString UnknownWordError(const QString &word)
     return error;
 }
 
-// "--log FILE" or "--log=FILE"; true when word is the option (value taken from the next word).
-bool TakeFileOption(const QString &option, const QString &word, int argc, char **argv, int *i, QString *value,
-                    QString *error)
+// Our options: one row each. A switch sets its flag; an option with a value takes the next
+// word, or what follows "=" ("--log=FILE").
+struct OptionRow
 {
-    if (word.startsWith(option + "=")) {
-        *value = word.mid(option.size() + 1);
-    } else if (word == option) {
-        if (*i + 1 < argc)
-            *value = QString::fromLocal8Bit(argv[++*i]);
-    } else {
+    const char *name;
+    const char *valueName;  // in the usage ("FILE"); nullptr: a switch
+    const char *valueKind;  // in the error when the value is missing ("a file name")
+    bool CommandLine::*flag;
+    QString CommandLine::*value;
+    const char *help;  // nullptr: not listed in the usage (another spelling)
+};
+
+const OptionRow Options[] = {
+    {"--server", "URL", "a URL", nullptr, &CommandLine::serverUrl,
+     "base URL of the file server (instead of VXSETUP_SERVER_URL)"},
+    {"--log", "FILE", "a file name", nullptr, &CommandLine::logFile,
+     "write the run log to FILE (else <brand>.log in the system's log folder)"},
+    {"--report", "FILE", "a file name", nullptr, &CommandLine::reportFile,
+     "write a JSON report of the run to FILE when it ends"},
+    {"--uninstall", nullptr, nullptr, &CommandLine::uninstall, nullptr,
+     "remove the whole installation (see above)"},
+    {"--quiet", nullptr, nullptr, &CommandLine::quiet, nullptr, "no window at all (with --uninstall)"},
+    // Further runs on an installation take their rows here, and their rules in CombinationError.
+    {"--help", nullptr, nullptr, &CommandLine::help, nullptr, "show this text and end"},
+    {"-h", nullptr, nullptr, &CommandLine::help, nullptr, nullptr},
+    {"--version", nullptr, nullptr, &CommandLine::version, nullptr, "show the version and end"},
+};
+
+const OptionRow *FindOption(const QString &name)
+{
+    for (const OptionRow &row : Options)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+void Fault(CommandLine *line, const QString &error)
+{
+    if (line->error.isEmpty())
+        line->error = error;
+}
+
+// True when word is one of our options; its value may be the next word (i moves past it). The
+// next word is not taken when it is an option of ours itself: "--log --quiet" lacks its file.
+bool TakeOption(const QString &word, int argc, char **argv, int *i, CommandLine *line)
+{
+    const int equals = word.indexOf('=');
+    const OptionRow *row = FindOption(equals < 0 ? word : word.left(equals));
+    if (!row || (equals >= 0 && !row->value))
         return false;
+    if (!row->value) {
+        line->*row->flag = true;
+        return true;
     }
-    if (value->isEmpty() && error->isEmpty())
-        *error = QString("%1 needs a file name").arg(option);
+    QString value;
+    if (equals >= 0)
+        value = word.mid(equals + 1);
+    else if (*i + 1 < argc && !FindOption(QString::fromLocal8Bit(argv[*i + 1]).section('=', 0, 0)))
+        value = QString::fromLocal8Bit(argv[++*i]);
+    if (value.isEmpty())
+        Fault(line, QString("%1 needs %2").arg(row->name, row->valueKind));
+    line->*row->value = value;
     return true;
+}
+
+// The server's address as the program uses it: http or https, ending with "/".
+QString ServerUrlError(QString *url)
+{
+    const QUrl parsed(*url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https") || parsed.host().isEmpty())
+        return QString("--server needs an http:// or https:// URL, not '%1'").arg(*url);
+    if (!url->endsWith('/'))
+        *url += '/';
+    return QString();
+}
+
+// Rules between the words, once all are read.
+QString CombinationError(CommandLine *line)
+{
+    if (!line->serverUrl.isEmpty()) {
+        const QString error = ServerUrlError(&line->serverUrl);
+        if (!error.isEmpty())
+            return error;
+    }
+    if (line->uninstall && !line->apps.isEmpty())
+        return QString("--uninstall removes the whole installation and takes no application keys (given: %1)")
+            .arg(line->apps.join(' '));
+    if (line->quiet && !line->uninstall && line->apps.isEmpty())
+        return "--quiet goes with --uninstall or application keys: without them the installer opens its window";
+    return QString();
 }
 
 }  // namespace
@@ -104,21 +181,29 @@ CommandLine ParseCommandLine(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const QString word = QString::fromLocal8Bit(argv[i]);
         bool takesValue = false;
-        if (word == "--help" || word == "-h")
-            line.help = true;
-        else if (word == "--version")
-            line.version = true;
-        else if (TakeFileOption("--log", word, argc, argv, &i, &line.logFile, &line.error)
-                 || TakeFileOption("--report", word, argc, argv, &i, &line.reportFile, &line.error))
+        if (TakeOption(word, argc, argv, &i, &line))
             continue;
-        else if (IsToolkitOption(word, &takesValue)) {
+        if (IsToolkitOption(word, &takesValue)) {
             line.platformChosen = line.platformChosen || IsPlatformOption(word);
             i += takesValue ? 1 : 0;
-        }
-        else if (IsApplicationKey(word))
+        } else if (IsApplicationKey(word)) {
             line.apps << word;
-        else if (line.error.isEmpty())
-            line.error = UnknownWordError(word);
+        } else {
+            Fault(&line, UnknownWordError(word));
+        }
     }
+    Fault(&line, CombinationError(&line));
     return line;
+}
+
+QString OptionsUsage()
+{
+    QString text;
+    for (const OptionRow &row : Options) {
+        if (!row.help)
+            continue;
+        const QString option = row.valueName ? QString("%1 %2").arg(row.name, row.valueName) : QString(row.name);
+        text += QString("  %1  %2\n").arg(option, -15).arg(row.help);
+    }
+    return text;
 }

@@ -12,12 +12,17 @@ struct CommandLine
     bool help = false;
     bool version = false;
     bool platformChosen = false;  // -platform X: the toolkit is told where to show the window
+    bool uninstall = false;       // --uninstall: remove the installation
+    bool quiet = false;           // --quiet: no window at all
     QString logFile;     // --log FILE: the run log goes there instead of the platform's place
     QString reportFile;  // --report FILE: the JSON report of the run
-    QString error;     // a word that is neither an application key nor an option of ours
+    QString serverUrl;   // --server URL: the file server's base URL, ending with "/"
+    QString error;       // what is wrong with the command line (the first fault found)
 };
 
 CommandLine ParseCommandLine(int argc, char **argv);
+// The options' part of the usage: a line for each of our options, with what it does.
+QString OptionsUsage();
 // The application key a mistyped word most likely means: the same key in other letter case, or
 // one a letter or two away; empty when none is that close.
 QString ClosestApplicationKey(const QString &word);

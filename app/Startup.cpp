@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "branding/Brands.h"
 #include "branding/CSetupConfig.h"
@@ -48,34 +49,39 @@ bool NoDisplaySet()
 void PrintUsage(std::FILE *to)
 {
     std::fprintf(to,
-        "Usage: setup_win_<brand> [--log FILE] [--report FILE] [APPLICATION...]\n"
+        "Usage: setup_win_<brand> [--server URL] [--log FILE] [--report FILE] [APPLICATION...]\n"
+        "       setup_win_<brand> [--server URL] [--log FILE] [--report FILE] --uninstall [--quiet]\n"
         "       setup_win_<brand> --help | --version\n"
         "\n"
-        "Without arguments the installer opens its window. With arguments it installs the named\n"
-        "applications without a window, together with the device configuration tool and the\n"
+        "Without arguments the installer opens its window. With application keys it installs the\n"
+        "named applications without a window, together with the device configuration tool and the\n"
         "common packages, and prints \"Installation...\" and the result on standard output.\n"
+        "--uninstall removes the whole installation: with --quiet or without a display it runs\n"
+        "without a window and prints \"Uninstallation...\" and the result; else the window opens\n"
+        "on its Uninstall choice.\n"
         "\n"
         "Applications: Kestrel Orbis Orbis2 Quill Nimbus Vesper (as written here; the brand may\n"
         "offer fewer, and any other word is refused)\n"
         "\n"
         "Options:\n"
-        "  --log FILE     write the run log to FILE (else <brand>.log in the system's log folder)\n"
-        "  --report FILE  write a JSON report of the run to FILE when it ends\n"
+        "%s"
         "\n"
         "Environment:\n"
         "  VXSETUP_SERVER_URL  base URL of the file server (built in: %s)\n"
+        "                      sudo drops it from the environment: use --server under sudo\n"
         "  http_proxy, https_proxy, no_proxy  the proxy to use (http://[USER:PASSWORD@]HOST:PORT)\n"
         "\n"
         "Exit codes:\n"
         "  %d  everything chosen was installed\n"
-        "  %d  start-up failed: unknown argument, no display for the window, no brand, the file\n"
+        "  %d  start-up failed: a wrong command line, no display for the window, no brand, the file\n"
         "     server could not be reached or answered with something unusable, or an application\n"
         "     the brand does not offer\n"
         "  %d  no administrator rights (run as root, or with sudo that asks no password)\n"
         "  %d  installed, but some files could not be fetched (listed in the output)\n"
-        "  %d  the installation failed (cancelled, or nothing chosen could be installed)\n"
+        "  %d  the installation failed (cancelled, or nothing chosen could be installed), or the\n"
+        "     uninstallation did not remove everything\n"
         "  %d  another installation works in the same install folder; nothing was touched\n",
-        qPrintable(ServerBaseUrlFromEnvironment()), ExitSuccess, ExitStartupFailed, ExitInvalidPassword,
+        qPrintable(OptionsUsage()), qPrintable(ServerBaseUrlFromEnvironment()), ExitSuccess, ExitStartupFailed, ExitInvalidPassword,
         ExitMissingFiles, ExitRunFailed, ExitAnotherRun);
 }
 

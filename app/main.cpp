@@ -1,4 +1,5 @@
 #include "app/BuiltInTrustKeys.h"
+#include "app/CToolkitMessages.h"
 #include "app/CommandLine.h"
 #include "app/ExitCodes.h"
 #include "app/RunRecords.h"
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
 #ifdef VXSETUP_TEST_PAUSE_POINTS
     InstallTestPausePoints();
 #endif
+    CToolkitMessages::Install();
     const CommandLine line = ParseCommandLine(argc, argv);
     if (line.help) {
         PrintUsage(stdout);
@@ -46,19 +48,34 @@ int main(int argc, char **argv)
         PrintVersion();
         return 0;
     }
+    SetRunReportFile(line.reportFile);
+    const QString folderProblem = MakeRecordFolders(line.logFile, line.reportFile);
+    if (!folderProblem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(folderProblem));
+        FinishRunRecords(ExitStartupFailed, folderProblem);
+        return ExitStartupFailed;
+    }
     if (!line.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(line.error));
         PrintUsageHint(argv[0]);
+        FinishRunRecords(ExitStartupFailed, line.error);
         return ExitStartupFailed;
     }
+    if (!line.serverUrl.isEmpty())
+        g_serverBaseUrl = line.serverUrl;
     const QString platformProblem = PlatformProblem();
     if (!platformProblem.isEmpty()) {
-        std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(platformProblem));
+        PrintStartupFailure(platformProblem);
+        FinishRunRecords(ExitStartupFailed, platformProblem);
         return ExitStartupFailed;
     }
-    const bool unattended = !line.apps.isEmpty();
+    // An uninstallation without a display (or with --quiet) has no window, like an installation
+    // of named applications.
+    const bool unattended = !line.apps.isEmpty() || line.quiet
+                            || (line.uninstall && DisplayMissing(line.platformChosen));
     if (!unattended && DisplayMissing(line.platformChosen)) {
         PrintDisplayMissing(argv[0]);
+        FinishRunRecords(ExitStartupFailed, "no display for the window (DISPLAY is not set)");
         return ExitStartupFailed;
     }
     ChoosePlatformForUnattendedRun(unattended);
@@ -73,6 +90,7 @@ int main(int argc, char **argv)
         PrintStartupFailure(reason);
         if (!unattended)
             QMessageBox::information(nullptr, "ERROR", "OEM", QMessageBox::Ok, QMessageBox::NoButton);
+        FinishRunRecords(ExitStartupFailed, reason);
         return ExitStartupFailed;
     }
     // Owned here until the wizard takes it over, so a failed start-up deletes it too.
@@ -86,7 +104,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QWidget> connecting;
     if (!unattended) {
         InitLanguage();
-        connecting.reset(ShowConnectingWindow(ServerBaseUrlFromEnvironment()));
+        connecting.reset(ShowConnectingWindow(g_serverBaseUrl));
     }
     // Closing the connecting window must not end the wait as if the start-up had failed.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -102,7 +120,7 @@ int main(int argc, char **argv)
         if (!unattended)
             ShowStartupFailure(config);
         config.m_manager->RemoveTempDir();
-        FinishRunRecords(*config.m_manager, ExitStartupFailed);
+        FinishRunRecords(*config.m_manager, ExitStartupFailed, reason);
         return ExitStartupFailed;
     }
     LogStartupDone();
@@ -110,9 +128,14 @@ int main(int argc, char **argv)
     Setup wizard(manager.release(), nullptr);  // deletes it when it closes
     if (unattended) {
         wizard.hide();
-        wizard.RunUnattended(line.apps);
+        if (line.uninstall)
+            wizard.RunUnattendedUninstall();
+        else
+            wizard.RunUnattended(line.apps);
         return app.exec();
     }
+    if (line.uninstall)
+        wizard.ChooseUninstall();
     wizard.show();
     app.exec();
     return wizard.ExitCode();

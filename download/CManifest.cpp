@@ -68,8 +68,10 @@ QString CManifest::Load(const QByteArray &text, const QByteArray &signature, con
         if (key.IsValid() && key.KeyId() == m_keyId)
             signer = &key;
     if (!signer) {
+        // The start of the signing key's SHA-256, as the manifest's "key" line names it in full.
+        const QString keyId = QString::fromLatin1(m_keyId.left(16));
         *this = CManifest();
-        return "the server's manifest is signed by an unknown key";
+        return "the server's manifest is signed by an unknown key (key id " + keyId + ")";
     }
     if (!signer->Verify(text, signature)) {
         *this = CManifest();

@@ -4,9 +4,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -73,28 +70,6 @@ QString CRunLog::HidePasswords(const QString &text)
 {
     static const QRegularExpression password("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/@\\s]*@");
     return QString(text).replace(password, "\\1:***@");
-}
-
-QByteArray CRunLog::ReportJson(int exitCode, const QString &result, const QString &installDir,
-                               const QVector<Item> &items, const QMap<QString, QString> &versions)
-{
-    QJsonArray itemArray;
-    for (const Item &item : items) {
-        itemArray.append(QJsonObject{{"name", item.name},
-                                     {"url", HidePasswords(item.url)},
-                                     {"bytes", item.bytes < 0 ? QJsonValue() : QJsonValue(double(item.bytes))},
-                                     {"result", item.installed ? "installed" : "missing"},
-                                     {"reason", item.reason}});
-    }
-    QJsonObject versionObject;
-    for (auto it = versions.constBegin(); it != versions.constEnd(); ++it)
-        versionObject.insert(it.key(), it.value());
-    const QJsonObject report{{"exit_code", exitCode},
-                             {"result", result},
-                             {"install_dir", installDir},
-                             {"items", itemArray},
-                             {"versions", versionObject}};
-    return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
 QString CRunLog::WriteReport(const QString &path, const QByteArray &json)

@@ -1,30 +1,19 @@
 #pragma once
 
 #include <QFile>
-#include <QMap>
 #include <QString>
-#include <QVector>
 
 // What a run did, kept for whoever looks later: a log file with a timed line for each event
 // (each item with its URL, size, result and reason, each administrator step and its result, the
-// closing text), and on request a JSON report for scripts. The log grows by appending; a file that
-// reaches MaxBytes moves to FILE.1 (FILE.1 to FILE.2 and so on), so at most Kept files remain.
+// closing text); the JSON report for scripts (CRunReport) is written through it. The log grows
+// by appending; a file that reaches MaxBytes moves to FILE.1 (FILE.1 to FILE.2 and so on), so at
+// most Kept files remain.
 // Nothing secret is ever handed to it: passwords stay in the password dialog and sudo's input.
 class CRunLog
 {
 public:
     static const qint64 MaxBytes = 1024 * 1024;
     static const int Kept = 5;
-
-    // One item of a run, as the report gives it.
-    struct Item
-    {
-        QString name;
-        QString url;
-        qint64 bytes = -1;  // -1: never arrived
-        bool installed = false;
-        QString reason;  // why it is missing
-    };
 
     // Empty when the log is open at path; otherwise why not (the run goes on without a log).
     // In the program's own log folder (ownFolder) the folder is made when missing and must be
@@ -40,9 +29,6 @@ public:
     // by "***": a server or proxy address may carry one.
     static QString HidePasswords(const QString &text);
 
-    // The report: exit_code, result, install_dir, items and versions (application -> version).
-    static QByteArray ReportJson(int exitCode, const QString &result, const QString &installDir,
-                                 const QVector<Item> &items, const QMap<QString, QString> &versions);
     // Empty when written; otherwise why not.
     static QString WriteReport(const QString &path, const QByteArray &json);
 

@@ -93,6 +93,7 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_missing.clear();  // before the first step, which may report a failure of its own
     m_installed.clear();
     m_upToDate.clear();
+    m_lastProblem.clear();
     m_itemReasons.clear();
     m_itemBytes.clear();
     m_uninstalled = false;
@@ -488,10 +489,6 @@ void CSetupManager::ShowItemLine()
 {
     if (!m_consoleMode || !TallyShown())
         return;
-    // On a shared terminal the first line must not stick to "Installation..."; the break goes
-    // with the lines, so standard output holds the same whatever it is written to.
-    if (m_index == 0 && IsTerminal(stdout))
-        std::fputs("\n", stderr);
     std::fprintf(stderr, "%s\n", qPrintable(m_tally.Text()));
     std::fflush(stderr);
 }
@@ -725,6 +722,7 @@ void CSetupManager::ReportProblem(const QString &text)
     std::fprintf(stderr, "%s\n", qPrintable(text));
     std::fflush(stderr);
     g_runLog.Write("Problem: " + text);
+    m_lastProblem = text;
 }
 
 // The last reason stands: a repeat that fails again, or a later step on what did arrive, says
@@ -735,16 +733,34 @@ void CSetupManager::ItemProblem(const QString &name, const QString &reason)
     m_itemReasons.insert(name, reason);
 }
 
+QString CSetupManager::EndReason() const
+{
+    const QString missing = (m_uninstalled ? "not removed: " : "not installed: ") + m_missing.join(", ");
+    switch (m_result) {
+    case NotRun:
+    case Succeeded: return QString();
+    case MissingFiles: return missing;
+    case InvalidPassword: return m_lastProblem.isEmpty() ? QString("no administrator rights") : m_lastProblem;
+    case AnotherRun: return AnotherRunText();
+    case Failed: break;
+    }
+    if (m_stopRequested)
+        return "cancelled";
+    if (!m_missing.isEmpty())
+        return missing;
+    return m_lastProblem.isEmpty() ? QString("the run failed") : m_lastProblem;
+}
+
 QString CSetupManager::RunLogFolder() const
 {
     return QString();
 }
 
-QVector<CRunLog::Item> CSetupManager::ItemRecords() const
+QVector<CRunReport::Item> CSetupManager::ItemRecords() const
 {
-    QVector<CRunLog::Item> items;
+    QVector<CRunReport::Item> items;
     for (const QString &url : m_queue) {
-        CRunLog::Item item;
+        CRunReport::Item item;
         item.name = FileNameOf(url);
         item.url = url;
         item.bytes = m_itemBytes.value(item.name, -1);
@@ -810,8 +826,10 @@ bool CSetupManager::WriteLocalVersions(const QString &path)
            && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
-void CSetupManager::Uninstall()
+void CSetupManager::Uninstall(bool consoleMode)
 {
+    m_consoleMode = consoleMode;
+    m_stopRequested = false;
     g_installSoftware = true;
     g_corvinToolOnly = false;
     g_installManuals = true;

@@ -4,6 +4,7 @@
 #include "download/CSizeProbe.h"
 #include "install/CInstalledState.h"
 #include "install/CRunLog.h"
+#include "install/CRunReport.h"
 #include "install/CInstallLock.h"
 #include "install/CRunTally.h"
 #include "install/CUnpackWorker.h"
@@ -68,7 +69,7 @@ public:
     virtual QString RunLogFolder() const;
     // The last run's items for the report, in queue order, and the version of each application
     // installed after it.
-    QVector<CRunLog::Item> ItemRecords() const;
+    QVector<CRunReport::Item> ItemRecords() const;
     QMap<QString, QString> InstalledVersions() const;
     // Why a local file (already open) that would stand in for a download, or its folder, is not
     // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
@@ -80,6 +81,9 @@ public:
     virtual bool StopUnpacking(int waitMs);
     // Why a run was refused while another one works in the same install folder.
     QString AnotherRunText() const;
+    // Why the last run failed or is incomplete, in one line for the run report; empty when it
+    // succeeded or none ran.
+    QString EndReason() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
     // The highest serial of a signed manifest taken from this server (g_serverBaseUrl) by an
@@ -106,6 +110,7 @@ public:
     QStringList m_installed; // file names of the items installed in this run, in queue order
     QStringList m_upToDate;  // of them, those that were already installed as the server has them
     CInstalledState m_installation;  // what the receipts say is installed
+    QString m_lastProblem;   // the last problem this run reported
     CDownloadManager m_downloader;
     RunResult m_result;
     bool m_downloadStage;  // from the first item's download to the start of the closing steps
@@ -141,7 +146,7 @@ public slots:
     virtual void RemoveTempDir();
     virtual void FinishInstall(bool success);
     virtual void StartInstall(bool consoleMode);
-    virtual void Uninstall();
+    virtual void Uninstall(bool consoleMode);
 
 protected:
     // Takes the install folder's lock for this run (makeFolder: the folder is made first when
@@ -166,7 +171,7 @@ protected:
     void PlacedInBackground(int index, bool installed);
     // A problem worth a line on standard error and in the run log (the closing text lists the
     // item itself).
-    static void ReportProblem(const QString &text);
+    void ReportProblem(const QString &text);
     // The same for an item of the queue (by its file name), whose reason the report gives.
     void ItemProblem(const QString &name, const QString &reason);
     QString ClosingText() const;

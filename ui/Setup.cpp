@@ -548,10 +548,16 @@ void Setup::StartUninstall()
 {
     ShowProgressPage();
     SetBusy();
+    ChooseEverything();
+    m_manager->Uninstall(false);
+}
+
+// An uninstallation takes every application the brand offers.
+void Setup::ChooseEverything()
+{
     for (AppInfo &app : g_apps)
         app.selectedName = app.displayName;
     g_corvinToolSelected = g_corvinToolName;
-    m_manager->Uninstall();
 }
 
 void Setup::ChooseDefaultInstall()
@@ -844,9 +850,23 @@ void Setup::reject()
     close();
 }
 
+void Setup::ChooseUninstall()
+{
+    m_uninstallRadio->setChecked(true);
+}
+
+void Setup::RunUnattendedUninstall()
+{
+    std::fputs("Uninstallation...\n", stdout);
+    std::fflush(stdout);
+    ChooseEverything();
+    ApplyInstallDir(true);
+    m_manager->Uninstall(true);
+}
+
 void Setup::RunUnattended(const QStringList &args)
 {
-    std::fputs("Installation...", stdout);
+    std::fputs("Installation...\n", stdout);
     std::fflush(stdout);
     for (const QString &arg : args)
         for (AppInfo &app : g_apps)

@@ -30,6 +30,10 @@ public:
     ~Setup() override;
 
     void RunUnattended(const QStringList &args);
+    // The whole installation removed without a window; its closing text on standard output.
+    void RunUnattendedUninstall();
+    // The configuration page opens on the Uninstall choice (--uninstall with a display).
+    void ChooseUninstall();
     QString BuildDefaultSummary() const;
     void ApplyInstallDir(bool fromManager);
     // What Browse does with the folder the chooser returned.
@@ -132,6 +136,7 @@ private:
     void ShowConfigPage();
     void SetBusy();
     void StartUninstall();
+    void ChooseEverything();
     void ChooseDefaultInstall();
     void ChooseCustomInstall();
     bool InstallationRunning() const;

@@ -405,6 +405,7 @@ void CLinuxSetupManager::EndWithoutRights(AdminAccess access)
 void CLinuxSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
+    m_lastProblem.clear();
     const AdminAccess access = ObtainAdminRights(consoleMode);
     if (access != AccessGranted) {
         EndWithoutRights(access);
@@ -492,10 +493,11 @@ bool CLinuxSetupManager::WriteLaunchersAndEntries()
     return written;
 }
 
-void CLinuxSetupManager::Uninstall()
+void CLinuxSetupManager::Uninstall(bool consoleMode)
 {
-    m_consoleMode = false;
-    const AdminAccess access = AskPassword();
+    m_consoleMode = consoleMode;
+    m_lastProblem.clear();
+    const AdminAccess access = ObtainAdminRights(consoleMode);
     if (access != AccessGranted) {
         EndWithoutRights(access);
         return;
@@ -508,7 +510,7 @@ void CLinuxSetupManager::Uninstall()
         return;
     RemoveLeftovers();
     LoadReceipts();
-    CSetupManager::Uninstall();
+    CSetupManager::Uninstall(consoleMode);
     RemoveInstalledPackages();
     EndUninstall();
 }

@@ -317,16 +317,17 @@ void CMacSetupManager::CopyBundleFiles(const QString &bundle, const QString &ico
         m_missing << "icon in " + name;
 }
 
-void CMacSetupManager::Uninstall()
+void CMacSetupManager::Uninstall(bool consoleMode)
 {
-    m_consoleMode = false;
+    m_consoleMode = consoleMode;
+    m_lastProblem.clear();
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
     if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
     RemoveLeftovers();
-    CSetupManager::Uninstall();
+    CSetupManager::Uninstall(consoleMode);
     EndUninstall();
 }
 

@@ -42,7 +42,7 @@ public slots:
     void RemoveTempDir() override;
     void FinishInstall(bool ok) override;
     void StartInstall(bool consoleMode) override;
-    void Uninstall() override;
+    void Uninstall(bool consoleMode) override;
 
 protected:
     bool ScriptsRunAsAdmin() const override;

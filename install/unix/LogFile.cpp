@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -38,6 +39,25 @@ QString PrepareLogFolder(const QString &folder)
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return folder + " may be changed by other users";
     return QString();
+}
+
+QString MakeFileFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return QString();
+    if (info.exists() || info.isSymLink())
+        return folder + " is not a folder";
+    if (info.dir().path() != folder) {
+        const QString parentProblem = MakeFileFolder(info.dir().path());
+        if (!parentProblem.isEmpty())
+            return parentProblem;
+    }
+    const QByteArray path = QFile::encodeName(folder);
+    if (mkdir(path.constData(), 0755) != 0)
+        return errno == EEXIST && QFileInfo(folder).isDir() ? QString() : SystemError();
+    // The umask may have taken more than group and others' write bits.
+    return chmod(path.constData(), 0755) == 0 ? QString() : SystemError();
 }
 
 QString OpenLogFile(QFile &file, const QString &path, bool append)

@@ -480,15 +480,16 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
     }
 }
 
-void CWinSetupManager::Uninstall()
+void CWinSetupManager::Uninstall(bool consoleMode)
 {
-    m_consoleMode = false;
+    m_consoleMode = consoleMode;
+    m_lastProblem.clear();
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
     if (QFileInfo(HostPath(m_installDir)).isDir() && !LockInstallFolder(false))
         return;
-    CSetupManager::Uninstall();
+    CSetupManager::Uninstall(consoleMode);
     UnregisterInstallation();
     for (const int app : {Kestrel, Orbis, Orbis2, Quill})
         if (Chosen(app))

@@ -56,7 +56,7 @@ public slots:
     void InstallDrivers() override;
     void FinishInstall(bool success) override;
     void StartInstall(bool consoleMode) override;
-    void Uninstall() override;
+    void Uninstall(bool consoleMode) override;
 
 protected:
     bool CopyPackage(const QString &from, const QString &to) override;

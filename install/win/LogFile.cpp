@@ -18,6 +18,18 @@ QString PrepareLogFolder(const QString &folder)
     return QString();
 }
 
+QString MakeFileFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return QString();
+    if (info.exists() || info.isSymLink() || info.isJunction())
+        return folder + " is not a folder";
+    if (!QDir().mkpath(folder))
+        return folder + " cannot be made";
+    return QString();
+}
+
 QString OpenLogFile(QFile &file, const QString &path, bool append)
 {
     const QFileInfo info(path);

@@ -38,6 +38,9 @@ private slots:
         QTest::newRow("first unknown word is named") << QStringList{"Kestrel", "Foo", "Bar"} << QStringList{"Kestrel"}
                                                      << "Foo" << false << false;
         QTest::newRow("help anywhere") << QStringList{"Kestrel", "-h"} << QStringList{"Kestrel"} << "" << true << false;
+        QTest::newRow("server and uninstall without a window")
+            << QStringList{"--server", "http://mirror.example.com/vx", "--uninstall", "--quiet"} << QStringList() << ""
+            << false << false;
     }
 
     void words()
@@ -47,21 +50,71 @@ private slots:
         QFETCH(QString, unknown);
         QFETCH(bool, help);
         QFETCH(bool, platform);
-        std::vector<QByteArray> storage{"setup_win_solvane"};
-        for (const QString &arg : args)
-            storage.push_back(arg.toLocal8Bit());
-        std::vector<char *> argv;
-        for (QByteArray &word : storage)
-            argv.push_back(word.data());
-        const CommandLine line = ParseCommandLine(int(argv.size()), argv.data());
+        const CommandLine line = Parse(args);
         QCOMPARE(line.apps, apps);
         QCOMPARE(line.help, help);
         QCOMPARE(line.platformChosen, platform);
         QCOMPARE(line.error.isEmpty(), unknown.isEmpty());
         QCOMPARE(line.logFile, QString(args.contains("--log") ? "run.log" : ""));
         QCOMPARE(line.reportFile, QString(args.contains("--report=run.json") ? "run.json" : ""));
+        QCOMPARE(line.uninstall, args.contains("--uninstall"));
+        QCOMPARE(line.quiet, args.contains("--quiet"));
         if (!unknown.isEmpty())
             QVERIFY2(line.error.startsWith("unknown argument '" + unknown + "'"), qPrintable(line.error));
+    }
+
+    // The server's address as the run uses it: always ending with "/".
+    void serverUrls_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("slash appended") << QStringList{"--server", "http://mirror.example.com/vx"}
+                                        << "http://mirror.example.com/vx/";
+        QTest::newRow("kept as given") << QStringList{"--server=https://10.0.0.5:8443/Setup_install/", "Kestrel"}
+                                       << "https://10.0.0.5:8443/Setup_install/";
+        QTest::newRow("none given") << QStringList{"Kestrel"} << "";
+    }
+
+    void serverUrls()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, url);
+        const CommandLine line = Parse(args);
+        QCOMPARE(line.error, QString());
+        QCOMPARE(line.serverUrl, url);
+    }
+
+    // Every usage error says what is wrong: the first one found.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("server without its URL") << QStringList{"Kestrel", "--server"} << "--server needs a URL";
+        QTest::newRow("server with an empty URL") << QStringList{"--server=", "Kestrel"} << "--server needs a URL";
+        QTest::newRow("an option in place of the value")
+            << QStringList{"--log", "--uninstall", "--quiet"} << "--log needs a file name";
+        QTest::newRow("server not http")
+            << QStringList{"--server", "ftp://mirror.example.com/", "Kestrel"}
+            << "--server needs an http:// or https:// URL, not 'ftp://mirror.example.com/'";
+        QTest::newRow("server without a host")
+            << QStringList{"--server", "mirror.example.com", "Kestrel"}
+            << "--server needs an http:// or https:// URL, not 'mirror.example.com'";
+        QTest::newRow("uninstall with keys")
+            << QStringList{"--uninstall", "Kestrel", "Vesper"}
+            << "--uninstall removes the whole installation and takes no application keys (given: Kestrel Vesper)";
+        QTest::newRow("quiet alone")
+            << QStringList{"--quiet"}
+            << "--quiet goes with --uninstall or application keys: without them the installer opens its window";
+        QTest::newRow("a switch given a value") << QStringList{"--uninstall=yes"} << "unknown argument '--uninstall=yes'";
+        QTest::newRow("unknown word before a bad combination")
+            << QStringList{"Kestrl", "--uninstall", "Vesper"} << "unknown argument 'Kestrl'; did you mean Kestrel?";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QCOMPARE(Parse(args).error, error);
     }
 
     // A mistyped word is answered with the key it most likely means; the case hint only where
@@ -87,9 +140,19 @@ private slots:
     {
         QFETCH(QString, word);
         QFETCH(QString, error);
-        QByteArray program("setup_win_solvane"), argument(word.toLocal8Bit());
-        char *argv[] = {program.data(), argument.data()};
-        QCOMPARE(ParseCommandLine(2, argv).error, error);
+        QCOMPARE(Parse({word}).error, error);
+    }
+
+private:
+    static CommandLine Parse(const QStringList &args)
+    {
+        std::vector<QByteArray> storage{"setup_win_solvane"};
+        for (const QString &arg : args)
+            storage.push_back(arg.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &word : storage)
+            argv.push_back(word.data());
+        return ParseCommandLine(int(argv.size()), argv.data());
     }
 };
 

@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("an item the manifest does not list")
             << keys << "unlisted" << 4 << "Kestrel.zip: not listed in the server's manifest\n" << "Kestrel.exe";
         QTest::newRow("signed by another key") << keys << "another key" << 2
-                                               << "Start-up failed: the server's manifest is signed by an unknown key\n"
+                                               << "Start-up failed: the server's manifest is signed by an unknown key (key id 2bd235bcfcc03150)\n"
                                                << "";
         QTest::newRow("a changed line, the old signature")
             << keys << "a changed line" << 2 << "Start-up failed: the server's manifest does not match its signature\n"

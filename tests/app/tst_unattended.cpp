@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -156,7 +159,7 @@ private slots:
     void installsNamedApplications()
     {
         const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel", "Vesper"});
-        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+        QCOMPARE(run.out, "Installation...\nSuccessfull ( " + InstallDir + " ).\n");
         QCOMPARE(run.exitCode, 0);
         QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
         QVERIFY(QFileInfo(InstallDir + "/Vesper").isExecutable());
@@ -248,7 +251,7 @@ private slots:
         Copy(Programs + "/setup_win_oem");
         const int logged = m_server.AccessLog().size();
         const Run run = Start(Programs + "/setup_win_oem", {"Orbis"});
-        QCOMPARE(run.out, QString("Installation...Successfull ( /usr/local/bin/Oem ).\n"));
+        QCOMPARE(run.out, QString("Installation...\nSuccessfull ( /usr/local/bin/Oem ).\n"));
         QCOMPARE(run.exitCode, 0);
         QVERIFY(Requested(RequestsSince(logged), "/Setup_install/OEM/oem/oem.ini"));
         QVERIFY(QFile::exists("/usr/local/bin/Oem/Orbis"));
@@ -320,6 +323,31 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(written.readAll());
         QVERIFY2(text.startsWith("Cancelled\n\n") && text.contains("Not installed:\nCommon.zip\n"), qPrintable(text));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
+
+    // The wizard's uninstallation without a window: the applications and the menu entries go;
+    // the closing text and the report say so.
+    void unattendedUninstall()
+    {
+        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
+        const QString report = "/root/vx-reports/uninstall.json";
+        const Run run = Start(Programs + "/setup_win_solvane", {"--uninstall", "--quiet", "--report", report});
+        QCOMPARE(run.out, QString("Uninstallation...\nSuccessfull\n"));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(InstallDir + "/Kestrel"));
+        QVERIFY(!QFile::exists("/usr/share/applications/kestrel.desktop"));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(json.value("exit_code"), QJsonValue(0));
+        QCOMPARE(json.value("result"), QJsonValue("success"));
+        QCOMPARE(json.value("reason"), QJsonValue(""));
+        QCOMPARE(json.value("install_dir"), QJsonValue(InstallDir));
+        QCOMPARE(json.value("brand"), QJsonValue("solvane"));
+        QCOMPARE(json.value("items"), QJsonValue(QJsonArray()));
+        QCOMPARE(json.value("versions"), QJsonValue(QJsonObject()));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
 };

@@ -61,7 +61,7 @@ private slots:
     {
         QVERIFY(TrustShippedInstaller(Root()));
         const StandInRun run = Start({"Kestrel", "Nimbus"}, Root());
-        QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\n"));
+        QCOMPARE(run.out, QString("Installation...\nSuccessfull ( C:/Solvane ).\n"));
         QCOMPARE(run.exitCode, 0);
         for (const QString file : {"Kestrel.exe", "Nimbus 2.exe", "CorvinTool.exe", "setup_win_solvane.exe",
                                    "Qt/Qt5Core.dll", "Drivers/usb dmx drivers.exe", "Manuals/Kestrel.txt", "solvane.cfg"})
@@ -96,10 +96,10 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::newRow("the install folder") << "Solvane" << 5
-                                            << "Installation...Failed\n\nThe install folder cannot be used: C:/Solvane "
+                                            << "Installation...\nFailed\n\nThe install folder cannot be used: C:/Solvane "
                                                "is a link or junction\n";
         QTest::newRow("the System folder inside it") << "Solvane/System" << 0
-                                                     << "Installation...Successfull ( C:/Solvane ).\n";
+                                                     << "Installation...\nSuccessfull ( C:/Solvane ).\n";
     }
 
     void plantedLinks()

@@ -58,9 +58,9 @@ void RecordingManager::StartInstall(bool consoleMode)
     BeginDownloads();
 }
 
-void RecordingManager::Uninstall()
+void RecordingManager::Uninstall(bool consoleMode)
 {
     m_calls << "Uninstall";
-    CSetupManager::Uninstall();
+    CSetupManager::Uninstall(consoleMode);
     EndWithMessage(GetTranslation(737));
 }

@@ -29,5 +29,5 @@ public slots:
     void CleanPrevious() override;
     void RemoveTempDir() override;
     void StartInstall(bool consoleMode) override;
-    void Uninstall() override;
+    void Uninstall(bool consoleMode) override;
 };

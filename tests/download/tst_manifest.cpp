@@ -74,7 +74,7 @@ private slots:
             << QStringList{"test-signing-key.pub", "other-signing-key.pub"} << qint64(-1) << "";
         QTest::newRow("signed by another key") << "other-signing-key.pem" << future << QByteArray() << QByteArray()
                                                << test << qint64(-1)
-                                               << "the server's manifest is signed by an unknown key";
+                                               << "the server's manifest is signed by an unknown key (key id 2bd235bcfcc03150)";
         QTest::newRow("a changed line, the old signature")
             << "test-signing-key.pem" << future << QByteArray(" 5 a.zip") << QByteArray(" 5 A.zip") << test
             << qint64(-1) << "the server's manifest does not match its signature";

@@ -223,7 +223,7 @@ private slots:
         QTest::addColumn<QString>("err");  // a line standard error holds
         QTest::addColumn<QStringList>("proxied");
         QTest::newRow("installs through the proxy")
-            << "{open}" << 4 << "Installation...Successfull ( C:/Solvane )." << ""
+            << "{open}" << 4 << "Installation...\nSuccessfull ( C:/Solvane )." << ""
             << QStringList{"GET http://files.vxsetup.test:{sample}/Setup_install/Manifest.txt HTTP/1.1",
                            "GET http://files.vxsetup.test:{sample}/Setup_install/Manifest.txt.sig HTTP/1.1",
                            "GET http://files.vxsetup.test:{sample}/Setup_install/OEM/solvane/solvane.ini HTTP/1.1",

@@ -918,7 +918,7 @@ private slots:
         RecordingManager manager;
         Prepare(manager);
         manager.m_previousDir = "/opt/Previous";
-        manager.Uninstall();
+        manager.Uninstall(false);
         QVERIFY(g_installSoftware && !g_corvinToolOnly && g_installManuals && g_installProfiles && g_installDrivers);
         QVERIFY(g_installMidi);  // left as it was
         QCOMPARE(manager.m_installDir, QString("/opt/Previous"));

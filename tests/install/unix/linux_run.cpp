@@ -98,7 +98,7 @@ int main(int argc, char **argv)
             for (AppInfo &a : g_apps)
                 a.selectedName = a.displayName;
             g_corvinToolSelected = g_corvinToolName;
-            manager->Uninstall();
+            manager->Uninstall(false);
         } else {
             ApplyChoices(args);
             manager->StartInstall(console);

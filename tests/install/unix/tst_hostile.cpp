@@ -260,7 +260,7 @@ private slots:
             QVERIFY2(run.out.contains("WARNING - Missing files :\n\n") && run.out.contains("\n" + listed),
                      qPrintable(run.out));
         if (exitCode == 0) {
-            QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+            QCOMPARE(run.out, "Installation...\nSuccessfull ( " + InstallDir + " ).\n");
             QVERIFY(QFileInfo("/etc/udev/rules.d/99-usb.rules").isFile());
         }
         if (exitCode == 2)
@@ -327,7 +327,7 @@ private slots:
         const Run run = Install({"Kestrel"}, https.BaseUrl() + "Setup_install/");
         Sh("rm -f /usr/local/share/ca-certificates/vxtest.crt && update-ca-certificates --fresh >/dev/null 2>&1");
         if (trusted) {
-            QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+            QCOMPARE(run.out, "Installation...\nSuccessfull ( " + InstallDir + " ).\n");
             QCOMPARE(run.exitCode, 0);
         } else {
             QCOMPARE(run.exitCode, 2);

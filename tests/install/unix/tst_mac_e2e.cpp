@@ -162,7 +162,7 @@ private slots:
     {
         const Run run = Installer({"Kestrel", "Quill", "Vesper"});
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir() + " ).\n");
+        QCOMPARE(run.out, "Installation...\nSuccessfull ( " + InstallDir() + " ).\n");
         // what osascript printed is only logged
         QVERIFY2(run.err.contains("alias file Quill of folder Desktop of folder home of folder Users of startup disk\n"),
                  qPrintable(run.err));

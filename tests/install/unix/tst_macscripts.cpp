@@ -311,7 +311,7 @@ private slots:
         QVERIFY(!(QFileInfo(inst + "/Orbis.app").permissions() & QFile::WriteOther));
 
         manager.m_previousDir = inst;
-        manager.Uninstall();
+        manager.Uninstall(false);
         QCOMPARE(manager.m_missing, QStringList());
         QCOMPARE(QDir(desktop).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         QCOMPARE(QDir(inst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

@@ -126,7 +126,7 @@ private:
     {
         const Run run = Install();
         QVERIFY2(run.exitCode == 0, qPrintable(QString("exit %1\n%2\n%3").arg(run.exitCode).arg(run.out, run.err)));
-        QCOMPARE(run.out, "Installation...Successfull ( " + InstallDir + " ).\n");
+        QCOMPARE(run.out, "Installation...\nSuccessfull ( " + InstallDir + " ).\n");
         QCOMPARE(Sh(Snapshot), m_freshTree);
         QCOMPARE(Sh(Leftovers), QString());
     }
@@ -316,7 +316,7 @@ private slots:
         QVERIFY(winnerEnded.isEmpty());
         const Run refused = Finish(*loser);
         QVERIFY2(refused.exitCode == 6, qPrintable(refused.out + refused.err));
-        QCOMPARE(refused.out, "Installation...Failed\n\nanother installation of Solvane into " + InstallDir
+        QCOMPARE(refused.out, "Installation...\nFailed\n\nanother installation of Solvane into " + InstallDir
                                   + " is running\n");
         QCOMPARE(Sh("ls -d /tmp/VxSetupTemp-* | wc -l").trimmed(), QString("1"));  // the winner's own
         // An uninstallation is refused the same way (the test driver's exit code is the run's

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString Wine = "/usr/lib/wine/wine64";
@@ -381,7 +383,7 @@ private slots:
             QCOMPARE(Tree(proofs), drivers == "failing" ? QStringList{"usb dmx drivers.exe.txt/"} : QStringList{});
             return;
         }
-        QCOMPARE(run.out, QString("Installation...Successfull ( C:/Solvane ).\r\n"));
+        QCOMPARE(run.out, QString("Installation...\r\nSuccessfull ( C:/Solvane ).\r\n"));
         QVERIFY2(run.err.contains("Verified: every item installed matched the server's signed manifest (serial 1)\r\n"),
                  qPrintable(described));
         QVERIFY2(Tree(proofs) == QStringList{"usb dmx drivers.exe.txt"}, qPrintable(Tree(proofs).join(", ") + "\n" + described));
@@ -423,8 +425,8 @@ private slots:
     }
 
     // A person's Default installation through the wizard, then its uninstallation, each page
-    // saved in the build folder (tests/wine-e2e-shots) and read back. The driver installers
-    // broadcast to every window while the hidden wizard waits for them.
+    // saved in the build folder (tests/wine-e2e-shots-UID, the running user's) and read back.
+    // The driver installers broadcast to every window while the hidden wizard waits for them.
     void wizardInstallAndUninstall()
     {
         const QString prefix = m_work + "/wizard";
@@ -432,7 +434,7 @@ private slots:
         QVERIFY(ServeDrivers("signed"));
         const QString drive = prefix + "/drive_c";
         QVERIFY(QDir().mkpath(drive + "/Downloads") && QFile::copy(m_program, drive + "/Downloads/setup_win_solvane.exe"));
-        const QString shots = m_binary + "/tests/wine-e2e-shots";
+        const QString shots = m_binary + "/tests/wine-e2e-shots-" + QString::number(getuid());
         QVERIFY(QDir(shots).removeRecursively());
         QProcessEnvironment env = WineEnvironment(prefix, "root");
         env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());

@@ -280,7 +280,7 @@ private slots:
         next->LoadInstallLog();
         QCOMPARE(next->m_previousDir, QString("C:/Solvane"));
         QSignalSpy done(next.get(), &CSetupManager::done);
-        next->Uninstall();
+        next->Uninstall(false);
         QCOMPARE(done.size(), 1);
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/after-uninstall.reg"))));
         QCOMPARE(Tree(Desktop()), QStringList());
@@ -600,7 +600,7 @@ private slots:
         QSignalSpy done(manager.get(), &CSetupManager::done);
         QStringList messages;
         connect(manager.get(), &CSetupManager::message, [&messages](const QString &text) { messages << text; });
-        manager->Uninstall();
+        manager->Uninstall(false);
         QCOMPARE(done.size(), 1);
         QCOMPARE(manager->m_result, CSetupManager::Failed);
         QCOMPARE(manager->m_missing, QStringList{"cleanup (C:/Solvane is a link or junction)"});

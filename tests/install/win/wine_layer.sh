@@ -10,7 +10,8 @@ set -euo pipefail
 if [ -z "${VX_WINE_LAYER_XVFB:-}" ]; then
   VX_WINE_LAYER_XVFB=1 exec xvfb-run -a -s "-screen 0 640x480x24" "$0" "$@"
 fi
-exe=$(realpath "$1") work=$(realpath -m "$2")
+# The work folder is the running user's own: root's and another user's runs share the build.
+exe=$(realpath "$1") work=$(realpath -m "$2")-$(id -u)
 wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver64
 if [ ! -x "$wine" ]; then
   echo "SKIP: wine64 is not installed"
