@@ -87,7 +87,10 @@ const OptionRow Options[] = {
     {"--uninstall", nullptr, nullptr, &CommandLine::uninstall, nullptr,
      "remove the whole installation (see above)"},
     {"--quiet", nullptr, nullptr, &CommandLine::quiet, nullptr, "no window at all (with --uninstall)"},
-    // Further runs on an installation take their rows here, and their rules in CombinationError.
+    {"--verify", nullptr, nullptr, &CommandLine::verify, nullptr,
+     "check every installed file against the receipts, change nothing (exit 0: all match, 4: not)"},
+    {"--repair", nullptr, nullptr, &CommandLine::repair, nullptr,
+     "fetch and replace only the installed packages whose files changed"},
     {"--help", nullptr, nullptr, &CommandLine::help, nullptr, "show this text and end"},
     {"-h", nullptr, nullptr, &CommandLine::help, nullptr, nullptr},
     {"--version", nullptr, nullptr, &CommandLine::version, nullptr, "show the version and end"},
@@ -153,8 +156,12 @@ QString CombinationError(CommandLine *line)
     if (line->uninstall && !line->apps.isEmpty())
         return QString("--uninstall removes the whole installation and takes no application keys (given: %1)")
             .arg(line->apps.join(' '));
-    if (line->quiet && !line->uninstall && line->apps.isEmpty())
-        return "--quiet goes with --uninstall or application keys: without them the installer opens its window";
+    const int runs = int(line->uninstall) + int(line->verify) + int(line->repair) + int(!line->apps.isEmpty());
+    if ((line->verify || line->repair) && runs > 1)
+        return QString("%1 goes alone: it takes no application keys, --uninstall, --verify or --repair besides")
+            .arg(line->verify ? "--verify" : "--repair");
+    if (line->quiet && !line->uninstall && !line->repair && line->apps.isEmpty())
+        return "--quiet goes with --uninstall, --repair or application keys: without them the installer opens its window";
     return QString();
 }
 

@@ -14,6 +14,8 @@ struct CommandLine
     bool platformChosen = false;  // -platform X: the toolkit is told where to show the window
     bool uninstall = false;       // --uninstall: remove the installation
     bool quiet = false;           // --quiet: no window at all
+    bool verify = false;          // --verify: check the installed files against the receipts
+    bool repair = false;          // --repair: fetch again what no longer matches its receipt
     QString logFile;     // --log FILE: the run log goes there instead of the platform's place
     QString reportFile;  // --report FILE: the JSON report of the run
     QString serverUrl;   // --server URL: the file server's base URL, ending with "/"

@@ -195,6 +195,33 @@ QString UnofferedApplications(const QStringList &keys)
     return QString("this brand does not offer %1; it offers: %2").arg(unoffered.join(", "), offered.join(" "));
 }
 
+int VerifyInstallation(CSetupManager &manager, QString *reason)
+{
+    QStringList differences;
+    const bool found = manager.VerifyInstallation(&differences);
+    if (!found)
+        *reason = "no installation of " + g_brandName + " with receipts was found";
+    else if (!differences.isEmpty())
+        *reason = QString("%1 installed files differ from their receipts").arg(differences.size());
+    QString text = differences.join('\n') + (differences.isEmpty() ? "" : "\n");
+    text += found && differences.isEmpty() ? QString("Verified: every installed file matches its receipt")
+                                           : *reason + (found ? "; --repair fetches their packages again" : "");
+    const QByteArray bytes = text.toUtf8() + "\n";
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+    g_runLog.Write("Verification: " + text);
+    return reason->isEmpty() ? ExitSuccess : ExitMissingFiles;
+}
+
+QStringList InstalledApplicationKeys()
+{
+    QStringList keys;
+    for (const AppInfo &app : g_apps)
+        if (!app.installedVersion.isEmpty() && !app.displayName.isEmpty())
+            keys << app.key;
+    return keys;
+}
+
 void LogStartupDone()
 {
     const QString proxy = CSystemProxyFactory::Describe(QUrl(g_serverBaseUrl));

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class CSetupConfig;
+class CSetupManager;
 class QMessageBox;
 class QWidget;
 
@@ -40,6 +41,12 @@ QString UnofferedApplications(const QStringList &keys);
 // The no-connection message with its cause below it, or the server's unusable answer.
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config);
 void ShowStartupFailure(const CSetupConfig &config);
+// --verify: every entry of the receipts checked, the differences and a closing line on standard
+// output; the exit code (0: all match, 4: something differs or nothing can be checked) and, for
+// the report, why not 0.
+int VerifyInstallation(CSetupManager &manager, QString *reason);
+// The keys of the applications the installation holds (its version file names a version).
+QStringList InstalledApplicationKeys();
 // The run log's line for a start-up that got what it needed: the server and how it was reached.
 void LogStartupDone();
 // The reason of a failed start-up, on standard error in every run.

@@ -71,7 +71,7 @@ int main(int argc, char **argv)
     }
     // An uninstallation without a display (or with --quiet) has no window, like an installation
     // of named applications.
-    const bool unattended = !line.apps.isEmpty() || line.quiet
+    const bool unattended = !line.apps.isEmpty() || line.quiet || line.verify || line.repair
                             || (line.uninstall && DisplayMissing(line.platformChosen));
     if (!unattended && DisplayMissing(line.platformChosen)) {
         PrintDisplayMissing(argv[0]);
@@ -98,6 +98,13 @@ int main(int argc, char **argv)
     CSetupConfig config(manager.get());
     OpenRunLog(*config.m_manager, line.logFile);
     SetRunReportFile(line.reportFile);
+    if (line.verify) {
+        // Needs nothing from the server and changes nothing.
+        QString reason;
+        const int exitCode = VerifyInstallation(*config.m_manager, &reason);
+        FinishRunRecords(*config.m_manager, exitCode, reason);
+        return exitCode;
+    }
 #ifdef Q_OS_UNIX
     CInterruptCleanup interruptCleanup(config.m_manager);  // Ctrl-C and kill clean up too
 #endif
@@ -128,10 +135,14 @@ int main(int argc, char **argv)
     Setup wizard(manager.release(), nullptr);  // deletes it when it closes
     if (unattended) {
         wizard.hide();
-        if (line.uninstall)
+        if (line.uninstall) {
             wizard.RunUnattendedUninstall();
-        else
+        } else if (line.repair) {
+            wizard.m_manager->m_repairOnly = true;
+            wizard.RunUnattended(InstalledApplicationKeys());
+        } else {
             wizard.RunUnattended(line.apps);
+        }
         return app.exec();
     }
     if (line.uninstall)

@@ -85,11 +85,12 @@ QString CInstalledState::ReceiptPath(const QString &package) const
     return m_folder + "/" + package + ReceiptSuffix;
 }
 
-bool CInstalledState::UpToDate(const QString &package, const QByteArray &sha256, qint64 size, QString *why) const
+bool CInstalledState::UpToDate(const QString &package, const QString &root, const QByteArray &sha256, qint64 size,
+                               QString *why) const
 {
     const CReceipt *receipt = ReceiptOf(package);
-    if (!receipt) {
-        *why = "not installed";
+    if (!receipt || receipt->m_root != root) {
+        *why = receipt ? "installed in " + receipt->m_root : QString("not installed");
         return false;
     }
     if (sha256.isEmpty() || receipt->m_sha256 != sha256 || receipt->m_size != size) {
@@ -108,8 +109,10 @@ bool CInstalledState::PrepareSwap(const QString &staging, const CReceipt &receip
     swap->newReceipt = base + ReceiptSuffix;
     swap->backup = base + ".backup";
     swap->receipt = ReceiptPath(receipt.m_package);
+    // What an installation in another folder placed stays there: only the same place is updated.
     const CReceipt *installed = ReceiptOf(receipt.m_package);
-    const QStringList retired = installed ? installed->PathsNotIn(receipt) : QStringList();
+    const QStringList retired =
+        installed && installed->m_root == receipt.m_root ? installed->PathsNotIn(receipt) : QStringList();
     const QByteArray journal = QString("package %1\nroot %2\nreceipt %3\n")
                                    .arg(CReceipt::EncodeField(swap->package, false),
                                         CReceipt::EncodeField(swap->root, false),

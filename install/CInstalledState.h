@@ -36,9 +36,10 @@ public:
     const CReceipt *ReceiptOf(const QString &package) const;
     QList<CReceipt> Receipts() const;
     QString ReceiptPath(const QString &package) const;
-    // A package is up to date when the receipt names the same digest and size and everything it
-    // placed is still there as placed; otherwise *why says what differs.
-    bool UpToDate(const QString &package, const QByteArray &sha256, qint64 size, QString *why) const;
+    // A package is up to date when its receipt names the same place, digest and size and
+    // everything it placed is still there as placed; otherwise *why says what differs.
+    bool UpToDate(const QString &package, const QString &root, const QByteArray &sha256, qint64 size,
+                  QString *why) const;
 
     // The files a swap of `receipt` (whose entries were unpacked into `tree`) works with in the
     // staging folder: the new receipt, the paths it retires (NUL-separated) and its journal,

@@ -51,5 +51,7 @@ QJsonObject CRunReport::ItemObject(const Item &item)
         {"bytes", item.bytes < 0 ? QJsonValue() : QJsonValue(double(item.bytes))},
         {"result", item.installed ? "installed" : "missing"},
         {"reason", item.reason},
+        {"action", item.action},
+        {"previous_version", item.previousVersion.isEmpty() ? QJsonValue() : QJsonValue(item.previousVersion)},
     };
 }

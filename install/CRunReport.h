@@ -21,6 +21,11 @@ public:
         qint64 bytes = -1;  // -1: never arrived
         bool installed = false;
         QString reason;  // why it is missing
+        // What the run did with the installation's package: "installed" (new), "updated",
+        // "up-to-date" (not fetched), "kept" (it failed; the installed one stays), "removed"
+        // (uninstalled), "none" (it failed and nothing was there before).
+        QString action;
+        QString previousVersion;  // the application's version before the run; empty: none
     };
 
     // How the run ended.

@@ -42,6 +42,7 @@ QString PackageBaseName(const QString &pathOrUrl)
 CSetupManager::CSetupManager()
     : m_index(-1),
       m_consoleMode(false),
+      m_repairOnly(false),
       m_retried(false),
       m_ownerWidget(nullptr),
       m_result(NotRun),
@@ -279,17 +280,24 @@ void CSetupManager::DownloadItem(const QString &url)
 }
 
 // A package the signed manifest lists with the digest its receipt names, and whose entries all
-// stand as placed, is not fetched again.
+// stand as placed, is not fetched again; in a repair, any item whose entries all still have
+// their digests is not.
 bool CSetupManager::SkipIfUpToDate(const QString &url)
 {
     const QString name = FileNameOf(url);
+    const CReceipt *receipt = m_installation.ReceiptOf(name);
     const CManifest::Entry *entry = ListedEntry(url);
     QString why;
-    if (!entry || !name.endsWith(".zip") || !m_installation.UpToDate(name, entry->sha256, entry->size, &why))
+    bool unchanged = false;
+    if (m_repairOnly)
+        unchanged = receipt && receipt->Differences().isEmpty();
+    else
+        unchanged = entry && name.endsWith(".zip")
+                    && m_installation.UpToDate(name, PlacingRoot(name), entry->sha256, entry->size, &why);
+    if (!unchanged)
         return false;
-    const CReceipt *receipt = m_installation.ReceiptOf(name);
     const QString version = receipt->m_version.isEmpty() ? QString() : " " + receipt->m_version;
-    const QString text = PackageBaseName(name) + version + ": up to date";
+    const QString text = PackageBaseName(name) + version + (m_repairOnly ? ": intact" : ": up to date");
     std::fprintf(stderr, "%s\n", qPrintable(text));
     g_runLog.Write(text);
     emit message(text);
@@ -299,6 +307,15 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
     Record(m_index, true);
     Advance();
     return true;
+}
+
+bool CSetupManager::VerifyInstallation(QStringList *differences)
+{
+    LoadReceipts();
+    for (const CReceipt &receipt : m_installation.Receipts())
+        for (const QString &difference : receipt.Differences())
+            *differences << receipt.m_package + ": " + difference;
+    return m_installation.HasReceipts();
 }
 
 // The transfer starts on the next turn of the event loop, unless the run was cancelled meanwhile.
@@ -639,9 +656,9 @@ bool CSetupManager::UninstallRun() const
     return m_uninstalled;
 }
 
-bool CSetupManager::ItemUpToDate(const QString &fileName) const
+QString CSetupManager::PlacingRoot(const QString &) const
 {
-    return m_upToDate.contains(fileName);
+    return m_installDir;
 }
 
 QString CSetupManager::ReceiptFolder() const
@@ -769,6 +786,22 @@ QVector<CRunReport::Item> CSetupManager::ItemRecords() const
             item.reason = m_itemReasons.value(item.name, "not installed");
         else if (!item.installed)
             item.reason = "not fetched: the run ended before it";
+        const CReceipt *before = m_installation.ReceiptOf(item.name);
+        item.previousVersion = before ? before->m_version : QString();
+        if (m_upToDate.contains(item.name))
+            item.action = "up-to-date";
+        else if (item.installed)
+            item.action = before ? "updated" : "installed";
+        else
+            item.action = before ? "kept" : "none";
+        items << item;
+    }
+    for (const QString &package : m_removed) {
+        CRunReport::Item item;
+        item.name = package;
+        item.action = "removed";
+        const CReceipt *before = m_installation.ReceiptOf(package);
+        item.previousVersion = before ? before->m_version : QString();
         items << item;
     }
     return items;
@@ -841,6 +874,7 @@ void CSetupManager::Uninstall(bool consoleMode)
     m_uninstalled = true;
     m_queue.clear();
     m_installed.clear();
+    m_removed.clear();
     m_itemReasons.clear();
     m_itemBytes.clear();
     g_runLog.Write("Uninstallation of " + m_installDir);

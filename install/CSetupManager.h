@@ -92,13 +92,16 @@ public:
     // What the install log keeps after this run: the serials read, the one of this server
     // raised to its manifest's when this run verifies.
     QMap<QString, qint64> SerialsToKeep() const;
+    // Reads the receipts and checks every entry they list, each file's digest included; the
+    // differences are listed ("Kestrel.zip: Kestrel has changed"). False when there are no
+    // receipts to check.
+    bool VerifyInstallation(QStringList *differences);
     // Where this platform keeps the installation's receipts; empty: it keeps none.
     virtual QString ReceiptFolder() const;
-    // The package was already installed as the server has it: it was not fetched.
-    bool ItemUpToDate(const QString &fileName) const;
 
     int m_index;
     bool m_consoleMode;
+    bool m_repairOnly;  // a repair: only items whose installed entries differ are fetched
     bool m_retried;
     QWidget *m_ownerWidget;  // not owned: the wizard, parent of the dialogs a manager opens
     QString m_previousDir;
@@ -109,6 +112,7 @@ public:
     QStringList m_missing;   // items that could not be fetched or installed, and failed steps
     QStringList m_installed; // file names of the items installed in this run, in queue order
     QStringList m_upToDate;  // of them, those that were already installed as the server has them
+    QStringList m_removed;   // packages an uninstallation removed
     CInstalledState m_installation;  // what the receipts say is installed
     QString m_lastProblem;   // the last problem this run reported
     CDownloadManager m_downloader;
@@ -178,6 +182,9 @@ protected:
     QString MissingList() const;
     // The run in progress (or the last one) removes the installation.
     bool UninstallRun() const;
+    // Where an archive's entries are placed: the install folder, unless the platform places a
+    // package elsewhere.
+    virtual QString PlacingRoot(const QString &archive) const;
     // Reads the receipts (after any interrupted swap was finished or undone); those that cannot
     // be read are reported, and their packages count as not installed.
     void LoadReceipts();

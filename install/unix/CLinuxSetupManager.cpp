@@ -240,7 +240,7 @@ QString CLinuxSetupManager::HandOverCommand(const QString &tree) const
 // The runtime libraries are the Qt folder of their package, placed as /usr/local/lib/Qt.
 QString CLinuxSetupManager::PlacingRoot(const QString &archive) const
 {
-    return QFileInfo(archive).fileName() == "Qt.zip" ? QString("/usr/local/lib/Qt") : CUnixSetupManager::PlacingRoot(archive);
+    return QFileInfo(archive).fileName() == "Qt.zip" ? QString("/usr/local/lib/Qt") : CSetupManager::PlacingRoot(archive);
 }
 
 QString CLinuxSetupManager::PlacingTree(const QString &archive) const
@@ -525,12 +525,19 @@ void CLinuxSetupManager::RemoveInstalledPackages()
     for (const CReceipt &receipt : m_installation.Receipts()) {
         const QString list = m_tempDir + "/" + receipt.m_package + ".remove";
         QString error;
+        // A package placed in a folder of its own (the runtime's /usr/local/lib/Qt) takes it along
+        // when nothing else is left in it.
+        const QString ownRoot = receipt.m_root == m_installDir
+                                    ? QString()
+                                    : " && { rmdir -- " + ShellQuote(receipt.m_root) + " 2>/dev/null; true; }";
         const bool removed = CInstalledState::WritePathList(list, receipt.RemovalOrder(), &error)
                              && Execute(RemoveListedCommand(receipt.m_root, list) + " && rm -f -- "
-                                            + ShellQuote(m_installation.ReceiptPath(receipt.m_package)),
+                                            + ShellQuote(m_installation.ReceiptPath(receipt.m_package)) + ownRoot,
                                         true)
                                     .ok;
-        if (!removed)
+        if (removed)
+            m_removed << receipt.m_package;
+        else
             m_missing << "not removed: " + receipt.m_package;
         for (const CReceipt::Entry &entry : receipt.m_entries)
             if (entry.type == CReceipt::Entry::Folder && QFileInfo::exists(receipt.m_root + "/" + entry.path))

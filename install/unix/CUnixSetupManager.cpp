@@ -415,11 +415,6 @@ QPair<QString, QString> CUnixSetupManager::RenameInStaging(const QString &) cons
     return {};
 }
 
-QString CUnixSetupManager::PlacingRoot(const QString &) const
-{
-    return m_installDir;
-}
-
 QString CUnixSetupManager::PlacingTree(const QString &archive) const
 {
     return UnpackFolderFor(archive);

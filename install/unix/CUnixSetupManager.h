@@ -91,9 +91,8 @@ protected:
     // The merge as one command line, for the runner the subclass chooses. It costs a few
     // processes per folder that exists on both sides, whatever the number of entries.
     static QString MergeCommand(const QString &tree, const QString &destination);
-    // Where an unpacked package's entries go, and the part of its unpack folder that goes there:
-    // the install folder and the whole folder, unless the platform places a package elsewhere.
-    virtual QString PlacingRoot(const QString &archive) const;
+    // The part of an archive's unpack folder that is placed: the whole folder, unless the
+    // platform places a part of it.
     virtual QString PlacingTree(const QString &archive) const;
     // A file of the unpacked tree renamed before it is listed and placed (from, to); none by default.
     virtual QPair<QString, QString> RenameInStaging(const QString &archive) const;

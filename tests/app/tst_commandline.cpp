@@ -104,7 +104,13 @@ private slots:
             << "--uninstall removes the whole installation and takes no application keys (given: Kestrel Vesper)";
         QTest::newRow("quiet alone")
             << QStringList{"--quiet"}
-            << "--quiet goes with --uninstall or application keys: without them the installer opens its window";
+            << "--quiet goes with --uninstall, --repair or application keys: without them the installer opens its window";
+        QTest::newRow("verify with keys")
+            << QStringList{"--verify", "Kestrel"}
+            << "--verify goes alone: it takes no application keys, --uninstall, --verify or --repair besides";
+        QTest::newRow("repair and uninstall")
+            << QStringList{"--uninstall", "--repair"}
+            << "--repair goes alone: it takes no application keys, --uninstall, --verify or --repair besides";
         QTest::newRow("a switch given a value") << QStringList{"--uninstall=yes"} << "unknown argument '--uninstall=yes'";
         QTest::newRow("unknown word before a bad combination")
             << QStringList{"Kestrl", "--uninstall", "Vesper"} << "unknown argument 'Kestrl'; did you mean Kestrel?";

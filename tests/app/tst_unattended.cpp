@@ -305,6 +305,8 @@ private slots:
     // not install and ends the window's run with exit code 5.
     void interactiveCancelledInstallation()
     {
+        // Without receipts nothing counts as up to date: the first package is fetched, slowly.
+        QVERIFY(QDir("/var/lib/vxsetup").removeRecursively());
         NginxServer slow(QFileInfo(m_server.TreeDir()).path(), "    location ~ \\.zip$ { limit_rate 64; }\n");
         QVERIFY2(slow.Start(), qPrintable(slow.ErrorText()));
         const QString out = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/interactive-cancel.out";

@@ -149,17 +149,19 @@ private slots:
         state.SetFolder(work.path() + "/receipts");
         QCOMPARE(state.Load(), QStringList());
         QString why;
-        QVERIFY2(state.UpToDate("Kestrel.zip", ShaV1, 1000, &why), qPrintable(why));
-        QVERIFY(!state.UpToDate("Kestrel.zip", ShaV2, 1000, &why));
+        QVERIFY2(state.UpToDate("Kestrel.zip", root, ShaV1, 1000, &why), qPrintable(why));
+        QVERIFY(!state.UpToDate("Kestrel.zip", root, ShaV2, 1000, &why));
         QCOMPARE(why, QString("the server has another version"));
+        QVERIFY(!state.UpToDate("Kestrel.zip", work.path() + "/elsewhere", ShaV1, 1000, &why));
+        QCOMPARE(why, "installed in " + root);
 
         QCOMPARE(Sh("cd '" + root + "' && cp -p Kestrel ref && printf 'v2' > Kestrel && touch -r ref Kestrel && rm ref"),
                  QString());
-        QVERIFY2(state.UpToDate("Kestrel.zip", ShaV1, 1000, &why), qPrintable(why));
+        QVERIFY2(state.UpToDate("Kestrel.zip", root, ShaV1, 1000, &why), qPrintable(why));
         QCOMPARE(receipt.Differences(), QStringList{"Kestrel has changed"});
 
         QVERIFY(QDir(root + "/Manuals").removeRecursively());
-        QVERIFY(!state.UpToDate("Kestrel.zip", ShaV1, 1000, &why));
+        QVERIFY(!state.UpToDate("Kestrel.zip", root, ShaV1, 1000, &why));
         QCOMPARE(why, QString("Manuals is missing"));
     }
 };

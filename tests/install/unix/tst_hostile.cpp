@@ -225,7 +225,7 @@ private slots:
         QTest::newRow("links leading out together") << "links that lead out only together" << 4 << "Common.zip";
         QTest::newRow("link at the installer's name") << "link where the installer goes" << 0 << "";
         QTest::newRow("runtime is a link") << "runtime folder replaced by a link" << 4
-                                           << "runtime libraries (/usr/local/lib/Qt)";
+                                           << "Qt.zip";
         QTest::newRow("program is a folder") << "program replaced by a folder" << 4 << "program Kestrel";
         QTest::newRow("install folder in a shared place") << "install folder linked to /etc in a shared place" << 5
                                                           << "/var/tmp may be changed by users other than root";
