@@ -360,24 +360,32 @@ private slots:
         QTest::newRow("link to /etc") << ZipBytes({Link("etc", "/etc")}) << true
                                       << "symbolic link etc -> /etc is not a plain relative path" << "etc";
         QTest::newRow("link to the outside") << ZipBytes({Link("out", "../canary")}) << true
-                                             << "symbolic link out -> ../canary climbs with \"..\"" << "out";
+                                             << "symbolic link out -> ../canary leads out of the package" << "out";
         QTest::newRow("link to the outside, absolute") << ZipBytes({Link("out", canaryPath)}) << true
                                                        << "symbolic link out -> " + Canary() << "out";
         QTest::newRow("file through a link") << ZipBytes({Folder("sub/"), Link("l", "sub"), File("l/x", "x")})
                                              << true << "entry l/x goes through the symbolic link l" << "l";
         QTest::newRow("link through a link, then up")
             << ZipBytes({Link("a/b/up", "../.."), Link("a/b/out", "up/../canary")}) << true
-            << "climbs with" << "a/b/out";
-        // Each stays inside its own package; merged into one tree they would lead out.
-        QTest::newRow("climbing inside the archive") << ZipBytes({File("lib/libX.so", "elf"), Link("bin/libX.so", "../lib/libX.so")})
-                                                     << true << "symbolic link bin/libX.so -> ../lib/libX.so climbs" << "bin/libX.so";
-        QTest::newRow("link through a link")
-            << ZipBytes({Folder("sub/"), Link("a", "sub"), Link("b", "a/x")}) << true
-            << "symbolic link b -> a/x passes through the symbolic link a" << "b";
-        // The same on a case-insensitive disk (macOS, Windows), where A is a.
-        QTest::newRow("link through a link spelt otherwise")
-            << ZipBytes({Folder("sub/"), Link("a", "sub"), Link("b", "A/x")}) << true
-            << "passes through the symbolic link A" << "b";
+            << "symbolic link a/b/out -> up/../canary leads out of the package" << "a/b/out";
+        // A ".." may only step out of a folder this archive makes: merged into one tree with a
+        // package that makes "other" a link, it would climb from wherever that link leads.
+        QTest::newRow("climbing out of a folder the package does not make")
+            << ZipBytes({File("lib/libX.so", "elf"), Link("lib/up", "../other/../lib/libX.so")}) << true
+            << "climbs with \"..\" out of other, which is no folder of this package" << "lib/up";
+        // Versions/Current -> A, then a chain that leaves through it.
+        QTest::newRow("chain through a framework link that leaves")
+            << ZipBytes({File("Q.framework/Versions/A/Q", "q"), Link("Q.framework/Versions/Current", "A"),
+                         Link("Q.framework/Q", "Versions/Current/../../../../canary")}) << true
+            << "symbolic link Q.framework/Q -> Versions/Current/../../../../canary leads out of the package"
+            << "Q.framework/Q";
+        // The same chain where the case-insensitive disk of macOS takes "current" for "Current".
+        QTest::newRow("chain through a link spelt otherwise that leaves")
+            << ZipBytes({File("Q.framework/Versions/A/Q", "q"), Link("Q.framework/Versions/Current", "A"),
+                         Link("Q.framework/Q", "Versions/current/../../../../canary")}) << true
+            << "leads out of the package" << "Q.framework/Q";
+        QTest::newRow("links in a loop")
+            << ZipBytes({Link("a", "b/x"), Link("b", "a/y")}) << true << "goes through more than 40 links" << "a";
         QTest::newRow("folder of a link made earlier") << ZipBytes({File("l/x", "x"), Link("l", "sub")}) << true
                                                        << "entry l would replace a folder" << "";
     }
@@ -394,7 +402,7 @@ private slots:
                 continue;
             init();
             if (reason.startsWith("cannot open archive"))
-                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QuaZip error -?\\d+"));
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("cannot open .*not a ZIP file"));
             QString error;
             QVERIFY2(!Extract(archive, mode, &error), qPrintable(PathsIn(Dest()).join(' ')));
             QVERIFY2(error.contains(reason), qPrintable(error));
@@ -426,6 +434,28 @@ private slots:
                            "lib/here = link .", "lib/libX.so = link libX.so.5 reads elf",
                            "lib/libX.so.5 = link libX.so.5.14.2 reads elf", "lib/libX.so.5.14.2 = file 644 elf",
                            "libX.so = link lib/libX.so reads elf"}
+            << true;
+        QTest::newRow("link climbing inside the package")
+            << ZipBytes({File("lib/libX.so", "elf"), Link("bin/libX.so", "../lib/libX.so")})
+            << QStringList{"bin = folder 755", "bin/libX.so = link ../lib/libX.so reads elf", "lib = folder 755",
+                           "lib/libX.so = file 644 elf"}
+            << true;
+        // A Qt framework: QtCore -> Versions/Current/QtCore goes through Versions/Current -> A.
+        QTest::newRow("framework bundle")
+            << ZipBytes({File("QtCore.framework/Versions/A/QtCore", "mach-o", 0100755),
+                         File("QtCore.framework/Versions/A/Resources/Info.plist", "plist"),
+                         Link("QtCore.framework/Versions/Current", "A"),
+                         Link("QtCore.framework/QtCore", "Versions/Current/QtCore"),
+                         Link("QtCore.framework/Resources", "Versions/Current/Resources")})
+            << QStringList{"QtCore.framework = folder 755",
+                           "QtCore.framework/QtCore = link Versions/Current/QtCore reads mach-o",
+                           "QtCore.framework/Resources = link Versions/Current/Resources",
+                           "QtCore.framework/Versions = folder 755",
+                           "QtCore.framework/Versions/A = folder 755",
+                           "QtCore.framework/Versions/A/QtCore = file 755 mach-o",
+                           "QtCore.framework/Versions/A/Resources = folder 755",
+                           "QtCore.framework/Versions/A/Resources/Info.plist = file 644 plist",
+                           "QtCore.framework/Versions/Current = link A"}
             << true;
         QTest::newRow("later link replaces a file") << ZipBytes({File("x", "first"), File("y", "why"), Link("x", "y")})
                                                     << QStringList{"x = link y reads why", "y = file 644 why"} << true;
@@ -503,7 +533,7 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, absent);
         if (reason.startsWith("cannot open archive"))
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QuaZip error -?\\d+"));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("cannot open .*not a ZIP file"));
         QString error;
         CZipAhead ahead;
         QVERIFY2(!ExtractArriving(archive, archive.size(), &error, &ahead), qPrintable(PathsIn(Dest()).join(' ')));
