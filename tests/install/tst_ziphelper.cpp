@@ -228,6 +228,86 @@ private:
     bool m_active = false;
 };
 
+
+// The tree every publisher tool packs: a name with non-ASCII letters, an executable, a library
+// link and text that shrinks (bzip2 stores what it cannot shrink).
+const char *const SourceTree =
+    "rm -rf src ref out.zip && mkdir -p 'src/Café Menü' src/bin src/lib src/data"
+    " && printf 'menu\\n' > 'src/Café Menü/readme.txt' && printf '#!/bin/sh\\n' > src/bin/run.sh"
+    " && chmod 755 src/bin/run.sh && printf elf > src/lib/libX.so.5 && ln -s libX.so.5 src/lib/libX.so"
+    " && seq 1 20000 > src/data/seq.txt && cd src";
+
+// An archive of one plain entry, then data/seq.txt packed by 7z with `options` last.
+QString SevenZipLast(const QString &options)
+{
+    return QString(SourceTree) + " && zip -q ../out.zip bin/run.sh && 7z a -tzip -bd " + options
+           + " ../out.zip data/seq.txt >/dev/null";
+}
+
+// Python's zipfile with names as given: UTF-8 without the flag that says so, as ditto and
+// Archive Utility write them.
+const char *const PythonPlainNames =
+    "import sys, unicodedata, zipfile\n"
+    "class Plain(zipfile.ZipInfo):\n"
+    "    def _encodeFilenameFlags(self):\n"
+    "        return self.filename.encode('utf-8'), self.flag_bits\n"
+    "def add(z, name, data=b'', mode=0o100644):\n"
+    "    info = Plain(name)\n"
+    "    info.create_system = 3\n"
+    "    info.external_attr = mode << 16\n"
+    "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "    z.writestr(info, data)\n"
+    "nfd = lambda text: unicodedata.normalize('NFD', text)\n";
+
+// A Qt-style framework in an application bundle as ditto -c -k --sequesterRsrc packs it:
+// decomposed names, AppleDouble files beside the real ones and under __MACOSX/.
+const char *const DittoBundle =
+    "f = 'Kestrel.app/Contents/Frameworks/QtCore.framework/'\n"
+    "with zipfile.ZipFile('out.zip', 'w') as z:\n"
+    "    add(z, 'Kestrel.app/', mode=0o40755)\n"
+    "    add(z, f + 'Versions/A/QtCore', b'mach-o', 0o100755)\n"
+    "    add(z, f + 'Versions/A/Resources/Info.plist', b'plist')\n"
+    "    add(z, f + 'Versions/Current', b'A', 0o120755)\n"
+    "    add(z, f + 'QtCore', b'Versions/Current/QtCore', 0o120755)\n"
+    "    add(z, f + 'Resources', b'Versions/Current/Resources', 0o120755)\n"
+    "    add(z, nfd('Kestrel.app/Contents/Resources/Café Menü.txt'), b'menu')\n"
+    "    add(z, nfd('__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt'), b'\\0\\5\\26\\7')\n"
+    "    add(z, 'Kestrel.app/Contents/._Info.plist', b'\\0\\5\\26\\7')\n"
+    "    add(z, 'Kestrel.app/Contents/Info.plist', b'<plist/>')\n";
+
+// Info-ZIP on Windows: the name in code page 437 and, in the 0x7075 field, its UTF-8 form with
+// the CRC-32 of the stored name.
+const char *const UnicodePathField =
+    "import io, struct, zipfile, zlib\n"
+    "stored = b'Caf\\x82 Men\\x81.txt'\n"
+    "utf8 = 'Café Menü.txt'.encode()\n"
+    "info = zipfile.ZipInfo('Caf? Men?.txt')\n"
+    "info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "info.create_system = 0\n"
+    "info.external_attr = 0x20\n"
+    "info.extra = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8\n"
+    "buffer = io.BytesIO()\n"
+    "with zipfile.ZipFile(buffer, 'w') as z:\n"
+    "    z.writestr(info, b'menu\\n')\n"
+    "open('out.zip', 'wb').write(buffer.getvalue().replace(b'Caf? Men?.txt', stored))\n";
+
+const char *const PythonUtf8AndZip64 =
+    "import zipfile\n"
+    "with zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    scene = zipfile.ZipInfo('Описание/Сцена.txt')\n"
+    "    scene.external_attr = 0o100644 << 16\n"
+    "    z.writestr(scene, b'scene')\n"
+    "    info = zipfile.ZipInfo('Café Menü/big.txt')\n"
+    "    info.external_attr = 0o100644 << 16\n"
+    "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "    with z.open(info, 'w', force_zip64=True) as f:\n"
+    "        f.write(b'line\\n' * 10000)\n";
+
+QString Python(const QString &script)
+{
+    return "python3 - <<'PYTHON'\n" + script + "PYTHON\n";
+}
+
 const QList<CZipHelper::ExtractMode> BothModes = {CZipHelper::UnixTree, CZipHelper::PlainFiles};
 
 }  // namespace
@@ -584,6 +664,76 @@ private slots:
             QVERIFY(!unpacked);
             QCOMPARE(error, reason);
         }
+    }
+
+    // Archives as publishers make them, by the real tools, unpacked as bsdtar unpacks them
+    // (names as bytes, contents, execute bits, links); macOS metadata is left out. An archive
+    // this installer cannot unpack is refused by name before anything is written: the entry it
+    // refuses comes last.
+    void publisherToolsArchive_data()
+    {
+        QTest::addColumn<QString>("script");  // makes out.zip in the tools folder
+        QTest::addColumn<QString>("named");   // a path the unpacked tree must hold, or the reason of a refusal
+        QTest::addColumn<bool>("refused");
+
+        const QString tree = SourceTree;
+        QTest::newRow("zip -y") << tree + " && zip -q -r -y ../out.zip ." << "Café Menü/readme.txt" << false;
+        QTest::newRow("zip, links followed") << tree + " && zip -q -r ../out.zip ." << "lib/libX.so" << false;
+        QTest::newRow("zip -fz (Zip64)") << tree + " && zip -q -r -y -fz ../out.zip ." << "Café Menü/readme.txt" << false;
+        QTest::newRow("zip piped") << tree + " && zip -q -r -y - . > ../out.zip" << "Café Menü/readme.txt" << false;
+        QTest::newRow("7z default") << tree + " && 7z a -tzip -bd ../out.zip . >/dev/null" << "Café Menü/readme.txt" << false;
+        QTest::newRow("bsdtar") << tree + " && bsdtar -c --format zip -f ../out.zip ." << "Café Menü/readme.txt" << false;
+        QTest::newRow("python, UTF-8 flag and Zip64") << Python(PythonUtf8AndZip64) << "Café Menü/big.txt" << false;
+        QTest::newRow("python, Unicode path field") << Python(UnicodePathField) << "Café Menü.txt" << false;
+        QTest::newRow("ditto bundle") << Python(QString(PythonPlainNames) + DittoBundle)
+                                      << QString("Kestrel.app/Contents/Resources/Café Menü.txt").normalized(QString::NormalizationForm_D)
+                                      << false;
+
+        const QString cannot = "entry data/seq.txt uses %1, which this installer cannot unpack; repack it with deflate";
+        QTest::newRow("7z bzip2") << SevenZipLast("-mm=BZip2") << cannot.arg("bzip2 (method 12)") << true;
+        QTest::newRow("7z Deflate64") << SevenZipLast("-mm=Deflate64") << cannot.arg("Deflate64 (method 9)") << true;
+        QTest::newRow("7z LZMA") << SevenZipLast("-mm=LZMA") << cannot.arg("LZMA (method 14)") << true;
+        QTest::newRow("7z PPMd") << SevenZipLast("-mm=PPMd") << cannot.arg("PPMd (method 98)") << true;
+        QTest::newRow("7z AES") << SevenZipLast("-psecret -mem=AES256") << "entry data/seq.txt is encrypted (AES)" << true;
+        QTest::newRow("7z ZipCrypto") << SevenZipLast("-psecret") << "entry data/seq.txt is encrypted (ZipCrypto)" << true;
+    }
+
+    void publisherToolsArchive()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, named);
+        QFETCH(bool, refused);
+        const QString tools = m_work.path() + "/tools";
+        QVERIFY(QDir(tools).removeRecursively() && QDir().mkpath(tools));
+        QProcess shell;
+        shell.setWorkingDirectory(tools);
+        shell.start("sh", {"-ec", script});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QString error;
+        const bool unpacked = CZipHelper().ExtractArchive(tools + "/out.zip", Dest(), CZipHelper::UnixTree, &error);
+        if (refused) {
+            QVERIFY(!unpacked);
+            QVERIFY2(error.startsWith(named), qPrintable(error));
+            QCOMPARE(Snapshot(Dest()), QStringList());
+        } else {
+            QVERIFY2(unpacked, qPrintable(error));
+            const QString reference = tools + "/ref";
+            QVERIFY(QDir().mkpath(reference));
+            QCOMPARE(QProcess::execute("bsdtar", {"-x", "--no-same-permissions", "-f", tools + "/out.zip", "-C", reference}), 0);
+            QVERIFY(QDir(reference + "/__MACOSX").removeRecursively());
+            for (QDirIterator it(reference, {"._*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+                QVERIFY(QFile::remove(it.next()));
+            QCOMPARE(Snapshot(Dest()), Snapshot(reference));
+            QVERIFY2(QFileInfo::exists(Dest() + "/" + named), qPrintable(PathsIn(Dest()).join(' ')));
+            // The same while the archive arrives, its first half unpacked ahead.
+            init();
+            const QByteArray bytes = ReadAll(tools + "/out.zip");
+            CZipAhead ahead;
+            QVERIFY2(ExtractArriving(bytes, bytes.size() / 2, &error, &ahead), qPrintable(error));
+            QCOMPARE(Snapshot(Dest()), Snapshot(reference));
+        }
+        QVERIFY(QDir(tools).removeRecursively());
     }
 
     void unixModes_data()
