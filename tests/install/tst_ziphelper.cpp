@@ -1,5 +1,7 @@
 #include "common/ZipBombs.h"
+#include "install/CZipEntryCheck.h"
 #include "install/CZipHelper.h"
+#include "install/CZipReader.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -734,6 +736,59 @@ private slots:
             QCOMPARE(Snapshot(Dest()), Snapshot(reference));
         }
         QVERIFY(QDir(tools).removeRecursively());
+    }
+
+    // The publisher's check runs the extractor's own pass and lists every problem of a package,
+    // one line each with its fix; macOS metadata is listed apart, as skipped.
+    void entryCheckListsEveryProblem_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("problems");
+        QTest::addColumn<QStringList>("skipped");
+
+        ZipEntry secret = File("secret.txt", "s");
+        secret.password = "pass";
+        QByteArray lzma = ZipBytes({File("ok.txt", "fine"), File("scene.bin", "packed")});
+        lzma[8] = 14;  // the first local header's method; the directory's follows
+        lzma[lzma.indexOf("PK\x01\x02") + 10] = 14;
+        QTest::newRow("every kind on Linux and macOS")
+            << ZipBytes({File("../up.txt", "x"), File("/abs.txt", "x"), secret, ZipEntry {"pipe", {}, 0010644},
+                         Link("out", "../../etc"), File("__MACOSX/._a.txt", "meta"), File("a.txt", "a"),
+                         File("docs/._a.txt", "meta")})
+            << int(CZipHelper::UnixTree)
+            << QStringList{"entry ../up.txt leaves the destination; repack it with names relative to the package's top folder",
+                           "entry /abs.txt has an absolute name; repack it with names relative to the package's top folder",
+                           "entry secret.txt is encrypted (ZipCrypto); repack it without a password",
+                           "entry pipe is a device, FIFO or socket; leave it out of the package",
+                           "symbolic link out -> ../../etc leads out of the package; make the link relative, leading to "
+                           "a place inside the package"}
+            << QStringList{"__MACOSX/._a.txt", "docs/._a.txt"};
+        QTest::newRow("method") << lzma << int(CZipHelper::UnixTree)
+                                << QStringList{"entry ok.txt uses LZMA (method 14), which this installer cannot unpack; "
+                                               "repack it with deflate"}
+                                << QStringList();
+        QTest::newRow("names Windows refuses")
+            << ZipBytes({File("aux.txt", "x"), File("notes:v2.txt", "x"), Link("l", "x")}) << int(CZipHelper::PlainFiles)
+            << QStringList{"entry aux.txt cannot be unpacked on Windows: the name is a device name on Windows; rename it",
+                           "entry notes:v2.txt cannot be unpacked on Windows: the name has the character :; rename it"}
+            << QStringList();
+    }
+
+    void entryCheckListsEveryProblem()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(int, mode);
+        QFETCH(QStringList, problems);
+        QFETCH(QStringList, skipped);
+        QVERIFY(WriteBytes(Archive(), archive));
+        CZipReader reader(Archive());
+        QString error;
+        QVERIFY2(reader.Open(&error), qPrintable(error));
+        CZipEntryCheck check(reader, CZipHelper::ExtractMode(mode));
+        check.Run(false);
+        QCOMPARE(check.Problems(), problems);
+        QCOMPARE(check.Skipped(), skipped);
     }
 
     void unixModes_data()
