@@ -117,6 +117,7 @@ private slots:
                       " && cp Win/Orbis.zip Win/Kestrel.zip && head -c 100 Mac/QUILL.zip > q && mv q Mac/QUILL.zip"
                       " && printf 'Kestrl=3.2\\n' >> Versions.ini && ln -s /etc Win/etc"
                       " && rm Win/CorvinTool.zip && mkdir t && printf MZ > t/CorvinTool.exe && seq 1 999 > t/notes.txt"
+                      // 7z stores what it cannot shrink: the two bytes of CorvinTool.exe stay readable.
                       " && (cd t && 7z a -tzip -mm=LZMA ../Win/CorvinTool.zip CorvinTool.exe notes.txt >/dev/null) && rm -r t",
                       root));
         QCOMPARE(Tool({"check", tree}).exitCode, 1);
@@ -128,7 +129,6 @@ private slots:
             "Mac/Nimbus.zip: is missing",
             "Win/Kestrel.zip: holds no \"Kestrel.exe\" at its top level",
             "Win/Vesper_Data.zip: is missing",
-            "Win/CorvinTool.zip: entry CorvinTool.exe uses LZMA (method 14), which this installer cannot unpack; repack it with deflate",
             "Win/CorvinTool.zip: entry notes.txt uses LZMA (method 14), which this installer cannot unpack; repack it with deflate",
             "OEM/tenebra/logo.png: is missing",
         };
