@@ -928,8 +928,10 @@ CUnpackWorker::Job CSetupManager::UnpackJob(const QString &) const
     return nullptr;
 }
 
-bool CSetupManager::PlaceUnpacked(const QString &, const QString &error)
+bool CSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
 {
+    if (!error.isEmpty())
+        ItemProblem(FileNameOf(archive), error);
     return error.isEmpty();
 }
 

@@ -1,13 +1,13 @@
 #include "install/ItemCheck.h"
 
 #include "branding/Brands.h"
+#include "install/CZipReader.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTextCodec>
-#include <quazip.h>
 
 namespace {
 
@@ -22,16 +22,12 @@ bool Fail(QString *reason, const QString &text)
     return false;
 }
 
+// The directory is read to its end, the names decoded as the extractor decodes them. An archive
+// without entries passes, as the extractor takes it: there is nothing to unpack.
 bool CheckZip(const QString &path, QString *reason)
 {
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip))
-        return Fail(reason, QString("not a ZIP archive (error %1)").arg(zip.getZipError()));
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-    }
-    const int error = zip.getZipError();
-    zip.close();
-    return error == UNZ_OK || Fail(reason, QString("damaged ZIP archive (error %1)").arg(error));
+    QString problem;
+    return CZipReader(path).Open(&problem) || Fail(reason, problem);
 }
 
 bool CheckBrandFile(const QString &path, QString *reason)

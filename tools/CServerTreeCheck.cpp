@@ -2,6 +2,8 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "install/CZipEntryCheck.h"
+#include "install/CZipReader.h"
 #include "install/ItemCheck.h"
 
 #include <QDir>
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <quazip.h>
 
 namespace {
 
@@ -197,17 +198,45 @@ void CServerTreeCheck::CheckPackage(const QString &path, const QStringList &topL
     }
     if (!path.endsWith(".zip"))
         return;
-    QuaZip zip(file);
-    if (!zip.open(QuaZip::mdUnzip)) {
-        Problem(path, "cannot be opened as a ZIP");
+    CZipReader zip(file);
+    if (!zip.Open(&reason)) {
+        Problem(path, reason);
         return;
     }
     QStringList topLevel;
-    for (const QString &name : zip.getFileNameList())
-        topLevel << name.section('/', 0, 0);
+    for (const CZipEntryInfo &entry : zip.Entries())
+        topLevel << entry.name.section('/', 0, 0);
     for (const QString &name : topLevelNames)
         if (!topLevel.contains(name))
             Problem(path, "holds no \"" + name + "\" at its top level");
+    CheckEntries(path, zip);
+}
+
+// The extractor's own pass over the entries, in the form of every platform that installs the
+// package: Windows refuses other names than Linux and macOS, which make links.
+void CServerTreeCheck::CheckEntries(const QString &path, CZipReader &zip)
+{
+    QList<CZipHelper::ExtractMode> modes;
+    if (!path.startsWith("Lin/") && !path.startsWith("Mac/"))
+        modes << CZipHelper::PlainFiles;
+    if (!path.startsWith("Win/"))
+        modes << CZipHelper::UnixTree;
+    QStringList problems;
+    QStringList skipped;
+    for (const CZipHelper::ExtractMode mode : modes) {
+        CZipEntryCheck check(zip, mode);
+        check.Run(false);
+        problems << check.Problems();
+        skipped = check.Skipped();
+    }
+    problems.removeDuplicates();
+    for (const QString &problem : problems)
+        Problem(path, problem);
+    if (!skipped.isEmpty())
+        Problem(path, QString("entry %1 and %2 more are macOS metadata (__MACOSX/, ._name), which the installer "
+                              "skips; repack it without them (ditto -c -k --norsrc --noextattr, or zip -r -X)")
+                          .arg(skipped.first())
+                          .arg(skipped.size() - 1));
 }
 
 bool CServerTreeCheck::Require(const QString &path)

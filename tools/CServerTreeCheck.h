@@ -3,11 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+class CZipReader;
+
 // Checks a server tree (the folder that holds "Setup_install/") as the installer will use it:
 // every brand folder has its brand file, ".cfg" file, logo and icons; "Versions.ini" names
 // known applications only; every package any choice on any platform queues is there, is a ZIP
-// that reads to its end and holds the top-level names the installer relies on; nothing in the
-// tree is a link. Each problem is one line, naming the path below "Setup_install/".
+// that reads to its end and holds the top-level names the installer relies on, and whose
+// entries pass the extractor's own check (names, methods, encryption, links, names Windows
+// refuses, macOS metadata); nothing in the tree is a link. Each problem is one line, naming the path below "Setup_install/".
 class CServerTreeCheck
 {
 public:
@@ -20,6 +23,7 @@ private:
     void CheckBrand(const QString &key);
     void CheckLinks();
     void CheckPackage(const QString &path, const QStringList &topLevelNames);
+    void CheckEntries(const QString &path, CZipReader &zip);
     bool Require(const QString &path);
     void Problem(const QString &path, const QString &what);
 

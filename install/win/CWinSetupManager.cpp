@@ -209,7 +209,7 @@ QString CWinSetupManager::PrivateInstallerDir() const
 bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
 {
     if (!error.isEmpty())
-        ReportProblem(QFileInfo(archive).fileName() + ": " + error);
+        ItemProblem(QFileInfo(archive).fileName(), error);
     QFile::remove(archive);
     return error.isEmpty();
 }

@@ -74,7 +74,7 @@ protected:
     {
         m_calls << "Uncompress " + QFileInfo(archive).fileName();
         QFile::remove(archive);
-        return error.isEmpty();
+        return CSetupManager::PlaceUnpacked(archive, error);
     }
 
 private:
@@ -814,6 +814,10 @@ private slots:
         QCOMPARE(manager.m_messages.join('|'), messages.join('|').replace("%1", InstallDir()));
         QCOMPARE(manager.m_missing, missing);
         QCOMPARE(int(manager.m_result), result);
+        // The unpacker's own words reach the report, not only "not installed".
+        for (const CRunLog::Item &item : manager.ItemRecords())
+            if (failing.contains(item.name))
+                QCOMPARE(item.reason, QString("made to fail"));
         QVERIFY(manager.m_downloader.m_ready);
         QCOMPARE(QDir(SystemTemp()).entryList({"VxSetupTemp-*"}, QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         if (stop.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "common/ZipBombs.h"
+#include "install/CZipEntryCheck.h"
 #include "install/CZipHelper.h"
+#include "install/CZipReader.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -228,6 +230,86 @@ private:
     bool m_active = false;
 };
 
+
+// The tree every publisher tool packs: a name with non-ASCII letters, an executable, a library
+// link and text that shrinks (bzip2 stores what it cannot shrink).
+const char *const SourceTree =
+    "rm -rf src ref out.zip && mkdir -p 'src/Café Menü' src/bin src/lib src/data"
+    " && printf 'menu\\n' > 'src/Café Menü/readme.txt' && printf '#!/bin/sh\\n' > src/bin/run.sh"
+    " && chmod 755 src/bin/run.sh && printf elf > src/lib/libX.so.5 && ln -s libX.so.5 src/lib/libX.so"
+    " && seq 1 20000 > src/data/seq.txt && cd src";
+
+// An archive of one plain entry, then data/seq.txt packed by 7z with `options` last.
+QString SevenZipLast(const QString &options)
+{
+    return QString(SourceTree) + " && zip -q ../out.zip bin/run.sh && 7z a -tzip -bd " + options
+           + " ../out.zip data/seq.txt >/dev/null";
+}
+
+// Python's zipfile with names as given: UTF-8 without the flag that says so, as ditto and
+// Archive Utility write them.
+const char *const PythonPlainNames =
+    "import sys, unicodedata, zipfile\n"
+    "class Plain(zipfile.ZipInfo):\n"
+    "    def _encodeFilenameFlags(self):\n"
+    "        return self.filename.encode('utf-8'), self.flag_bits\n"
+    "def add(z, name, data=b'', mode=0o100644):\n"
+    "    info = Plain(name)\n"
+    "    info.create_system = 3\n"
+    "    info.external_attr = mode << 16\n"
+    "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "    z.writestr(info, data)\n"
+    "nfd = lambda text: unicodedata.normalize('NFD', text)\n";
+
+// A Qt-style framework in an application bundle as ditto -c -k --sequesterRsrc packs it:
+// decomposed names, AppleDouble files beside the real ones and under __MACOSX/.
+const char *const DittoBundle =
+    "f = 'Kestrel.app/Contents/Frameworks/QtCore.framework/'\n"
+    "with zipfile.ZipFile('out.zip', 'w') as z:\n"
+    "    add(z, 'Kestrel.app/', mode=0o40755)\n"
+    "    add(z, f + 'Versions/A/QtCore', b'mach-o', 0o100755)\n"
+    "    add(z, f + 'Versions/A/Resources/Info.plist', b'plist')\n"
+    "    add(z, f + 'Versions/Current', b'A', 0o120755)\n"
+    "    add(z, f + 'QtCore', b'Versions/Current/QtCore', 0o120755)\n"
+    "    add(z, f + 'Resources', b'Versions/Current/Resources', 0o120755)\n"
+    "    add(z, nfd('Kestrel.app/Contents/Resources/Café Menü.txt'), b'menu')\n"
+    "    add(z, nfd('__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt'), b'\\0\\5\\26\\7')\n"
+    "    add(z, 'Kestrel.app/Contents/._Info.plist', b'\\0\\5\\26\\7')\n"
+    "    add(z, 'Kestrel.app/Contents/Info.plist', b'<plist/>')\n";
+
+// Info-ZIP on Windows: the name in code page 437 and, in the 0x7075 field, its UTF-8 form with
+// the CRC-32 of the stored name.
+const char *const UnicodePathField =
+    "import io, struct, zipfile, zlib\n"
+    "stored = b'Caf\\x82 Men\\x81.txt'\n"
+    "utf8 = 'Café Menü.txt'.encode()\n"
+    "info = zipfile.ZipInfo('Caf? Men?.txt')\n"
+    "info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "info.create_system = 0\n"
+    "info.external_attr = 0x20\n"
+    "info.extra = struct.pack('<HHBI', 0x7075, 5 + len(utf8), 1, zlib.crc32(stored)) + utf8\n"
+    "buffer = io.BytesIO()\n"
+    "with zipfile.ZipFile(buffer, 'w') as z:\n"
+    "    z.writestr(info, b'menu\\n')\n"
+    "open('out.zip', 'wb').write(buffer.getvalue().replace(b'Caf? Men?.txt', stored))\n";
+
+const char *const PythonUtf8AndZip64 =
+    "import zipfile\n"
+    "with zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    scene = zipfile.ZipInfo('Описание/Сцена.txt')\n"
+    "    scene.external_attr = 0o100644 << 16\n"
+    "    z.writestr(scene, b'scene')\n"
+    "    info = zipfile.ZipInfo('Café Menü/big.txt')\n"
+    "    info.external_attr = 0o100644 << 16\n"
+    "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "    with z.open(info, 'w', force_zip64=True) as f:\n"
+    "        f.write(b'line\\n' * 10000)\n";
+
+QString Python(const QString &script)
+{
+    return "python3 - <<'PYTHON'\n" + script + "PYTHON\n";
+}
+
 const QList<CZipHelper::ExtractMode> BothModes = {CZipHelper::UnixTree, CZipHelper::PlainFiles};
 
 }  // namespace
@@ -360,24 +442,32 @@ private slots:
         QTest::newRow("link to /etc") << ZipBytes({Link("etc", "/etc")}) << true
                                       << "symbolic link etc -> /etc is not a plain relative path" << "etc";
         QTest::newRow("link to the outside") << ZipBytes({Link("out", "../canary")}) << true
-                                             << "symbolic link out -> ../canary climbs with \"..\"" << "out";
+                                             << "symbolic link out -> ../canary leads out of the package" << "out";
         QTest::newRow("link to the outside, absolute") << ZipBytes({Link("out", canaryPath)}) << true
                                                        << "symbolic link out -> " + Canary() << "out";
         QTest::newRow("file through a link") << ZipBytes({Folder("sub/"), Link("l", "sub"), File("l/x", "x")})
                                              << true << "entry l/x goes through the symbolic link l" << "l";
         QTest::newRow("link through a link, then up")
             << ZipBytes({Link("a/b/up", "../.."), Link("a/b/out", "up/../canary")}) << true
-            << "climbs with" << "a/b/out";
-        // Each stays inside its own package; merged into one tree they would lead out.
-        QTest::newRow("climbing inside the archive") << ZipBytes({File("lib/libX.so", "elf"), Link("bin/libX.so", "../lib/libX.so")})
-                                                     << true << "symbolic link bin/libX.so -> ../lib/libX.so climbs" << "bin/libX.so";
-        QTest::newRow("link through a link")
-            << ZipBytes({Folder("sub/"), Link("a", "sub"), Link("b", "a/x")}) << true
-            << "symbolic link b -> a/x passes through the symbolic link a" << "b";
-        // The same on a case-insensitive disk (macOS, Windows), where A is a.
-        QTest::newRow("link through a link spelt otherwise")
-            << ZipBytes({Folder("sub/"), Link("a", "sub"), Link("b", "A/x")}) << true
-            << "passes through the symbolic link A" << "b";
+            << "symbolic link a/b/out -> up/../canary leads out of the package" << "a/b/out";
+        // A ".." may only step out of a folder this archive makes: merged into one tree with a
+        // package that makes "other" a link, it would climb from wherever that link leads.
+        QTest::newRow("climbing out of a folder the package does not make")
+            << ZipBytes({File("lib/libX.so", "elf"), Link("lib/up", "../other/../lib/libX.so")}) << true
+            << "climbs with \"..\" out of other, which is no folder of this package" << "lib/up";
+        // Versions/Current -> A, then a chain that leaves through it.
+        QTest::newRow("chain through a framework link that leaves")
+            << ZipBytes({File("Q.framework/Versions/A/Q", "q"), Link("Q.framework/Versions/Current", "A"),
+                         Link("Q.framework/Q", "Versions/Current/../../../../canary")}) << true
+            << "symbolic link Q.framework/Q -> Versions/Current/../../../../canary leads out of the package"
+            << "Q.framework/Q";
+        // The same chain where the case-insensitive disk of macOS takes "current" for "Current".
+        QTest::newRow("chain through a link spelt otherwise that leaves")
+            << ZipBytes({File("Q.framework/Versions/A/Q", "q"), Link("Q.framework/Versions/Current", "A"),
+                         Link("Q.framework/Q", "Versions/current/../../../../canary")}) << true
+            << "leads out of the package" << "Q.framework/Q";
+        QTest::newRow("links in a loop")
+            << ZipBytes({Link("a", "b/x"), Link("b", "a/y")}) << true << "goes through more than 40 links" << "a";
         QTest::newRow("folder of a link made earlier") << ZipBytes({File("l/x", "x"), Link("l", "sub")}) << true
                                                        << "entry l would replace a folder" << "";
     }
@@ -394,7 +484,7 @@ private slots:
                 continue;
             init();
             if (reason.startsWith("cannot open archive"))
-                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QuaZip error -?\\d+"));
+                QTest::ignoreMessage(QtDebugMsg, QRegularExpression("cannot open .*not a ZIP file"));
             QString error;
             QVERIFY2(!Extract(archive, mode, &error), qPrintable(PathsIn(Dest()).join(' ')));
             QVERIFY2(error.contains(reason), qPrintable(error));
@@ -426,6 +516,28 @@ private slots:
                            "lib/here = link .", "lib/libX.so = link libX.so.5 reads elf",
                            "lib/libX.so.5 = link libX.so.5.14.2 reads elf", "lib/libX.so.5.14.2 = file 644 elf",
                            "libX.so = link lib/libX.so reads elf"}
+            << true;
+        QTest::newRow("link climbing inside the package")
+            << ZipBytes({File("lib/libX.so", "elf"), Link("bin/libX.so", "../lib/libX.so")})
+            << QStringList{"bin = folder 755", "bin/libX.so = link ../lib/libX.so reads elf", "lib = folder 755",
+                           "lib/libX.so = file 644 elf"}
+            << true;
+        // A Qt framework: QtCore -> Versions/Current/QtCore goes through Versions/Current -> A.
+        QTest::newRow("framework bundle")
+            << ZipBytes({File("QtCore.framework/Versions/A/QtCore", "mach-o", 0100755),
+                         File("QtCore.framework/Versions/A/Resources/Info.plist", "plist"),
+                         Link("QtCore.framework/Versions/Current", "A"),
+                         Link("QtCore.framework/QtCore", "Versions/Current/QtCore"),
+                         Link("QtCore.framework/Resources", "Versions/Current/Resources")})
+            << QStringList{"QtCore.framework = folder 755",
+                           "QtCore.framework/QtCore = link Versions/Current/QtCore reads mach-o",
+                           "QtCore.framework/Resources = link Versions/Current/Resources",
+                           "QtCore.framework/Versions = folder 755",
+                           "QtCore.framework/Versions/A = folder 755",
+                           "QtCore.framework/Versions/A/QtCore = file 755 mach-o",
+                           "QtCore.framework/Versions/A/Resources = folder 755",
+                           "QtCore.framework/Versions/A/Resources/Info.plist = file 644 plist",
+                           "QtCore.framework/Versions/Current = link A"}
             << true;
         QTest::newRow("later link replaces a file") << ZipBytes({File("x", "first"), File("y", "why"), Link("x", "y")})
                                                     << QStringList{"x = link y reads why", "y = file 644 why"} << true;
@@ -503,7 +615,7 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, absent);
         if (reason.startsWith("cannot open archive"))
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("QuaZip error -?\\d+"));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression("cannot open .*not a ZIP file"));
         QString error;
         CZipAhead ahead;
         QVERIFY2(!ExtractArriving(archive, archive.size(), &error, &ahead), qPrintable(PathsIn(Dest()).join(' ')));
@@ -554,6 +666,129 @@ private slots:
             QVERIFY(!unpacked);
             QCOMPARE(error, reason);
         }
+    }
+
+    // Archives as publishers make them, by the real tools, unpacked as bsdtar unpacks them
+    // (names as bytes, contents, execute bits, links); macOS metadata is left out. An archive
+    // this installer cannot unpack is refused by name before anything is written: the entry it
+    // refuses comes last.
+    void publisherToolsArchive_data()
+    {
+        QTest::addColumn<QString>("script");  // makes out.zip in the tools folder
+        QTest::addColumn<QString>("named");   // a path the unpacked tree must hold, or the reason of a refusal
+        QTest::addColumn<bool>("refused");
+
+        const QString tree = SourceTree;
+        QTest::newRow("zip -y") << tree + " && zip -q -r -y ../out.zip ." << "Café Menü/readme.txt" << false;
+        QTest::newRow("zip, links followed") << tree + " && zip -q -r ../out.zip ." << "lib/libX.so" << false;
+        QTest::newRow("zip -fz (Zip64)") << tree + " && zip -q -r -y -fz ../out.zip ." << "Café Menü/readme.txt" << false;
+        QTest::newRow("zip piped") << tree + " && zip -q -r -y - . > ../out.zip" << "Café Menü/readme.txt" << false;
+        QTest::newRow("7z default") << tree + " && 7z a -tzip -bd ../out.zip . >/dev/null" << "Café Menü/readme.txt" << false;
+        QTest::newRow("bsdtar") << tree + " && bsdtar -c --format zip -f ../out.zip ." << "Café Menü/readme.txt" << false;
+        QTest::newRow("python, UTF-8 flag and Zip64") << Python(PythonUtf8AndZip64) << "Café Menü/big.txt" << false;
+        QTest::newRow("python, Unicode path field") << Python(UnicodePathField) << "Café Menü.txt" << false;
+        QTest::newRow("ditto bundle") << Python(QString(PythonPlainNames) + DittoBundle)
+                                      << QString("Kestrel.app/Contents/Resources/Café Menü.txt").normalized(QString::NormalizationForm_D)
+                                      << false;
+
+        const QString cannot = "entry data/seq.txt uses %1, which this installer cannot unpack; repack it with deflate";
+        QTest::newRow("7z bzip2") << SevenZipLast("-mm=BZip2") << cannot.arg("bzip2 (method 12)") << true;
+        QTest::newRow("7z Deflate64") << SevenZipLast("-mm=Deflate64") << cannot.arg("Deflate64 (method 9)") << true;
+        QTest::newRow("7z LZMA") << SevenZipLast("-mm=LZMA") << cannot.arg("LZMA (method 14)") << true;
+        QTest::newRow("7z PPMd") << SevenZipLast("-mm=PPMd") << cannot.arg("PPMd (method 98)") << true;
+        QTest::newRow("7z AES") << SevenZipLast("-psecret -mem=AES256") << "entry data/seq.txt is encrypted (AES)" << true;
+        QTest::newRow("7z ZipCrypto") << SevenZipLast("-psecret") << "entry data/seq.txt is encrypted (ZipCrypto)" << true;
+    }
+
+    void publisherToolsArchive()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, named);
+        QFETCH(bool, refused);
+        const QString tools = m_work.path() + "/tools";
+        QVERIFY(QDir(tools).removeRecursively() && QDir().mkpath(tools));
+        QProcess shell;
+        shell.setWorkingDirectory(tools);
+        shell.start("sh", {"-ec", script});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QString error;
+        const bool unpacked = CZipHelper().ExtractArchive(tools + "/out.zip", Dest(), CZipHelper::UnixTree, &error);
+        if (refused) {
+            QVERIFY(!unpacked);
+            QVERIFY2(error.startsWith(named), qPrintable(error));
+            QCOMPARE(Snapshot(Dest()), QStringList());
+        } else {
+            QVERIFY2(unpacked, qPrintable(error));
+            const QString reference = tools + "/ref";
+            QVERIFY(QDir().mkpath(reference));
+            QCOMPARE(QProcess::execute("bsdtar", {"-x", "--no-same-permissions", "-f", tools + "/out.zip", "-C", reference}), 0);
+            QVERIFY(QDir(reference + "/__MACOSX").removeRecursively());
+            for (QDirIterator it(reference, {"._*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+                QVERIFY(QFile::remove(it.next()));
+            QCOMPARE(Snapshot(Dest()), Snapshot(reference));
+            QVERIFY2(QFileInfo::exists(Dest() + "/" + named), qPrintable(PathsIn(Dest()).join(' ')));
+            // The same while the archive arrives, its first half unpacked ahead.
+            init();
+            const QByteArray bytes = ReadAll(tools + "/out.zip");
+            CZipAhead ahead;
+            QVERIFY2(ExtractArriving(bytes, bytes.size() / 2, &error, &ahead), qPrintable(error));
+            QCOMPARE(Snapshot(Dest()), Snapshot(reference));
+        }
+        QVERIFY(QDir(tools).removeRecursively());
+    }
+
+    // The publisher's check runs the extractor's own pass and lists every problem of a package,
+    // one line each with its fix; macOS metadata is listed apart, as skipped.
+    void entryCheckListsEveryProblem_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("problems");
+        QTest::addColumn<QStringList>("skipped");
+
+        ZipEntry secret = File("secret.txt", "s");
+        secret.password = "pass";
+        QByteArray lzma = ZipBytes({File("ok.txt", "fine"), File("scene.bin", "packed")});
+        lzma[8] = 14;  // the first local header's method; the directory's follows
+        lzma[lzma.indexOf("PK\x01\x02") + 10] = 14;
+        QTest::newRow("every kind on Linux and macOS")
+            << ZipBytes({File("../up.txt", "x"), File("/abs.txt", "x"), secret, ZipEntry {"pipe", {}, 0010644},
+                         Link("out", "../../etc"), File("__MACOSX/._a.txt", "meta"), File("a.txt", "a"),
+                         File("docs/._a.txt", "meta")})
+            << int(CZipHelper::UnixTree)
+            << QStringList{"entry ../up.txt leaves the destination; repack it with names relative to the package's top folder",
+                           "entry /abs.txt has an absolute name; repack it with names relative to the package's top folder",
+                           "entry secret.txt is encrypted (ZipCrypto); repack it without a password",
+                           "entry pipe is a device, FIFO or socket; leave it out of the package",
+                           "symbolic link out -> ../../etc leads out of the package; make the link relative, leading to "
+                           "a place inside the package"}
+            << QStringList{"__MACOSX/._a.txt", "docs/._a.txt"};
+        QTest::newRow("method") << lzma << int(CZipHelper::UnixTree)
+                                << QStringList{"entry ok.txt uses LZMA (method 14), which this installer cannot unpack; "
+                                               "repack it with deflate"}
+                                << QStringList();
+        QTest::newRow("names Windows refuses")
+            << ZipBytes({File("aux.txt", "x"), File("notes:v2.txt", "x"), Link("l", "x")}) << int(CZipHelper::PlainFiles)
+            << QStringList{"entry aux.txt cannot be unpacked on Windows: the name is a device name on Windows; rename it",
+                           "entry notes:v2.txt cannot be unpacked on Windows: the name has the character :; rename it"}
+            << QStringList();
+    }
+
+    void entryCheckListsEveryProblem()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(int, mode);
+        QFETCH(QStringList, problems);
+        QFETCH(QStringList, skipped);
+        QVERIFY(WriteBytes(Archive(), archive));
+        CZipReader reader(Archive());
+        QString error;
+        QVERIFY2(reader.Open(&error), qPrintable(error));
+        CZipEntryCheck check(reader, CZipHelper::ExtractMode(mode));
+        check.Run(false);
+        QCOMPARE(check.Problems(), problems);
+        QCOMPARE(check.Skipped(), skipped);
     }
 
     void unixModes_data()

@@ -115,17 +115,21 @@ private slots:
         const QString root = tree + "/Setup_install";
         QVERIFY(Shell("rm Lin/Orbis.zip Mac/Nimbus.zip Win/Vesper_Data.zip OEM/tenebra/logo.png"
                       " && cp Win/Orbis.zip Win/Kestrel.zip && head -c 100 Mac/QUILL.zip > q && mv q Mac/QUILL.zip"
-                      " && printf 'Kestrl=3.2\\n' >> Versions.ini && ln -s /etc Win/etc",
+                      " && printf 'Kestrl=3.2\\n' >> Versions.ini && ln -s /etc Win/etc"
+                      " && rm Win/CorvinTool.zip && mkdir t && printf MZ > t/CorvinTool.exe && seq 1 999 > t/notes.txt"
+                      // 7z stores what it cannot shrink: the two bytes of CorvinTool.exe stay readable.
+                      " && (cd t && 7z a -tzip -mm=LZMA ../Win/CorvinTool.zip CorvinTool.exe notes.txt >/dev/null) && rm -r t",
                       root));
         QCOMPARE(Tool({"check", tree}).exitCode, 1);
         const QStringList expected = {
             "Win/etc: is a link",
             "Versions.ini: \"Kestrl=3.2\" names no known application",
             "Lin/Orbis.zip: is missing",
-            "Mac/QUILL.zip: not a ZIP archive (error -1000)",
+            "Mac/QUILL.zip: not a ZIP file",
             "Mac/Nimbus.zip: is missing",
             "Win/Kestrel.zip: holds no \"Kestrel.exe\" at its top level",
             "Win/Vesper_Data.zip: is missing",
+            "Win/CorvinTool.zip: entry notes.txt uses LZMA (method 14), which this installer cannot unpack; repack it with deflate",
             "OEM/tenebra/logo.png: is missing",
         };
         QCOMPARE(Tool({"check", tree}).err.split('\n', Qt::SkipEmptyParts), expected);
