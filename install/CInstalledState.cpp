@@ -1,5 +1,7 @@
 #include "install/CInstalledState.h"
 
+#include "download/CSha256Stream.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,23 +102,27 @@ bool CInstalledState::UpToDate(const QString &package, const QString &root, cons
     return receipt->LooksIntact(why);
 }
 
-bool CInstalledState::PrepareSwap(const QString &staging, const CReceipt &receipt, Swap *swap, QString *error) const
+bool CInstalledState::PrepareSwap(const QString &staging, const QString &tree, const CReceipt &receipt, Swap *swap,
+                                  QString *error) const
 {
     const QString base = staging + "/" + receipt.m_package;
     swap->journal = base + JournalSuffix;
     swap->package = receipt.m_package;
     swap->root = receipt.m_root;
+    swap->tree = tree;
     swap->newReceipt = base + ReceiptSuffix;
     swap->backup = base + ".backup";
     swap->receipt = ReceiptPath(receipt.m_package);
+    swap->replaces = ReceiptDigest(swap->receipt);
     // What an installation in another folder placed stays there: only the same place is updated.
     const CReceipt *installed = ReceiptOf(receipt.m_package);
     const QStringList retired =
         installed && installed->m_root == receipt.m_root ? installed->PathsNotIn(receipt) : QStringList();
-    const QByteArray journal = QString("package %1\nroot %2\nreceipt %3\n")
+    const QByteArray journal = QString("package %1\nroot %2\ntree %3\nreceipt %4\nreplaces %5\n")
                                    .arg(CReceipt::EncodeField(swap->package, false),
                                         CReceipt::EncodeField(swap->root, false),
-                                        CReceipt::EncodeField(swap->receipt, false))
+                                        CReceipt::EncodeField(swap->tree, false),
+                                        CReceipt::EncodeField(swap->receipt, false), QString::fromLatin1(swap->replaces))
                                    .toUtf8();
     return WriteFile(swap->newReceipt, receipt.Compose(), error) && WritePathList(base + ".retire", retired, error)
            && WriteFile(swap->journal, journal, error);
@@ -131,19 +137,42 @@ QVector<CInstalledState::Swap> CInstalledState::InterruptedSwaps(const QString &
         swap.journal = staging + "/" + name;
         swap.package = JournalValue(journal, "package");
         swap.root = JournalValue(journal, "root");
+        swap.tree = JournalValue(journal, "tree");
         swap.receipt = JournalValue(journal, "receipt");
+        swap.replaces = JournalValue(journal, "replaces").toLatin1();
         swap.newReceipt = staging + "/" + swap.package + ReceiptSuffix;
         swap.backup = staging + "/" + swap.package + ".backup";
-        if (!swap.package.isEmpty() && !swap.root.isEmpty() && !swap.receipt.isEmpty())
+        if (!swap.package.isEmpty() && !swap.package.contains('/') && !swap.package.contains(QChar(0))
+            && !swap.root.isEmpty() && !swap.receipt.isEmpty() && !swap.replaces.isEmpty())
             swaps << swap;
     }
     return swaps;
 }
 
+bool CInstalledState::Belongs(const Swap &swap, const std::function<QString(const QString &)> &rootOf) const
+{
+    return swap.root == rootOf(swap.package) && swap.receipt == ReceiptPath(swap.package);
+}
+
+// Its journal says it placed everything and began no undo, and its receipt is the installed one.
 bool CInstalledState::SwapCompleted(const Swap &swap)
 {
+    const QList<QByteArray> phases = ReadFile(swap.journal).split('\n');
     const QByteArray placed = ReadFile(swap.newReceipt);
-    return !placed.isEmpty() && ReadFile(swap.receipt) == placed;
+    return phases.contains("placed") && !phases.contains("undoing") && !placed.isEmpty()
+           && ReadFile(swap.receipt) == placed;
+}
+
+bool CInstalledState::SwapOvertaken(const Swap &swap)
+{
+    const QByteArray installed = ReceiptDigest(swap.receipt);
+    return installed != swap.replaces && ReadFile(swap.receipt) != ReadFile(swap.newReceipt);
+}
+
+QByteArray CInstalledState::ReceiptDigest(const QString &path)
+{
+    const QByteArray text = ReadFile(path);
+    return text.isEmpty() ? QByteArray("none") : CSha256Stream::HexDigestOf(text);
 }
 
 bool CInstalledState::PrepareUndo(const Swap &swap, QString *listPath, QString *error) const
@@ -151,6 +180,10 @@ bool CInstalledState::PrepareUndo(const Swap &swap, QString *listPath, QString *
     CReceipt newer, installed;
     if (!newer.Load(swap.newReceipt, error))
         return false;
+    if (newer.m_root != swap.root || newer.m_package != swap.package) {
+        *error = swap.journal + ": its receipt is for another package or place";
+        return false;
+    }
     QString ignored;
     if (!installed.Load(swap.receipt, &ignored))
         installed = CReceipt();  // the first installation of the package: everything it lists was added
@@ -159,9 +192,11 @@ bool CInstalledState::PrepareUndo(const Swap &swap, QString *listPath, QString *
     for (const CReceipt::Entry &entry : newer.m_entries)
         byPath.insert(entry.path, &entry);
     QStringList added;
-    for (const QString &path : newer.PathsNotIn(installed))
-        if (newer.Difference(*byPath.value(path), true).isEmpty())
+    for (const QString &path : newer.PathsNotIn(installed)) {
+        const QFileInfo unplaced(swap.tree + "/" + path);
+        if (!unplaced.exists() && !unplaced.isSymLink() && newer.Difference(*byPath.value(path), true).isEmpty())
             added << path;
+    }
     *listPath = QFileInfo(swap.journal).path() + "/" + swap.package + ".added";
     return WritePathList(*listPath, added, error);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What an installation holds, as its receipts tell: one receipt per package in a folder only
 // the installing authority may change. It decides what an update retires and what an
 // uninstallation removes (never more than a receipt lists), whether a package is still
@@ -21,9 +23,11 @@ public:
         QString journal;     // "<staging>/<package>.journal"
         QString package;
         QString root;        // where its entries are placed
+        QString tree;        // what it places: an entry still there has not been placed
         QString newReceipt;  // "<staging>/<package>.receipt": the receipt it was to install
         QString backup;      // "<staging>/<package>.backup": what it moved aside
         QString receipt;     // where the installed receipt lies
+        QByteArray replaces; // SHA-256 of the receipt it replaces; "none" for a first installation
     };
 
     // The folder of the receipts ("/var/lib/vxsetup/solvane" as root on Linux).
@@ -44,13 +48,21 @@ public:
     // The files a swap of `receipt` (whose entries were unpacked into `tree`) works with in the
     // staging folder: the new receipt, the paths it retires (NUL-separated) and its journal,
     // written before anything moves. False when they could not be written.
-    bool PrepareSwap(const QString &staging, const CReceipt &receipt, Swap *swap, QString *error) const;
-    // The swaps a killed run left in a staging folder.
+    bool PrepareSwap(const QString &staging, const QString &tree, const CReceipt &receipt, Swap *swap,
+                     QString *error) const;
+    // The swaps a killed run left in a staging folder, as far as their journals can be read.
     static QVector<Swap> InterruptedSwaps(const QString &staging);
-    // The swap got as far as installing its new receipt: only the backup is left to remove.
+    // Whether a journal's swap is one this installation may finish or undo: its package, root
+    // and receipt are where this installation keeps them (rootOf: where a package is placed).
+    bool Belongs(const Swap &swap, const std::function<QString(const QString &)> &rootOf) const;
+    // The swap placed everything and installed its new receipt: only the backup is left to remove.
     static bool SwapCompleted(const Swap &swap);
+    // The receipt the swap replaced is no longer the installed one (another run changed the
+    // package since): the swap is neither finished nor undone, only dropped.
+    static bool SwapOvertaken(const Swap &swap);
     // For undoing a swap: writes "<staging>/<package>.added", the paths the new receipt lists and
-    // the installed one does not (files and links, then folders deepest first), NUL-separated.
+    // the installed one does not, that the swap placed (no longer in its tree) and that stand as
+    // it placed them (files and links, then folders deepest first), NUL-separated.
     bool PrepareUndo(const Swap &swap, QString *listPath, QString *error) const;
 
     // For an uninstallation: every path of a receipt in removal order, NUL-separated, in
@@ -58,6 +70,8 @@ public:
     static bool WritePathList(const QString &path, const QStringList &paths, QString *error);
 
 private:
+    static QByteArray ReceiptDigest(const QString &path);
+
     QString m_folder;
     QMap<QString, CReceipt> m_receipts;  // by package
 };

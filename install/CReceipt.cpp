@@ -167,7 +167,7 @@ bool CReceipt::ParseEntry(const QString &line, QString *error)
         entry.target = DecodeField(fields[2]);
     const QStringList parts = entry.path.split('/');
     ok = ok && !entry.path.isEmpty() && !entry.path.startsWith('/') && !parts.contains("..") && !parts.contains(".")
-         && !parts.contains(QString());
+         && !parts.contains(QString()) && !entry.path.contains(QChar(0)) && !entry.target.contains(QChar(0));
     if (!ok) {
         *error = "a line it cannot read: " + line.left(200);
         return false;
@@ -260,28 +260,30 @@ QStringList CReceipt::RemovalOrder() const
     return PathsNotIn(CReceipt());
 }
 
+// The entry's path is shown encoded: a name may hold a line break or a terminal's control codes.
 QString CReceipt::Difference(const Entry &entry, bool readFiles) const
 {
     const QString path = m_root + "/" + entry.path;
+    const QString shown = EncodeField(entry.path, false);
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return entry.path + " is missing";
+        return shown + " is missing";
     switch (entry.type) {
     case Entry::Link:
-        return info.isSymLink() && LinkTarget(path) == entry.target ? QString() : entry.path + " is not the link placed";
+        return info.isSymLink() && LinkTarget(path) == entry.target ? QString() : shown + " is not the link placed";
     case Entry::Folder:
-        return info.isDir() && !info.isSymLink() ? QString() : entry.path + " is no longer a folder";
+        return info.isDir() && !info.isSymLink() ? QString() : shown + " is no longer a folder";
     case Entry::File: break;
     }
     if (!info.isFile() || info.isSymLink())
-        return entry.path + " is no longer a file";
+        return shown + " is no longer a file";
     if (info.size() != entry.size)
-        return entry.path + " has changed";
+        return shown + " has changed";
     if (!readFiles)
-        return info.lastModified().toSecsSinceEpoch() == entry.mtime ? QString() : entry.path + " has changed";
+        return info.lastModified().toSecsSinceEpoch() == entry.mtime ? QString() : shown + " has changed";
     bool read = false;
     const QByteArray digest = FileSha256(path, &read);
-    return read && digest == entry.sha256 ? QString() : entry.path + " has changed";
+    return read && digest == entry.sha256 ? QString() : shown + " has changed";
 }
 
 bool CReceipt::LooksIntact(QString *difference) const

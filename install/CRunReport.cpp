@@ -49,7 +49,7 @@ QJsonObject CRunReport::ItemObject(const Item &item)
         {"name", item.name},
         {"url", CRunLog::HidePasswords(item.url)},
         {"bytes", item.bytes < 0 ? QJsonValue() : QJsonValue(double(item.bytes))},
-        {"result", item.installed ? "installed" : "missing"},
+        {"result", item.installed ? "installed" : item.action == "removed" ? "removed" : "missing"},
         {"reason", item.reason},
         {"action", item.action},
         {"previous_version", item.previousVersion.isEmpty() ? QJsonValue() : QJsonValue(item.previousVersion)},

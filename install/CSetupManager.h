@@ -185,8 +185,8 @@ protected:
     // Where an archive's entries are placed: the install folder, unless the platform places a
     // package elsewhere.
     virtual QString PlacingRoot(const QString &archive) const;
-    // Reads the receipts (after any interrupted swap was finished or undone); those that cannot
-    // be read are reported, and their packages count as not installed.
+    // Reads the receipts (finishing or undoing an interrupted swap does not change them); those
+    // that cannot be read are reported, and their packages count as not installed.
     void LoadReceipts();
     // The receipt a package placed in this run gets: where it came from and what it brought.
     CReceipt NewReceipt(const QString &package, const QString &root) const;

@@ -202,10 +202,12 @@ QString CLinuxSetupManager::PrepareInstallLock(bool makeFolder)
 // Staging folders of this install folder that no run uses: the install folder's lock is held.
 void CLinuxSetupManager::RemoveStaleStaging()
 {
-    QString paths;
+    QString paths, kept;
     for (const QString &pattern : StaleStagingPatterns())
         paths += " " + ShellQuote(GetInstallDirParent() + "/") + pattern;  // the pattern's ? stay unquoted
-    const CommandResult removed = Execute("for d in" + paths + "; do " + IsRealFolder("\"$d\"")
+    for (const QString &folder : qAsConst(m_unfinishedStaging))
+        kept += "case \"$d\" in " + ShellQuote(folder) + ") continue ;; esac; ";
+    const CommandResult removed = Execute("for d in" + paths + "; do " + kept + IsRealFolder("\"$d\"")
                                               + " && rm -rf -- \"$d\" && echo \"$d\"; done; true",
                                           true);
     for (const QByteArray &line : removed.out.split('\n'))
@@ -372,7 +374,8 @@ void CLinuxSetupManager::RemoveTempDir()
 {
     CUnixSetupManager::RemoveTempDir();
     // The staging folder lies in a folder of root's: only root can take it away.
-    if (!m_stageDir.isEmpty() && !Execute("rm -rf -- " + ShellQuote(m_stageDir), true).ok)
+    if (!m_stageDir.isEmpty() && !m_unfinishedStaging.contains(m_stageDir)
+        && !Execute("rm -rf -- " + ShellQuote(m_stageDir), true).ok)
         ReportProblem("Could not remove the staging folder " + m_stageDir);
     m_stageDir.clear();
 }
@@ -413,8 +416,8 @@ void CLinuxSetupManager::StartInstall(bool consoleMode)
     }
     if (!InstallFolderUsable() || !LockInstallFolder(true))
         return;
-    RemoveLeftovers();
     LoadReceipts();
+    RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
     m_itemsToPlace.clear();
     if (!PrepareInstallFolder()) {
@@ -505,13 +508,18 @@ void CLinuxSetupManager::Uninstall(bool consoleMode)
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
-    // A folder that is not there or cannot be used is not made or locked; the cleanup says why.
-    if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
+    // A folder that is not there or cannot be used is not made or locked; the cleanup says why,
+    // and nothing is removed or recovered as root by a way another user could change.
+    const bool usable = InstallFolderProblem().isEmpty();
+    if (usable && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
-    RemoveLeftovers();
-    LoadReceipts();
+    if (usable) {
+        LoadReceipts();
+        RemoveLeftovers();
+    }
     CSetupManager::Uninstall(consoleMode);
-    RemoveInstalledPackages();
+    if (usable)
+        RemoveInstalledPackages();
     EndUninstall();
 }
 

@@ -204,7 +204,7 @@ void CMacSetupManager::SaveInstallLog()
 void CMacSetupManager::RemoveTempDir()
 {
     CUnixSetupManager::RemoveTempDir();
-    if (!m_stageDir.isEmpty() && !QDir(m_stageDir).removeRecursively())
+    if (!m_stageDir.isEmpty() && !m_unfinishedStaging.contains(m_stageDir) && !QDir(m_stageDir).removeRecursively())
         ReportProblem("Could not remove the staging folder " + m_stageDir);
     m_stageDir.clear();
 }
@@ -218,7 +218,8 @@ void CMacSetupManager::RemoveStaleStaging()
                                                QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString &name : names) {
         const QFileInfo stage(parent.filePath(name));
-        if (stage.ownerId() == getuid() && QDir(stage.filePath()).removeRecursively())
+        if (stage.ownerId() == getuid() && !m_unfinishedStaging.contains(stage.filePath())
+            && QDir(stage.filePath()).removeRecursively())
             ReportProblem("Removed the staging folder of an interrupted run: " + stage.filePath());
     }
 }

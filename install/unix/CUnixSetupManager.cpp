@@ -476,19 +476,25 @@ QString CUnixSetupManager::SwapStep(const QString &archive, CInstalledState::Swa
     }
     CReceipt receipt = NewReceipt(QFileInfo(archive).fileName(), root);
     receipt.m_entries = listing.m_entries;
-    if (!m_installation.PrepareSwap(m_stageDir, receipt, swap, problem)) {
+    if (!m_installation.PrepareSwap(m_stageDir, tree, receipt, swap, problem)) {
         *problem = "cannot be placed: " + *problem;
         return QString();
     }
     return trap + HandOverCommand(tree) + SwapCommand(*swap, tree);
 }
 
-// A swap that failed is undone at once: the installed version stays whole. The problem, if any.
+// A swap that failed is undone at once: the installed version stays whole. One that failed only
+// in its last steps (the backup's removal), after its receipt was installed, is finished instead.
+// The problem, if any.
 QString CUnixSetupManager::EndSwap(const CInstalledState::Swap &swap, bool swapped)
 {
-    if (swapped)
+    if (swapped || swap.journal.isEmpty())
+        return swapped ? QString() : NotMovedText();
+    if (CInstalledState::SwapCompleted(swap)) {
+        Execute(FinishSwapCommand(swap), ScriptsRunAsAdmin());
         return QString();
-    if (!swap.journal.isEmpty() && !UndoSwap(swap))
+    }
+    if (!UndoSwap(swap))
         ReportProblem("An update of " + swap.package + " could not be undone; the next run finishes it");
     return NotMovedText();
 }
@@ -559,25 +565,42 @@ void CUnixSetupManager::RemoveLeftovers()
 // wholly the version before or wholly the new one.
 void CUnixSetupManager::RecoverInterruptedSwaps()
 {
+    // Only what root or this user left: another user's folder (a former administrator's) could
+    // hold anything, and root would act on it.
     const QString parent = GetInstallDirParent();
     QStringList folders;
-    for (const QString &name : QDir(parent).entryList(StaleStagingPatterns(), QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
-        folders << parent + "/" + name;
+    for (const QFileInfo &folder :
+         QDir(parent).entryInfoList(StaleStagingPatterns(), QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+        if (folder.ownerId() == 0 || folder.ownerId() == getuid())
+            folders << folder.filePath();
     if (folders.isEmpty())
         return;
     TakeOverPlanFiles(folders);
+    const auto rootOf = [this](const QString &package) { return PlacingRoot(package); };
     for (const QString &folder : qAsConst(folders)) {
         for (const CInstalledState::Swap &swap : CInstalledState::InterruptedSwaps(folder)) {
-            if (CInstalledState::SwapCompleted(swap)) {
+            if (!m_installation.Belongs(swap, rootOf)) {
+                ReportProblem("Ignored the journal " + swap.journal + ": it is not this installation's");
+            } else if (CInstalledState::SwapCompleted(swap)) {
                 Execute(FinishSwapCommand(swap), ScriptsRunAsAdmin());
                 ReportProblem("Finished the interrupted update of " + swap.package);
+            } else if (CInstalledState::SwapOvertaken(swap)) {
+                Execute(FinishSwapCommand(swap), ScriptsRunAsAdmin());
+                ReportProblem("Dropped the interrupted update of " + swap.package + ": a later run placed it since");
             } else if (UndoSwap(swap)) {
                 ReportProblem("Undid the interrupted update of " + swap.package + "; the version before it was kept");
             } else {
-                ReportProblem("The interrupted update of " + swap.package + " could not be undone");
+                ReportProblem("The interrupted update of " + swap.package + " could not be undone; its staging "
+                              "folder " + folder + " is kept for the next run");
+                m_unfinishedStaging << folder;
             }
         }
     }
+}
+
+bool CUnixSetupManager::HoldsJournal(const QString &stagingFolder)
+{
+    return !QDir(stagingFolder).entryList({"*.journal"}, QDir::Files | QDir::Hidden).isEmpty();
 }
 
 void CUnixSetupManager::TakeOverPlanFiles(const QStringList &) {}
@@ -596,6 +619,11 @@ void CUnixSetupManager::CreateTempDir()
 
 void CUnixSetupManager::RemoveTempDir()
 {
+    // A swap of this run that could not be undone keeps its staging folder for the next run.
+    if (!m_stageDir.isEmpty() && HoldsJournal(m_stageDir)) {
+        ReportProblem("Kept the staging folder " + m_stageDir + ": an update in it could not be undone");
+        m_unfinishedStaging << m_stageDir;
+    }
     DropArrivingArchive();
     CSetupManager::RemoveTempDir();
     m_tempDirLock.Release();

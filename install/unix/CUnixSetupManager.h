@@ -101,6 +101,9 @@ protected:
     // Finishes or undoes the swaps that killed runs left in this install folder's staging
     // folders (only called while the install folder's lock is held).
     void RecoverInterruptedSwaps();
+    // Staging folders that still hold a swap that could not be finished or undone: kept.
+    QStringList m_unfinishedStaging;
+    static bool HoldsJournal(const QString &stagingFolder);
     // Lets this run read the plan files of staging folders another user's run left.
     virtual void TakeOverPlanFiles(const QStringList &stagingFolders);
     // Undoes a swap that failed or was interrupted; false when that failed too.

@@ -35,9 +35,15 @@ const char *const Functions =
     "    if real_dir \"$e\" && real_dir \"$2/$n\"; then merge \"$e\" \"$2/$n\" \"${3:+$3/$n}\" || return 1; fi\n"
     "  done\n"
     "}\n"
+    // The listed paths are acted on only where no folder above them (below the root) is a link:
+    // a package's link must not lead a step to another package's files. The test goes into each
+    // loop's own shell.
+    "link_test='through_link() { q=$2; while [ \"${q%/*}\" != \"$q\" ]; do q=${q%/*}; "
+    "[ -h \"$1/$q\" ] && return 0; done; return 1; }; '\n"
     // LIST ROOT BACKUP: the files and links listed move into the same place below BACKUP.
     "retire() {\n"
-    "  xargs -0 -r sh -c 'r=$0 b=$1; shift; for p; do\n"
+    "  xargs -0 -r sh -c \"$link_test\"'r=$0 b=$1; shift; for p; do\n"
+    "    through_link \"$r\" \"$p\" && continue\n"
     "    if [ -h \"$r/$p\" ] || { [ -e \"$r/$p\" ] && [ ! -d \"$r/$p\" ]; }; then\n"
     "      case $p in */*) d=$b/${p%/*} ;; *) d=$b ;; esac\n"
     "      mkdir -p -- \"$d\" && mv -f -- \"$r/$p\" \"$d/\" || exit 1\n"
@@ -46,13 +52,15 @@ const char *const Functions =
     "}\n"
     // LIST ROOT: the files and links listed are removed.
     "discard() {\n"
-    "  xargs -0 -r sh -c 'r=$0; for p; do\n"
+    "  xargs -0 -r sh -c \"$link_test\"'r=$0; for p; do\n"
+    "    through_link \"$r\" \"$p\" && continue\n"
     "    if [ -h \"$r/$p\" ] || { [ -e \"$r/$p\" ] && [ ! -d \"$r/$p\" ]; }; then rm -f -- \"$r/$p\" || exit 1; fi\n"
     "  done' \"$2\" < \"$1\"\n"
     "}\n"
     // LIST ROOT: the folders listed (deepest first) go when they are empty.
     "prune() {\n"
-    "  xargs -0 -r sh -c 'r=$0; for p; do\n"
+    "  xargs -0 -r sh -c \"$link_test\"'r=$0; for p; do\n"
+    "    through_link \"$r\" \"$p\" && continue\n"
     "    if [ -d \"$r/$p\" ] && [ ! -h \"$r/$p\" ]; then rmdir -- \"$r/$p\" 2>/dev/null; fi\n"
     "  done; true' \"$2\" < \"$1\"\n"
     "}\n"
@@ -89,14 +97,14 @@ QString SwapCommand(const CInstalledState::Swap &swap, const QString &tree)
         "echo placing >> \"$7\" && mkdir -p -- \"$2\" && merge \"$1\" \"$2\" \"$3\" && retire \"$4\" \"$2\" \"$3\" &&\n"
         "  echo placed >> \"$7\" && install_receipt \"$5\" \"$6\" || exit 1\n"
         "echo done >> \"$7\"\n"
-        "rm -rf -- \"$3\" \"$1\"; prune \"$4\" \"$2\"; rm -f -- \"$4\" \"$5\" \"$7\"; true\n";
+        "rm -f -- \"$7\"; rm -rf -- \"$3\" \"$1\"; prune \"$4\" \"$2\"; rm -f -- \"$4\" \"$5\"; true\n";
     return WithFunctions(body, {tree, swap.root, swap.backup, Staged(swap, ".retire"), swap.newReceipt, swap.receipt,
                                 swap.journal});
 }
 
 QString FinishSwapCommand(const CInstalledState::Swap &swap)
 {
-    const QString body = "rm -rf -- \"$3\" && prune \"$4\" \"$2\" && rm -f -- \"$4\" \"$5\" \"$1\"\n";
+    const QString body = "rm -f -- \"$1\" && rm -rf -- \"$3\" && prune \"$4\" \"$2\" && rm -f -- \"$4\" \"$5\"\n";
     return WithFunctions(body, {swap.journal, swap.root, swap.backup, Staged(swap, ".retire"), swap.newReceipt});
 }
 
@@ -104,8 +112,8 @@ QString UndoSwapCommand(const CInstalledState::Swap &swap, const QString &addedL
 {
     // 1 journal, 2 root, 3 backup, 4 added paths
     const QString body = "echo undoing >> \"$1\" && discard \"$4\" \"$2\" && prune \"$4\" \"$2\" &&\n"
-                         "  { ! real_dir \"$3\" || merge \"$3\" \"$2\" ''; } && rm -rf -- \"$3\" &&\n"
-                         "  rm -f -- \"$4\" \"$5\" \"$6\" \"$1\"\n";
+                         "  { ! real_dir \"$3\" || merge \"$3\" \"$2\" ''; } && rm -f -- \"$1\" && rm -rf -- \"$3\" &&\n"
+                         "  rm -f -- \"$4\" \"$5\" \"$6\"\n";
     return WithFunctions(body, {swap.journal, swap.root, swap.backup, addedList, Staged(swap, ".retire"),
                                 swap.newReceipt});
 }

@@ -348,7 +348,12 @@ private slots:
         QCOMPARE(json.value("reason"), QJsonValue(""));
         QCOMPARE(json.value("install_dir"), QJsonValue(InstallDir));
         QCOMPARE(json.value("brand"), QJsonValue("solvane"));
-        QCOMPARE(json.value("items"), QJsonValue(QJsonArray()));
+        // Each package the receipts listed, removed.
+        const QJsonObject kestrel{{"name", "Kestrel.zip"}, {"url", ""}, {"bytes", QJsonValue()}, {"result", "removed"},
+                                  {"reason", ""}, {"action", "removed"}, {"previous_version", "3.2"}};
+        QVERIFY2(json.value("items").toArray().contains(kestrel), QJsonDocument(json).toJson().constData());
+        for (const QJsonValue item : json.value("items").toArray())
+            QCOMPARE(item.toObject().value("action"), QJsonValue("removed"));
         QCOMPARE(json.value("versions"), QJsonValue(QJsonObject()));
         QCOMPARE(TemporaryFolders(), QStringList());
     }

@@ -83,7 +83,7 @@ private:
         QString error;
         CInstalledState::Swap swap;
         if (!MakeTree(unpacked, tree) || !state.Load().isEmpty() || !CReceipt::ListTree(unpacked, &receipt.m_entries, &error)
-            || !state.PrepareSwap(m_stage, receipt, &swap, &error))
+            || !state.PrepareSwap(m_stage, unpacked, receipt, &swap, &error))
             return -2;
         return Run(SwapCommand(swap, unpacked), stopAt, how);
     }
@@ -165,9 +165,10 @@ private slots:
     //  6 rm   a receipt left half written before
     //  7 cp   the receipt, written aside
     //  8 mv   the receipt renamed into place: from here on the swap is complete
-    //  9 rm   the backup and the unpacked tree
-    // 10 rmdir the retired folder Old (it holds a user's file: it stays)
-    // 11 rm   the plan files
+    //  9 rm   the journal: nothing is left to finish or undo
+    // 10 rm   the backup and the unpacked tree
+    // 11 rmdir the retired folder Old (it holds a user's file: it stays)
+    // 12 rm   the plan files
     void interruptedSwapEndsWhole_data()
     {
         QTest::addColumn<int>("stopAt");
@@ -181,7 +182,8 @@ private slots:
         QTest::newRow("killed after placing, before the receipt") << 6 << "kill" << QByteArray("rm") << "1.0";
         QTest::newRow("killed during the receipt's write") << 8 << "kill" << QByteArray("mv") << "1.0";
         QTest::newRow("killed after the receipt") << 9 << "kill" << QByteArray("rm") << "2.0";
-        QTest::newRow("killed while removing the retired folders") << 10 << "kill" << QByteArray("rmdir") << "2.0";
+        QTest::newRow("killed removing the backup") << 10 << "kill" << QByteArray("rm") << "2.0";
+        QTest::newRow("killed while removing the retired folders") << 11 << "kill" << QByteArray("rmdir") << "2.0";
         QTest::newRow("disk full while placing") << 4 << "fail" << QByteArray("mv") << "1.0";
         QTest::newRow("disk full while writing the receipt") << 7 << "fail" << QByteArray("cp") << "1.0";
     }
@@ -205,6 +207,45 @@ private slots:
         QVERIFY(QDir(m_stage).removeRecursively() && QDir().mkpath(m_stage));
         QCOMPARE(Swap(Version2, "2.0"), 0);
         QCOMPARE(ListTree(m_root), Version2WithUserFiles);
+    }
+
+    // A swap killed halfway whose new receipt equals the installed one (the same version placed
+    // again), or one with no receipt before it (the first run over an older installation), is
+    // undone from its journal and its tree: nothing it did not place goes.
+    void interruptedSwapWithoutAnOlderReceipt_data()
+    {
+        QTest::addColumn<bool>("reinstall");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("the same version again") << true << Version2WithUserFiles;
+        QTest::newRow("first receipt over an older installation") << false << Version1WithUserFiles;
+    }
+
+    void interruptedSwapWithoutAnOlderReceipt()
+    {
+        QFETCH(bool, reinstall);
+        QFETCH(QStringList, expected);
+        if (reinstall)
+            QCOMPARE(Swap(Version2, "2.0"), 0);
+        else
+            QVERIFY(MakeTree(m_root, Version1));
+        QVERIFY(MakeTree(m_root, UserFiles));
+        QVERIFY(MakeTree(m_work.path(), {"count=0"}));
+        QVERIFY(Swap(Version2, "2.0", 3, "kill") != 0);
+        QCOMPARE(Stopped().split(' ').mid(0, 2), (QList<QByteArray>{"3", "mv"}));
+        Recover();
+        QCOMPARE(ListTree(m_root), expected);
+        QCOMPARE(QFile::exists(m_receipts + "/Kestrel.zip.receipt"), reinstall);
+    }
+
+    // A link the new version holds where the old one had a folder leads no step elsewhere: what
+    // the old version listed below the folder is not looked for through the link.
+    void retiringDoesNotFollowALinkAbove()
+    {
+        QVERIFY(MakeTree(m_root, {"Orbis=another package's"}));
+        QCOMPARE(Swap({"Kestrel=v1", "d/", "d/Orbis=old"}, "1.0"), 0);
+        QCOMPARE(Swap({"Kestrel=v2", "d->."}, "2.0"), 0);
+        // "d->": the link to its own folder, as the notation shows it
+        QCOMPARE(ListTree(m_root), (QStringList{"Kestrel=v2", "Orbis=another package's", "d->"}));
     }
 };
 

@@ -142,7 +142,8 @@ private slots:
         for (const QString line : {"Kestrel 3.2: up to date\n", "Vesper 5.3: up to date\n", "Common: up to date\n",
                                    "Qt: up to date\n"})
             QVERIFY2(run.err.contains(line), qPrintable(run.err));
-        QCOMPARE(PackagesFetchedSince(logged), QStringList());
+        // The drivers have no receipt: their script installs them each time.
+        QCOMPARE(PackagesFetchedSince(logged), QStringList{"Lin/Drivers.zip"});
         VerifyKestrelWorks();
         VerifyUserFiles();
     }
@@ -154,7 +155,7 @@ private slots:
         const Run run = Start({"Kestrel", "Vesper"});
         QCOMPARE(run.out, Succeeded);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(PackagesFetchedSince(logged), QStringList{"Lin/Kestrel.zip"});
+        QCOMPARE(PackagesFetchedSince(logged), (QStringList{"Lin/Kestrel.zip", "Lin/Drivers.zip"}));
         QVERIFY(QFile::exists(InstallDir + "/Changelog.txt"));
         VerifyKestrelWorks();
         VerifyUserFiles();
@@ -173,10 +174,10 @@ private slots:
         QTest::newRow("the server lost it") << "rm Kestrel.zip" << "HTTP 404";
         QTest::newRow("cut in half and signed so")
             << "head -c $(($(stat -c %s Kestrel.zip) / 2)) Kestrel.zip > half && mv half Kestrel.zip && chmod a+r Kestrel.zip"
-            << "SIGNED";
+            << "not a ZIP file";
         QTest::newRow("changed after signing")
             << "printf 'X' | dd of=Kestrel.zip bs=1 seek=100 conv=notrunc 2>/dev/null"
-            << "its SHA-256 differs from the one the server's signed manifest lists";
+            << "its SHA-256 differs from the server's manifest";
     }
 
     void failedUpdateKeepsTheInstalledVersion()
@@ -185,10 +186,8 @@ private slots:
         QFETCH(QString, reason);
         ChangeKestrel();
         QCOMPARE(Sh("cd " + m_server.TreeDir() + "/Lin && " + damage), QString());
-        if (reason == "SIGNED") {
+        if (QByteArray(QTest::currentDataTag()).contains("signed so"))
             QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
-            reason = "the archive is incomplete or damaged";
-        }
         const Run run = Start({"Kestrel", "Vesper"});
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nKestrel.zip\n\nKestrel: the installed version 3.2 was kept "
