@@ -10,6 +10,7 @@
 #include "install/PausePoint.h"
 #include "ui/Translation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -659,6 +660,17 @@ bool CSetupManager::UninstallRun() const
 QString CSetupManager::PlacingRoot(const QString &) const
 {
     return m_installDir;
+}
+
+QString CSetupManager::StagePrefix() const
+{
+    const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return GetInstallDirParent() + "/.VxSetupStage-" + QString::fromLatin1(tag) + "-";
+}
+
+QStringList CSetupManager::StaleStagingPatterns() const
+{
+    return {QFileInfo(StagePrefix()).fileName() + "??????", ".VxSetupStage-??????"};
 }
 
 QString CSetupManager::ReceiptFolder() const

@@ -185,6 +185,13 @@ protected:
     // Where an archive's entries are placed: the install folder, unless the platform places a
     // package elsewhere.
     virtual QString PlacingRoot(const QString &archive) const;
+    // "<parent>/.VxSetupStage-<tag>-": staging folders of this install folder begin so; the tag
+    // tells the install folders of one parent apart.
+    QString StagePrefix() const;
+    // Glob patterns of the staging folders in the install folder's parent that a run removes
+    // once it holds the lock: this folder's, and those of older installers, whose names carry no
+    // tag.
+    QStringList StaleStagingPatterns() const;
     // Reads the receipts (after any interrupted swap was finished or undone); those that cannot
     // be read are reported, and their packages count as not installed.
     void LoadReceipts();
