@@ -815,7 +815,7 @@ private slots:
         QCOMPARE(manager.m_missing, missing);
         QCOMPARE(int(manager.m_result), result);
         // The unpacker's own words reach the report, not only "not installed".
-        for (const CRunLog::Item &item : manager.ItemRecords())
+        for (const CRunReport::Item &item : manager.ItemRecords())
             if (failing.contains(item.name))
                 QCOMPARE(item.reason, QString("made to fail"));
         QVERIFY(manager.m_downloader.m_ready);
