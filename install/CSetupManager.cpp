@@ -290,7 +290,9 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
     const CManifest::Entry *entry = ListedEntry(url);
     QString why;
     bool unchanged = false;
-    if (m_repairOnly)
+    if (FetchedEveryTime(name))
+        unchanged = false;
+    else if (m_repairOnly)
         unchanged = receipt && receipt->Differences().isEmpty();
     else
         unchanged = entry && name.endsWith(".zip")
@@ -655,6 +657,11 @@ QString CSetupManager::KeptList() const
 bool CSetupManager::UninstallRun() const
 {
     return m_uninstalled;
+}
+
+bool CSetupManager::FetchedEveryTime(const QString &) const
+{
+    return false;
 }
 
 QString CSetupManager::PlacingRoot(const QString &) const

@@ -182,6 +182,9 @@ protected:
     QString MissingList() const;
     // The run in progress (or the last one) removes the installation.
     bool UninstallRun() const;
+    // A package fetched even when its receipt says it is up to date (one whose content the run
+    // needs for itself, such as a driver installer); none by default.
+    virtual bool FetchedEveryTime(const QString &fileName) const;
     // Where an archive's entries are placed: the install folder, unless the platform places a
     // package elsewhere.
     virtual QString PlacingRoot(const QString &archive) const;

@@ -152,6 +152,11 @@ QString CWinSetupManager::ReceiptFolder() const
     return ProgramDataFolder() + "/vxsetup/" + g_brandKey;
 }
 
+bool CWinSetupManager::FetchedEveryTime(const QString &fileName) const
+{
+    return InstallerPackages.contains(fileName);
+}
+
 // Receipts name the folder as the machine the program runs on sees it.
 QString CWinSetupManager::PlacingRoot(const QString &) const
 {

@@ -67,6 +67,8 @@ protected:
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
     bool PlaceUnpacked(const QString &archive, const QString &error) override;
     QString PlacingRoot(const QString &archive) const override;
+    // The driver installers are started from this run's own unpacked copy.
+    bool FetchedEveryTime(const QString &fileName) const override;
 
 private:
     void QueueWindowsPackages();
