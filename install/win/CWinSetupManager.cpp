@@ -691,9 +691,12 @@ void CWinSetupManager::Uninstall(bool consoleMode)
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
-    if (QFileInfo(HostPath(m_installDir)).isDir() && !LockInstallFolder(false))
+    // A folder that is not there is not made or locked: then no swap of it can be left either.
+    const bool installed = QFileInfo(HostPath(m_installDir)).isDir();
+    if (installed && !LockInstallFolder(false))
         return;
-    RemoveLeftovers();
+    if (installed)
+        RemoveLeftovers();
     LoadReceipts();
     CSetupManager::Uninstall(consoleMode);
     UnregisterInstallation();
