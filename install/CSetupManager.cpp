@@ -10,6 +10,7 @@
 #include "install/PausePoint.h"
 #include "ui/Translation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -289,7 +290,9 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
     const CManifest::Entry *entry = ListedEntry(url);
     QString why;
     bool unchanged = false;
-    if (m_repairOnly)
+    if (FetchedEveryTime(name))
+        unchanged = false;
+    else if (m_repairOnly)
         unchanged = receipt && receipt->Differences().isEmpty();
     else
         unchanged = entry && name.endsWith(".zip")
@@ -656,9 +659,25 @@ bool CSetupManager::UninstallRun() const
     return m_uninstalled;
 }
 
+bool CSetupManager::FetchedEveryTime(const QString &) const
+{
+    return false;
+}
+
 QString CSetupManager::PlacingRoot(const QString &) const
 {
     return m_installDir;
+}
+
+QString CSetupManager::StagePrefix() const
+{
+    const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return GetInstallDirParent() + "/.VxSetupStage-" + QString::fromLatin1(tag) + "-";
+}
+
+QStringList CSetupManager::StaleStagingPatterns() const
+{
+    return {QFileInfo(StagePrefix()).fileName() + "??????", ".VxSetupStage-??????"};
 }
 
 QString CSetupManager::ReceiptFolder() const

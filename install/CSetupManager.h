@@ -182,9 +182,19 @@ protected:
     QString MissingList() const;
     // The run in progress (or the last one) removes the installation.
     bool UninstallRun() const;
+    // A package fetched even when its receipt says it is up to date (one whose content the run
+    // needs for itself, such as a driver installer); none by default.
+    virtual bool FetchedEveryTime(const QString &fileName) const;
     // Where an archive's entries are placed: the install folder, unless the platform places a
     // package elsewhere.
     virtual QString PlacingRoot(const QString &archive) const;
+    // "<parent>/.VxSetupStage-<tag>-": staging folders of this install folder begin so; the tag
+    // tells the install folders of one parent apart.
+    QString StagePrefix() const;
+    // Glob patterns of the staging folders in the install folder's parent that a run removes
+    // once it holds the lock: this folder's, and those of older installers, whose names carry no
+    // tag.
+    QStringList StaleStagingPatterns() const;
     // Reads the receipts (finishing or undoing an interrupted swap does not change them); those
     // that cannot be read are reported, and their packages count as not installed.
     void LoadReceipts();

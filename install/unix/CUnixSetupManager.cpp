@@ -8,7 +8,6 @@
 #include "install/unix/SwapScript.h"
 #include "ui/Translation.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -539,17 +538,6 @@ QString CUnixSetupManager::HandOverCommand(const QString &) const
 QString CUnixSetupManager::MergeCommand(const QString &tree, const QString &destination)
 {
     return ::MergeCommand(tree, destination);
-}
-
-QString CUnixSetupManager::StagePrefix() const
-{
-    const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-    return GetInstallDirParent() + "/.VxSetupStage-" + QString::fromLatin1(tag) + "-";
-}
-
-QStringList CUnixSetupManager::StaleStagingPatterns() const
-{
-    return {QFileInfo(StagePrefix()).fileName() + "??????", ".VxSetupStage-??????"};
 }
 
 void CUnixSetupManager::RemoveLeftovers()

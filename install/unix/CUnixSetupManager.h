@@ -112,12 +112,6 @@ protected:
     // folders of this install folder (only called while the install folder's lock is held).
     void RemoveLeftovers();
     virtual void RemoveStaleStaging() = 0;
-    // "<parent>/.VxSetupStage-<tag>-": staging folders of this install folder begin so; the tag
-    // tells the install folders of one parent apart.
-    QString StagePrefix() const;
-    // Glob patterns of the staging folders in the install folder's parent that RemoveStaleStaging
-    // removes: this folder's, and those of older installers, whose names carry no tag.
-    QStringList StaleStagingPatterns() const;
     // Where an archive is unpacked: its own folder in the staging folder.
     QString UnpackFolderFor(const QString &archive) const;
     // The drivers stay staged for the generated script.

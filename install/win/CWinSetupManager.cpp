@@ -2,6 +2,7 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "install/CFileSwap.h"
 #include "install/WindowsFileName.h"
 #include "ui/Translation.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <iterator>
 
@@ -82,6 +84,28 @@ bool IsShortcutName(const QString &name)
     return WindowsNameProblem(name).isEmpty();
 }
 
+// "<tree>.listing": the entries of a staged tree, written on the worker thread.
+QString ListingPathFor(const QString &tree)
+{
+    return tree + ".listing";
+}
+
+// The entries of a staged tree as a receipt without identity (its files hashed), for the swap
+// that follows; the problem, or empty.
+QString WriteListing(const QString &tree)
+{
+    CReceipt listing;
+    listing.m_package = QFileInfo(tree).fileName();
+    listing.m_root = tree;
+    QString error;
+    if (!CReceipt::ListTree(tree, &listing.m_entries, &error))
+        return error;
+    QFile file(ListingPathFor(tree));
+    if (!file.open(QIODevice::WriteOnly) || file.write(listing.Compose()) < 0 || !file.flush())
+        return "cannot list what it holds";
+    return QString();
+}
+
 // The registry's lines: debug output, as on Windows, and the run log.
 void LogLine(const std::string &line)
 {
@@ -108,14 +132,35 @@ CWinSetupManager::CWinSetupManager(std::unique_ptr<CWinSystem> system) : m_syste
 
 CWinSetupManager::~CWinSetupManager() = default;
 
-// The machine's shared program data ("C:/ProgramData" on the stand-in system).
-QString CWinSetupManager::RunLogFolder() const
+// "C:/ProgramData" on the stand-in system.
+QString CWinSetupManager::ProgramDataFolder() const
 {
     QString programData = qEnvironmentVariable("ProgramData").replace('\\', '/');
 #ifndef Q_OS_WIN
     programData.clear();  // the host's own environment says nothing about the stand-in
 #endif
-    return HostPath((programData.isEmpty() ? QString("C:/ProgramData") : programData) + "/vxsetup");
+    return programData.isEmpty() ? QString("C:/ProgramData") : programData;
+}
+
+QString CWinSetupManager::RunLogFolder() const
+{
+    return HostPath(ProgramDataFolder() + "/vxsetup");
+}
+
+QString CWinSetupManager::ReceiptFolder() const
+{
+    return ProgramDataFolder() + "/vxsetup/" + g_brandKey;
+}
+
+bool CWinSetupManager::FetchedEveryTime(const QString &fileName) const
+{
+    return InstallerPackages.contains(fileName);
+}
+
+// Receipts name the folder as the machine the program runs on sees it.
+QString CWinSetupManager::PlacingRoot(const QString &) const
+{
+    return HostPath(m_installDir);
 }
 
 QString CWinSetupManager::HostPath(const QString &windowsPath) const
@@ -152,10 +197,90 @@ void CWinSetupManager::StartInstall(bool consoleMode)
     }
     if (!LockInstallFolder(true))
         return;
+    LoadReceipts();
+    RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
     MakeDir(m_installDir);
+    if (!MakeStagingFolder()) {
+        FinishInstall(false);
+        return;
+    }
     QueueWindowsPackages();
     BeginDownloads();
+}
+
+// Beside the install folder, on the same drive, so that a swap only renames.
+bool CWinSetupManager::MakeStagingFolder()
+{
+    QTemporaryDir stage(HostPath(StagePrefix()) + "XXXXXX");
+    if (!stage.isValid()) {
+        ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + stage.errorString());
+        return false;
+    }
+    stage.setAutoRemove(false);
+    m_stageDir = stage.path();
+    return true;
+}
+
+QString CWinSetupManager::StagedTree(const QString &fileName) const
+{
+    return m_stageDir.isEmpty() ? QString() : m_stageDir + "/unpacked-" + fileName;
+}
+
+void CWinSetupManager::RemoveTempDir()
+{
+    CSetupManager::RemoveTempDir();
+    if (!m_stageDir.isEmpty() && !CFileSwap::RemoveTree(m_stageDir))
+        ReportProblem("Could not remove the staging folder " + m_stageDir + "; the next run removes it");
+    m_stageDir.clear();
+}
+
+// Staging folders of this install folder that no run uses: the install folder's lock is held.
+// One whose swap could be neither finished nor undone keeps what it moved aside.
+void CWinSetupManager::RemoveLeftovers()
+{
+    if (!InstallFolderProblem().isEmpty())
+        return;
+    const QString parent = HostPath(GetInstallDirParent());
+    for (const QString &name : QDir(parent).entryList(StaleStagingPatterns(), QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString folder = parent + "/" + name;
+        if (RecoverSwapsIn(folder) && CFileSwap::RemoveTree(folder))
+            ReportProblem("Removed the staging folder of an interrupted run: " + folder);
+    }
+}
+
+// A swap whose receipt was installed is finished; any other is undone, so that each package is
+// wholly the version before or wholly the new one.
+bool CWinSetupManager::RecoverSwapsIn(const QString &stagingFolder)
+{
+    bool recovered = true;
+    const auto rootOf = [this](const QString &package) { return PlacingRoot(package); };
+    for (const CInstalledState::Swap &swap : CInstalledState::InterruptedSwaps(stagingFolder)) {
+        if (!m_installation.Belongs(swap, rootOf)) {
+            ReportProblem("Ignored the journal " + swap.journal + ": it is not this installation's");
+        } else if (CInstalledState::SwapCompleted(swap)) {
+            CFileSwap(swap).Finish();
+            ReportProblem("Finished the interrupted update of " + swap.package);
+        } else if (CInstalledState::SwapOvertaken(swap)) {
+            CFileSwap(swap).Finish();
+            ReportProblem("Dropped the interrupted update of " + swap.package + ": a later run placed it since");
+        } else if (UndoSwap(swap)) {
+            ReportProblem("Undid the interrupted update of " + swap.package + "; the version before it was kept");
+        } else {
+            ReportProblem("The interrupted update of " + swap.package + " could not be undone");
+            recovered = false;
+        }
+    }
+    return recovered;
+}
+
+bool CWinSetupManager::UndoSwap(const CInstalledState::Swap &swap)
+{
+    QString added, error;
+    if (m_installation.PrepareUndo(swap, &added, &error) && CFileSwap(swap).Undo(added, &error))
+        return true;
+    ReportProblem(error);
+    return false;
 }
 
 void CWinSetupManager::QueueWindowsPackages()
@@ -179,20 +304,28 @@ void CWinSetupManager::QueueWindowsPackages()
         m_queue << prefix + "loopMIDISetup.zip";
 }
 
-// Unpacked from where the download landed, straight into the install folder; a fresh
-// CZipHelper per call, so the job shares nothing with this thread. An installer's package is
-// unpacked into the run's private folder as well.
+// Unpacked from where the download landed into its own folder in the staging folder, and
+// listed there (its files hashed) for its receipt; a fresh CZipHelper per call, so the job
+// shares nothing with this thread. The setup program takes the brand's name before it is listed.
+// An installer's package is unpacked into the run's private folder as well.
 CUnpackWorker::Job CWinSetupManager::UnpackJob(const QString &archive) const
 {
-    const QString folder = HostPath(m_installDir);
-    const QString privateFolder =
-        InstallerPackages.contains(QFileInfo(archive).fileName()) ? HostPath(PrivateInstallerDir()) : QString();
-    return [archive, folder, privateFolder]() {
+    const QString name = QFileInfo(archive).fileName();
+    const QString tree = StagedTree(name);
+    const QString privateFolder = InstallerPackages.contains(name) ? HostPath(PrivateInstallerDir()) : QString();
+    const QString setupName = name == "Setup.zip" ? g_setupBaseName + ".exe" : QString();
+    return [archive, tree, privateFolder, setupName]() {
         QString error;
-        if (!CZipHelper().ExtractArchive(archive, folder, CZipHelper::PlainFiles, &error))
+        if (tree.isEmpty() || !QDir().mkdir(tree))
+            return QString("cannot be unpacked");
+        if (!CZipHelper().ExtractArchive(archive, tree, CZipHelper::PlainFiles, &error))
             return error.isEmpty() ? QString("cannot be unpacked") : error;
-        if (privateFolder.isEmpty())
-            return QString();
+        const QFileInfo setup(tree + "/Setup.exe");
+        if (!setupName.isEmpty() && !(setup.isFile() && !setup.isSymLink() && QFile::rename(setup.filePath(), tree + "/" + setupName)))
+            return QString("holds no Setup.exe");
+        error = WriteListing(tree);
+        if (!error.isEmpty() || privateFolder.isEmpty())
+            return error;
         if (!QDir().mkpath(privateFolder))
             return "cannot create the folder " + privateFolder;
         if (!CZipHelper().ExtractArchive(archive, privateFolder, CZipHelper::PlainFiles, &error))
@@ -206,17 +339,75 @@ QString CWinSetupManager::PrivateInstallerDir() const
     return m_tempDir + "/Installers";
 }
 
+// The staged tree goes either way (what the swap left of it), and so does the archive.
 bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &error)
 {
-    if (!error.isEmpty())
-        ItemProblem(QFileInfo(archive).fileName(), error);
+    const QString name = QFileInfo(archive).fileName();
+    const QString problem = error.isEmpty() ? SwapIn(name, StagedTree(name)) : error;
+    if (!problem.isEmpty())
+        ItemProblem(name, problem);
+    CFileSwap::RemoveTree(StagedTree(name));
+    QFile::remove(ListingPathFor(StagedTree(name)));
     QFile::remove(archive);
-    return error.isEmpty();
+    return problem.isEmpty();
 }
 
-// The install folder may have been swapped for a link since the run began: nothing is copied
-// through one.
+// The install folder may have been swapped for a link since the run began: nothing is placed
+// through one. What it replaces moves aside until the new receipt is in place, and a swap that
+// fails is undone at once.
+QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
+{
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty())
+        return "not placed, " + problem;
+    CReceipt listing;
+    QString error;
+    if (!listing.Load(ListingPathFor(tree), &error))
+        return "cannot be placed: " + error;
+    CReceipt receipt = NewReceipt(fileName, PlacingRoot(fileName));
+    receipt.m_entries = listing.m_entries;
+    CInstalledState::Swap swap;
+    if (!m_installation.PrepareSwap(m_stageDir, tree, receipt, &swap, &error))
+        return "cannot be placed: " + error;
+    if (CFileSwap(swap).Run(tree, &error))
+        return QString();
+    // It failed only after its receipt was in place: finished, not undone.
+    if (CInstalledState::SwapCompleted(swap)) {
+        CFileSwap(swap).Finish();
+        return QString();
+    }
+    if (!UndoSwap(swap))
+        ReportProblem("An update of " + fileName + " could not be undone; the next run finishes it");
+    return "could not be moved into " + m_installDir + ": " + error;
+}
+
+// A fetched file that is no archive (the firmware list, the brand file) is staged and swapped in
+// like a package, with its own receipt.
 bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
+{
+    const QString name = QFileInfo(to).fileName();
+    const QString tree = StagedTree(name);
+    QString problem;
+    if (tree.isEmpty() || !QDir().mkdir(tree) || !QFile::copy(from, tree + "/" + name))
+        problem = "cannot be staged";
+    else
+        problem = WriteListing(tree);
+    if (problem.isEmpty())
+        problem = SwapIn(name, tree);
+    if (!problem.isEmpty())
+        ItemProblem(name, problem);
+    CFileSwap::RemoveTree(tree);
+    QFile::remove(ListingPathFor(tree));
+    return problem.isEmpty();
+}
+
+// The version file replaces the one there: an old one would otherwise claim the old versions.
+bool CWinSetupManager::MovePath(const QString &from, const QString &to)
+{
+    return ReplaceFile(from, to);
+}
+
+bool CWinSetupManager::ReplaceFile(const QString &from, const QString &to)
 {
     const QString problem = InstallFolderProblem();
     if (!problem.isEmpty()) {
@@ -226,13 +417,6 @@ bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
     const QString target = HostPath(to);
     QFile::remove(target);
     return QFile::copy(from, target);
-}
-
-// The version file replaces the one there: an old one that survived the cleaning would
-// otherwise claim the old versions.
-bool CWinSetupManager::MovePath(const QString &from, const QString &to)
-{
-    return CopyPackage(from, to);
 }
 
 void CWinSetupManager::MakeDir(const QString &path)
@@ -361,6 +545,8 @@ void CWinSetupManager::RemoveLooseFiles(const QString &dir)
             RemoveFile(dir + "/" + name);
 }
 
+// An installation with receipts loses nothing before its replacement is ready (each package's
+// swap retires what it no longer holds); its uninstallation removes what the receipts list.
 void CWinSetupManager::CleanPrevious()
 {
     const QString problem = InstallFolderProblem();
@@ -369,6 +555,45 @@ void CWinSetupManager::CleanPrevious()
         m_missing << "cleanup (" + problem + ")";
         return;
     }
+    if (!m_installation.HasReceipts())
+        CleanWithoutReceipts();
+    else if (UninstallRun())
+        RemoveInstalledPackages();
+}
+
+// Each receipt's entries go (files, then folders that are empty: a user's file stays with its
+// folder), then the receipt; then the file the installer wrote itself, by its name.
+void CWinSetupManager::RemoveInstalledPackages()
+{
+    const QString root = PlacingRoot(QString());
+    for (const CReceipt &receipt : m_installation.Receipts()) {
+        QString error = "placed in " + receipt.m_root;
+        const bool removed = receipt.m_root == root && CFileSwap::RemoveListed(root, receipt.RemovalOrder(), &error)
+                             && QFile::remove(m_installation.ReceiptPath(receipt.m_package));
+        if (removed) {
+            m_removed << receipt.m_package;
+        } else {
+            ReportProblem(receipt.m_package + " was not removed: " + error);
+            m_missing << "not removed: " + receipt.m_package;
+        }
+        for (const CReceipt::Entry &entry : receipt.m_entries)
+            if (entry.type == CReceipt::Entry::Folder && QFileInfo::exists(root + "/" + entry.path))
+                g_runLog.Write("Left in place (it holds files the installation did not place): " + root + "/" + entry.path);
+    }
+    RemoveFile(m_installDir + "/Versions.ini");
+    QDir().rmdir(m_installation.Folder());
+}
+
+bool CWinSetupManager::AppRemoved(int app) const
+{
+    for (const QString &package : PackagesOf(app))
+        if (m_installation.ReceiptOf(package) && !m_removed.contains(package))
+            return false;
+    return true;
+}
+
+void CWinSetupManager::CleanWithoutReceipts()
+{
     const QString dir = m_installDir;
     if (g_installSoftware && g_corvinToolOnly) {
         RemoveFile(dir + "/CorvinTool.exe");
@@ -404,20 +629,10 @@ void CWinSetupManager::FinishInstall(bool success)
         if (g_installSoftware && !g_corvinToolOnly) {
             RegisterInstallation();
             CreateDesktopShortcuts();
-            RenameSetupProgram();
         }
         RunDriverInstallers();
     }
     CSetupManager::FinishInstall(success);
-}
-
-void CWinSetupManager::RenameSetupProgram()
-{
-    if (!ItemInstalled("Setup.zip"))
-        return;
-    // Fails when the running program is that copy: then "Setup.exe" stays under its own name.
-    if (!QFile::rename(HostPath(m_installDir + "/Setup.exe"), HostPath(m_installDir + "/" + g_setupBaseName + ".exe")))
-        ReportProblem("Setup.exe keeps its name: " + g_setupBaseName + ".exe is in the way");
 }
 
 // The window is hidden while the installers show their own; an unattended run has none to hide.
@@ -487,12 +702,18 @@ void CWinSetupManager::Uninstall(bool consoleMode)
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
-    if (QFileInfo(HostPath(m_installDir)).isDir() && !LockInstallFolder(false))
+    // A folder that is not there is not made or locked: then no swap of it can be left either.
+    const bool installed = QFileInfo(HostPath(m_installDir)).isDir();
+    if (installed && !LockInstallFolder(false))
         return;
+    LoadReceipts();
+    if (installed)
+        RemoveLeftovers();
     CSetupManager::Uninstall(consoleMode);
     UnregisterInstallation();
-    for (const int app : {Kestrel, Orbis, Orbis2, Quill})
-        if (Chosen(app))
+    // A shortcut goes with its program, and stays while that could not be removed.
+    for (const int app : {Kestrel, Orbis, Orbis2, Quill, Nimbus})
+        if (Chosen(app) && AppRemoved(app))
             RemoveShortcut(g_apps[app].selectedName);
     if (m_missing.isEmpty())
         EndWithMessage(GetTranslation(737));
@@ -559,7 +780,7 @@ void CWinSetupManager::UnregisterInstallation()
     RegDelete(CWinSystem::LocalMachine, ClassesKey + "VxInstallLog");
     RegDelete(CWinSystem::LocalMachine, UninstallKey + g_brandName);
     for (int type = 0; type < int(std::size(DocumentTypes)); ++type)
-        if (Chosen(DocumentTypes[type].app))
+        if (Chosen(DocumentTypes[type].app) && AppRemoved(DocumentTypes[type].app))
             UnregisterFileType(CWinSystem::LocalMachine, type);
     m_system->NotifyAssociationsChanged();
 }

@@ -6,8 +6,9 @@
 
 #include <memory>
 
-// Installs and removes the suite on Windows: the "Win/" packages unpacked in-process into the
-// install folder (default C:/<Brand>), the install log, document types, the graphics preference
+// Installs and removes the suite on Windows: the "Win/" packages unpacked in-process into a
+// staging folder beside the install folder (default C:/<Brand>) and swapped in with receipts in
+// %ProgramData%/vxsetup/<brand key> (CInstalledState, CFileSwap), the install log, document types, the graphics preference
 // and the uninstall entry in the registry, desktop shortcuts through the shell, the
 // installed copy of the setup program and the driver installers, started elevated when their
 // signature verifies. Nothing goes through a link or junction in the install folder, and a
@@ -24,6 +25,7 @@ public:
 
     QString HostPath(const QString &windowsPath) const override;
     QString RunLogFolder() const override;
+    QString ReceiptFolder() const override;
     bool InstallsMidiDriver() const override;
     QString DesktopFolder() const;
 
@@ -54,6 +56,7 @@ public slots:
     void SaveInstallLog() override;
     void CleanPrevious() override;
     void InstallDrivers() override;
+    void RemoveTempDir() override;
     void FinishInstall(bool success) override;
     void StartInstall(bool consoleMode) override;
     void Uninstall(bool consoleMode) override;
@@ -63,13 +66,38 @@ protected:
     QStringList PackagesOf(int app) const override;
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
     bool PlaceUnpacked(const QString &archive, const QString &error) override;
+    QString PlacingRoot(const QString &archive) const override;
+    // The driver installers are started from this run's own unpacked copy.
+    bool FetchedEveryTime(const QString &fileName) const override;
 
 private:
     void QueueWindowsPackages();
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();
-    void RenameSetupProgram();
+    // The machine's shared program data folder, as a Windows path.
+    QString ProgramDataFolder() const;
+    // This run's staging folder beside the install folder (m_stageDir); false when it cannot be made.
+    bool MakeStagingFolder();
+    // Where an item is unpacked or staged before its swap: its own folder in the staging folder.
+    QString StagedTree(const QString &fileName) const;
+    // Moves a staged tree into the install folder with its receipt; the problem, or empty.
+    QString SwapIn(const QString &fileName, const QString &tree);
+    // Undoes a swap that failed or was interrupted; false when that failed too.
+    bool UndoSwap(const CInstalledState::Swap &swap);
+    // What killed runs left beside the install folder: their swaps are finished or undone, then
+    // their staging folders go (only while the install folder's lock is held).
+    void RemoveLeftovers();
+    bool RecoverSwapsIn(const QString &stagingFolder);
+    // The cleaning of an installation made before receipts: by names and suffixes, once.
+    void CleanWithoutReceipts();
+    // An uninstallation with receipts: what they list, then the files the installer wrote itself.
+    void RemoveInstalledPackages();
+    // None of the application's packages is installed any more (they were removed, or never had
+    // a receipt): its shortcut and document type go with it.
+    bool AppRemoved(int app) const;
+    // Replaces a file that the installer writes itself (the version file).
+    bool ReplaceFile(const QString &from, const QString &to);
     void RemoveFile(const QString &windowsPath);
     bool RemoveTree(const QString &path);
     CWinSystem::PathFacts Inspect(const QString &path) const;
@@ -77,6 +105,7 @@ private:
     void RemoveShortcut(const QString &name);
 
     std::unique_ptr<CWinSystem> m_system;
+    QString m_stageDir;  // this run's staging folder, a path of the machine the program runs on
 };
 
 // The Windows system of this build: the real one on Windows, else the stand-in rooted at

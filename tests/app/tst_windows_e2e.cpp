@@ -130,7 +130,7 @@ private slots:
     void laterRunKeepsInstalledVersions()
     {
         const StandInRun run = Start({"Orbis"}, Root());
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(Read("C/Solvane/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=\nQuill=\nNimbus=2.0\nVesper="));
         QVERIFY(QFile::exists(Root() + "/Desktop/Orbis.lnk"));
     }

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 const QString FullQueue =
@@ -27,6 +29,11 @@ const QString FullQueue =
     "Win/Vesper_Data.zip Win/CorvinTool.zip Win/Setup.zip Win/Drivers.zip Win/loopMIDISetup.zip";
 const QString UsbInstaller = "C:/Solvane/Drivers/usb dmx drivers.exe";
 const QString MidiInstaller = "C:/Solvane/loopMIDISetup.exe";
+// A user's files in the install folder, named as the cleaning of old installations by suffixes
+// and folders would have matched them.
+const QStringList UserFiles = {"Manuals/x.pdf", "my.ini", "notes.txt"};
+const QByteArray ShippedKestrel = "MZ Kestrel.exe stand-in for Windows\n";
+const QByteArray KestrelShortcut = "TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n";
 
 QByteArray ReadAll(const QString &path)
 {
@@ -122,6 +129,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_work;  // root/ (Windows), tmp/ (TMPDIR), cwd/ (working folder)
     QString m_savedCwd;
     CWinStandInSystem *m_system = nullptr;  // owned by the manager of the test
+    bool m_treeChanged = false;  // the served tree is written afresh after the test
 
     QString Root() const { return m_work->path() + "/root"; }
     QString InstallDir() const { return Root() + "/C/Solvane"; }
@@ -133,6 +141,12 @@ private:
             .replaceInStrings(QRegularExpression("[^\"\\s]*/VxSetupTemp-\\w+"), "TEMP");
     }
     QString Registry() const { return QString::fromUtf8(ReadAll(Root() + "/registry.reg")); }
+    QString Receipts() const { return Root() + "/C/ProgramData/vxsetup/solvane"; }
+    // The staging folders beside C:/Solvane.
+    QStringList StagingFolders() const
+    {
+        return QDir(Root() + "/C").entryList({".VxSetupStage-*"}, QDir::Dirs | QDir::Hidden);
+    }
     // "C:/Apps/Solvane" is ROOT/C/Apps/Solvane.
     QString HostPathOf(const QString &windowsPath) const { return Root() + "/C/" + windowsPath.mid(3); }
 
@@ -192,6 +206,57 @@ private:
         QVERIFY(WriteAll(Root() + "/trusted.txt", lines));
     }
 
+    // From now on the server ships Kestrel.zip with these entries, signed.
+    bool ServeKestrel(const ZipEntries &entries)
+    {
+        m_treeChanged = true;
+        return WriteZipFixture(m_server.TreeDir() + "/Win/Kestrel.zip", entries) && m_server.Sign();
+    }
+
+    // Kestrel 3.2 with the manuals installed, and the user's files added beside them.
+    bool InstallKestrelWithUserFiles()
+    {
+        ChooseOnly({"Kestrel"});
+        g_installManuals = true;
+        g_apps[Kestrel].serverVersion = "3.2";
+        auto first = NewManager();
+        Install(*first);
+        bool written = first->m_result == CSetupManager::Succeeded;
+        for (const QString &file : UserFiles)
+            written = written && WriteAll(InstallDir() + "/" + file, "mine");
+        return written;
+    }
+
+    void VerifyUserFilesUntouched()
+    {
+        for (const QString &file : UserFiles)
+            QVERIFY2(ReadAll(InstallDir() + "/" + file) == "mine", qPrintable(file));
+    }
+
+    // The program of the build that stops at a pause point, run on this stand-in with ARGS
+    // until it stops at POINT, then killed there as a power cut would end it.
+    bool KillAt(const QString &point, const QStringList &args, QString *err)
+    {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("VXSETUP_PLATFORM", "windows");
+        env.insert("VXSETUP_WINDOWS_ROOT", Root());
+        env.insert("VXSETUP_TEST_PAUSE", point);
+        env.insert("TMPDIR", m_work->path() + "/killed-tmp");  // its temporary folder stays
+        QDir().mkpath(m_work->path() + "/killed-tmp");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(m_work->path() + "/cwd");
+        program.setReadChannel(QProcess::StandardError);
+        program.start(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane_pausable", args);
+        while (!err->contains("paused at ")) {
+            if (!program.waitForReadyRead(120000))
+                return false;
+            *err += QString::fromUtf8(program.readAllStandardError());
+        }
+        return ::kill(pid_t(program.processId()), SIGKILL) == 0 && program.waitForFinished(60000);
+    }
+
     // One whole installation; returns the server paths it asked for, in order.
     QStringList Install(CWinSetupManager &manager, QStringList *messages = nullptr)
     {
@@ -237,6 +302,9 @@ private slots:
 
     void cleanup()
     {
+        if (m_treeChanged)
+            QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
+        m_treeChanged = false;
         QDir::setCurrent(m_savedCwd);
         qunsetenv("TMPDIR");
         QCOMPARE(Tree(m_work->path() + "/tmp"), QStringList());  // the run's temporary folder is gone
@@ -274,6 +342,15 @@ private slots:
                  QByteArray("TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n"));
         QCOMPARE(ReadAll(Desktop() + "/Nimbus.lnk"),
                  QByteArray("TargetPath=C:/Solvane/Nimbus 2.exe\nIconLocation=C:/Solvane/Nimbus 2.exe, 0\n"));
+        QCOMPARE(Tree(Receipts()),
+                 (QStringList{"Common.zip.receipt", "CorvinTool.zip.receipt", "Drivers.zip.receipt",
+                              "Firmwares.ini.receipt", "Firmwares.zip.receipt", "Kestrel.zip.receipt",
+                              "Manuals.zip.receipt", "Misc.zip.receipt", "Nimbus.zip.receipt", "Orbis.zip.receipt",
+                              "Orbis2.zip.receipt", "Profiles.zip.receipt", "QUILL.zip.receipt", "Qt.zip.receipt",
+                              "Setup.zip.receipt", "Vesper.zip.receipt", "Vesper_Data.zip.receipt",
+                              "loopMIDISetup.zip.receipt", "solvane.cfg.receipt"}));
+        QVERIFY(ReadAll(Receipts() + "/Setup.zip.receipt").endsWith(" setup_win_solvane.exe\n"));
+        QCOMPARE(StagingFolders(), QStringList());
 
         // A later start finds the installation through the install log.
         auto next = NewManager();
@@ -284,9 +361,8 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/after-uninstall.reg"))));
         QCOMPARE(Tree(Desktop()), QStringList());
-        QCOMPARE(Tree(InstallDir()),
-                 (QStringList{"Firmwares/", "Firmwares/interface-1.4.bin", "Profiles/", "Profiles/generic.vxp",
-                              "Tools/", "Tools/convert.dat"}));
+        QCOMPARE(Tree(InstallDir()), QStringList());
+        QVERIFY(!QFileInfo::exists(Receipts()));
     }
 
     // Runs that choose less, and packages or installers that fail: what is fetched, cleaned,
@@ -373,6 +449,130 @@ private slots:
         QCOMPARE(Registry().contains(".vx2"), apps.contains("Kestrel") && damaged.isEmpty());
         QCOMPARE(QFile::exists(Desktop() + "/Kestrel.lnk"), apps.contains("Kestrel") && damaged.isEmpty());
         QCOMPARE(QFile::exists(Desktop() + "/Orbis.lnk"), apps.contains("Orbis"));
+    }
+
+    // An update that fails leaves the installed version whole, its shortcut and receipt too, and
+    // the closing text says which version was kept and why.
+    void updateFailureKeepsInstalledVersion_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("package missing on the server") << "missing" << "HTTP 404";
+        QTest::newRow("damaged package") << "damaged" << "CRC error in Kestrel.exe";
+        QTest::newRow("refused entry after good ones")
+            << "refused"
+            << "entry Plugins/CON.dll cannot be unpacked on Windows: the name is a device name on Windows; rename it";
+    }
+
+    void updateFailureKeepsInstalledVersion()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QVERIFY(InstallKestrelWithUserFiles());
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), ShippedKestrel);
+        const QByteArray receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
+        QVERIFY(receipt.contains("\nversion 3.2\n"));
+        QByteArray program;
+        for (int line = 0; line < 4000; ++line)
+            program += "line " + QByteArray::number(line * 7919 % 10007) + "\n";
+        ZipEntries update = {{"Kestrel.exe", program}, {"Plugins/new.dll", "new"}};
+        if (fault == "refused")
+            update << ZipFixtureEntry{"Plugins/CON.dll", "refused"};
+        QVERIFY(ServeKestrel(update));
+        const QString package = m_server.TreeDir() + "/Win/Kestrel.zip";
+        if (fault == "missing")
+            QVERIFY(QFile::remove(package));
+        if (fault == "damaged") {
+            // Lists to its end (it passes the form check), but its deflated data is spoilt.
+            QByteArray zip = ZipFixtureBytes(update);
+            zip[zip.size() / 3] = char(zip[zip.size() / 3] ^ 0x55);
+            QVERIFY(WriteAll(package, zip) && m_server.Sign());
+        }
+        g_apps[Kestrel].serverVersion = "3.3";
+        auto manager = NewManager();
+        QStringList messages;
+        Install(*manager, &messages);
+        QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
+        QCOMPARE(manager->m_missing, QStringList{"Kestrel.zip"});
+        QVERIFY2(messages.last().endsWith("\n\nKestrel: the installed version 3.2 was kept (Kestrel.zip: " + reason + ")"),
+                 qPrintable(messages.last()));
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), ShippedKestrel);
+        QCOMPARE(ReadAll(Desktop() + "/Kestrel.lnk"), KestrelShortcut);
+        QCOMPARE(ReadAll(Receipts() + "/Kestrel.zip.receipt"), receipt);
+        QVERIFY(!QFileInfo::exists(InstallDir() + "/Plugins"));
+        QVERIFY(Registry().contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\kestrel.vx2]"));
+        VerifyUserFilesUntouched();
+        QCOMPARE(StagingFolders(), QStringList());
+    }
+
+    // The user's files stay through an update and through the uninstallation, which removes
+    // everything the receipts list and only that.
+    void userFilesSurviveUpdateAndUninstallation()
+    {
+        QVERIFY(InstallKestrelWithUserFiles());
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}}));
+        auto update = NewManager();
+        Install(*update);
+        QCOMPARE(update->m_result, CSetupManager::Succeeded);
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("MZ Kestrel 3.3\n"));
+        VerifyUserFilesUntouched();
+
+        auto uninstall = NewManager();
+        uninstall->LoadInstallLog();
+        QSignalSpy done(uninstall.get(), &CSetupManager::done);
+        uninstall->Uninstall(false);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(uninstall->m_result, CSetupManager::Succeeded);
+        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "my.ini", "notes.txt"}));
+        VerifyUserFilesUntouched();
+        QCOMPARE(Tree(Desktop()), QStringList());
+        QVERIFY(!Registry().contains("kestrel.vx2"));
+        QVERIFY(!QFileInfo::exists(Receipts()));
+    }
+
+    // A run killed while it swaps an update in leaves its staging folder with the swap's journal;
+    // the next run finishes the swap when its receipt was installed and undoes it otherwise, so
+    // the package is wholly one version, and then removes the folder.
+    void interruptedSwapFinishedOrUndone_data()
+    {
+        QTest::addColumn<QString>("pausePoint");
+        QTest::addColumn<QString>("phase");  // the journal's last line
+        QTest::addColumn<bool>("finished");
+
+        QTest::newRow("nothing moved yet") << "swap-placing:Kestrel.zip" << "placing" << false;
+        QTest::newRow("first entry moved") << "swap-merging:Kestrel.zip" << "placing" << false;
+        QTest::newRow("all moved, old receipt") << "swap-placed:Kestrel.zip" << "placed" << false;
+        QTest::newRow("new receipt installed") << "swap-done:Kestrel.zip" << "done" << true;
+    }
+
+    void interruptedSwapFinishedOrUndone()
+    {
+        QFETCH(QString, pausePoint);
+        QFETCH(QString, phase);
+        QFETCH(bool, finished);
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.2\n"}, {"Old/only-in-3.2.dll", "old"}}));
+        QVERIFY(InstallKestrelWithUserFiles());
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"New/added.dll", "new"}}));
+        QString err;
+        QVERIFY2(KillAt(pausePoint, {"Kestrel"}, &err), qPrintable(err));
+        const QStringList left = StagingFolders();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(Lines(ReadAll(Root() + "/C/" + left.first() + "/Kestrel.zip.journal")).last(), phase);
+
+        ChooseOnly({});  // nothing to fetch: the next run only finds what the killed one left
+        auto next = NewManager();
+        Install(*next);
+        QCOMPARE(StagingFolders(), QStringList());
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"),
+                 finished ? QByteArray("MZ Kestrel 3.3\n") : QByteArray("MZ Kestrel 3.2\n"));
+        QCOMPARE(QFileInfo::exists(InstallDir() + "/New"), finished);
+        QCOMPARE(QFileInfo::exists(InstallDir() + "/Old"), !finished);
+        QCOMPARE(ReadAll(InstallDir() + "/Old/only-in-3.2.dll"), finished ? QByteArray() : QByteArray("old"));
+        const QByteArray receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
+        QCOMPARE(receipt.contains(" New/added.dll\n"), finished);
+        QCOMPARE(receipt.contains(" Old/only-in-3.2.dll\n"), !finished);
+        VerifyUserFilesUntouched();
     }
 
     // Another local user may replace the driver installer in the install folder at any moment,
@@ -484,8 +684,8 @@ private slots:
         QTest::newRow("Vesper_Data") << "Vesper_Data" << false << QStringList();
         QTest::newRow("Manuals") << "Manuals" << false << QStringList();
         QTest::newRow("a loose file") << "old.ini" << true << QStringList();
-        // Not cleaned: the package that would unpack through it fails instead.
-        QTest::newRow("Firmwares, not cleaned") << "Firmwares" << false << QStringList{"Firmwares.zip"};
+        // Not cleaned: the package's swap moves the link aside, never into it, and drops it.
+        QTest::newRow("Firmwares, not cleaned") << "Firmwares" << false << QStringList();
     }
 
     void plantedLinksNeverFollowed()
@@ -507,7 +707,7 @@ private slots:
         QCOMPARE(Tree(elsewhere), (QStringList{"keep.dll", "sub/", "sub/keep.ini"}));
         QCOMPARE(ReadAll(elsewhere + "/keep.dll"), QByteArray("not ours"));
         QCOMPARE(ReadAll(elsewhere + "/sub/keep.ini"), QByteArray("not ours"));
-        QCOMPARE(QFileInfo(planted).isSymLink(), !missing.isEmpty());
+        QVERIFY(!QFileInfo(planted).isSymLink());
         QVERIFY(QFile::exists(InstallDir() + "/System/engine.dat"));
     }
 
