@@ -1,4 +1,5 @@
 #include "install/CZipHelper.h"
+#include "install/LittleEndian.h"
 
 #include "install/CZipDataReader.h"
 #include "install/CZipEntryCheck.h"
@@ -347,21 +348,6 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
         if (!x.aheadListed.contains(entry.key()))
             return Refuse(why, "entry " + entry->name + " as unpacked ahead is not in the archive's directory");
     return CreateLinks(x, check.Links(), why);
-}
-
-quint16 Le16(const char *at)
-{
-    return quint16(quint8(at[0]) | quint8(at[1]) << 8);
-}
-
-quint32 Le32(const char *at)
-{
-    return quint32(Le16(at)) | quint32(Le16(at + 2)) << 16;
-}
-
-quint64 Le64(const char *at)
-{
-    return quint64(Le32(at)) | quint64(Le32(at + 4)) << 32;
 }
 
 // A local header as the unpack ahead takes it: false for anything it leaves to the whole

@@ -1,4 +1,5 @@
 #include "install/CZipReader.h"
+#include "install/LittleEndian.h"
 
 #include "install/ZipEntryName.h"
 
@@ -21,21 +22,6 @@ const quint32 LocalSignature = 0x04034b50;
 const quint32 Marked32 = 0xFFFFFFFF;
 const quint16 Marked16 = 0xFFFF;
 const quint16 Zip64ExtraId = 0x0001;
-
-quint16 Le16(const char *at)
-{
-    return quint16(quint8(at[0]) | quint8(at[1]) << 8);
-}
-
-quint32 Le32(const char *at)
-{
-    return quint32(Le16(at)) | quint32(Le16(at + 2)) << 16;
-}
-
-quint64 Le64(const char *at)
-{
-    return quint64(Le32(at)) | quint64(Le32(at + 4)) << 32;
-}
 
 bool Fail(QString *error, const QString &text)
 {

@@ -1,4 +1,5 @@
 #include "install/ZipEntryName.h"
+#include "install/LittleEndian.h"
 
 #include "install/Crc32.h"
 
@@ -8,16 +9,6 @@ namespace {
 
 const quint16 Utf8NameFlag = 0x800;
 const quint16 UnicodePathId = 0x7075;
-
-quint16 Le16(const char *at)
-{
-    return quint16(quint8(at[0]) | quint8(at[1]) << 8);
-}
-
-quint32 Le32(const char *at)
-{
-    return quint32(Le16(at)) | quint32(Le16(at + 2)) << 16;
-}
 
 bool HasNonAscii(const QByteArray &bytes)
 {

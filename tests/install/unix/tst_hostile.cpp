@@ -222,7 +222,8 @@ private slots:
         QTest::newRow("bomb: 320 MiB entry, 256 MiB file system") << "archive bomb: one huge entry" << 4 << "Kestrel.zip";
         QTest::newRow("bomb: 800 entries sharing 128 MiB of zeros")
             << "archive bomb: entries sharing their data" << 4 << "Kestrel.zip";
-        QTest::newRow("links leading out together") << "links that lead out only together" << 4 << "Common.zip";
+        // Each link stays inside its own package; only the second one climbs through the first.
+        QTest::newRow("links leading out together") << "links that lead out only together" << 4 << "Kestrel.zip";
         QTest::newRow("link at the installer's name") << "link where the installer goes" << 0 << "";
         QTest::newRow("runtime is a link") << "runtime folder replaced by a link" << 4
                                            << "Qt.zip";
