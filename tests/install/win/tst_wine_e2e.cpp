@@ -424,6 +424,37 @@ private slots:
         }
     }
 
+    // An update whose package the server lost after announcing it keeps the installed program
+    // and its shortcut, and says so.
+    void failedUpdateKeepsTheInstalledProgram()
+    {
+        const QString prefix = m_work + "/update";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        const ProgramRun first = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        // A newer Kestrel.zip, signed, then lost: the update's fetch gets HTTP 404.
+        QProcess zip;
+        zip.setWorkingDirectory(m_server.TreeDir() + "/Win");
+        zip.start("sh", {"-c", "printf 'newer\\n' > Changelog.txt && zip -q Kestrel.zip Changelog.txt && rm Changelog.txt"});
+        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        QVERIFY(QFile::remove(m_server.TreeDir() + "/Win/Kestrel.zip"));
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        QVERIFY(m_server.WriteTree() && m_server.Sign());
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == 4, qPrintable(described));
+        QVERIFY2(run.out.endsWith("Kestrel: the installed version 3.2 was kept (Kestrel.zip: HTTP 404)\r\n"),
+                 qPrintable(described));
+        QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
+        QVERIFY(!QFileInfo::exists(drive + "/Solvane/Changelog.txt"));
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+                 QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
+    }
+
     // A person's Default installation through the wizard, then its uninstallation, each page
     // saved in the build folder (tests/wine-e2e-shots-UID, the running user's) and read back.
     // The driver installers broadcast to every window while the hidden wizard waits for them.
@@ -449,8 +480,8 @@ private slots:
 
         QVERIFY2(Run(walk, {"uninstall", shots + "/uninstall", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
                  out.constData());
-        QCOMPARE(Tree(drive + "/Solvane"), (QStringList{"Firmwares/", "Firmwares/interface-1.4.bin", "Profiles/",
-                                                        "Profiles/generic.vxp", "Tools/", "Tools/convert.dat"}));
+        // Everything the receipts listed is gone, the common data too.
+        QCOMPARE(Tree(drive + "/Solvane"), QStringList());
         QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
         QVERIFY(!RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"))
                      .contains("hkey_local_machine\\software\\classes\\kestrel.vx2\\shell\\open\\command"));
