@@ -309,11 +309,10 @@ private slots:
             << "root" << "failing" << false << "" << false << QStringList{"Kestrel"} << 4;
         QTest::newRow("install folder is a link")
             << "root" << "signed" << false << "Solvane" << false << QStringList{"Kestrel"} << 5;
-        // Wine follows a link even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT), so
-        // the link cannot be removed there, where Windows removes it: the packages that would go
-        // through it are refused and listed, and what it leads to stays untouched.
+        // The swap moves the link itself aside, as anything that stands at a package's name, and
+        // drops it with the backup: what it leads to stays untouched.
         QTest::newRow("link inside the install folder")
-            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 4;
+            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 0;
         // Last: the changed package stays in the tree.
         QTest::newRow("package changed after signing")
             << "root" << "signed" << false << "" << true << QStringList{"Kestrel"} << 4;
@@ -359,13 +358,10 @@ private slots:
             QVERIFY(QFileInfo(drive + "/Solvane").isSymLink());
             return;
         }
-        if (exitCode == 4 && !plant.isEmpty()) {
-            QVERIFY2(run.err.contains("Could not remove the folder C:/Solvane/System\r\n")
-                         && run.err.contains("Common.zip: entry System/engine.dat goes through the symbolic link System"),
-                     qPrintable(described));
-            QVERIFY2(run.out.contains("Common.zip") && run.out.contains("Misc.zip") && !run.out.contains("Kestrel.zip"),
-                     qPrintable(described));
-            QVERIFY(QFileInfo(drive + "/Solvane/System").isSymLink());
+        if (!plant.isEmpty()) {
+            QVERIFY(!QFileInfo(drive + "/Solvane/System").isSymLink());
+            QVERIFY(QFileInfo(drive + "/Solvane/System/engine.dat").isFile());
+            QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
             return;
         }
         if (changedPackage) {
