@@ -1,5 +1,6 @@
 #include "install/CFileSwap.h"
 
+#include "install/LinkTarget.h"
 #include "install/PausePoint.h"
 
 #include <QDir>
@@ -107,8 +108,17 @@ bool CFileSwap::Merge(const QString &from, const QString &to, const QString &bac
     return true;
 }
 
+// A link is removed itself, never moved: a rename may take what it leads to (Wine's does). One
+// that cannot be removed alone stays, and the package with it.
 bool CFileSwap::MoveAside(const QString &path, const QString &backupPath, QString *error)
 {
+    if (IsLinkOnDisk(path)) {
+        if (!RemoveLinkItself(path)) {
+            *error = "cannot remove the link " + path + " without following it; remove it and run the installer again";
+            return false;
+        }
+        return true;
+    }
     const bool moved = backupPath.isEmpty()
                            ? RemoveTree(path)
                            : QDir().mkpath(QFileInfo(backupPath).path()) && QDir().rename(path, backupPath);
@@ -196,22 +206,19 @@ bool CFileSwap::InsideRealFolders(const QString &root, const QString &path)
 // A link counts as there also when what it leads to is not.
 bool CFileSwap::Exists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return IsLinkOnDisk(path) || QFileInfo::exists(path);
 }
 
 bool CFileSwap::IsRealFolder(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink() && !info.isJunction();
+    return !IsLinkOnDisk(path) && QFileInfo(path).isDir();
 }
 
 // A link or junction goes itself; a read-only file is made writable first.
 bool CFileSwap::RemoveEntry(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isJunction())
-        return QDir().rmdir(path);
+    if (IsLinkOnDisk(path))
+        return RemoveLinkItself(path);
     return QFile::remove(path)
            || (QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteUser) && QFile::remove(path));
 }

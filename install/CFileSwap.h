@@ -8,7 +8,7 @@
 // Carries out a swap that CInstalledState planned, in this process with Qt's file operations on
 // the paths of the machine the program runs on (the Windows manager's way; the Unix managers run
 // the same steps as shell commands, SwapScript). Nothing is followed through a link: a link or
-// junction in the root is moved or removed itself. Each phase is noted in the journal
+// junction in the root is removed itself, never moved. Each phase is noted in the journal
 // ("placing", "placed", "done", "undoing"), so that a run killed part-way is finished or undone
 // by the next one.
 class CFileSwap

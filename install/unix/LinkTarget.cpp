@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString LinkTarget(const QString &path)
@@ -11,4 +12,16 @@ QString LinkTarget(const QString &path)
     if (length <= 0 || size_t(length) >= sizeof target)
         return QString();
     return QFile::decodeName(QByteArray(target, int(length)));
+}
+
+bool IsLinkOnDisk(const QString &path)
+{
+    struct stat facts {};
+    return lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISLNK(facts.st_mode);
+}
+
+// unlink() never follows the link it removes.
+bool RemoveLinkItself(const QString &path)
+{
+    return IsLinkOnDisk(path) && unlink(QFile::encodeName(path).constData()) == 0;
 }

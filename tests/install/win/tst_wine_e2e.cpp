@@ -309,10 +309,12 @@ private slots:
             << "root" << "failing" << false << "" << false << QStringList{"Kestrel"} << 4;
         QTest::newRow("install folder is a link")
             << "root" << "signed" << false << "Solvane" << false << QStringList{"Kestrel"} << 5;
-        // The swap moves the link itself aside, as anything that stands at a package's name, and
-        // drops it with the backup: what it leads to stays untouched.
+        // Wine follows a link even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT),
+        // and a rename there moves what it leads to: the link cannot be removed, where Windows
+        // removes it. The packages that would go through it are refused and listed, and what it
+        // leads to stays untouched.
         QTest::newRow("link inside the install folder")
-            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 0;
+            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 4;
         // Last: the changed package stays in the tree.
         QTest::newRow("package changed after signing")
             << "root" << "signed" << false << "" << true << QStringList{"Kestrel"} << 4;
@@ -350,7 +352,7 @@ private slots:
                                                                       : m_server.SetupUrl());
         const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
         QVERIFY2(run.exitCode == exitCode, qPrintable(described));
-        QCOMPARE(Tree(elsewhere), QStringList{"precious.exe"});
+        QVERIFY2(Tree(elsewhere) == QStringList{"precious.exe"}, qPrintable(Tree(elsewhere).join(", ") + "\n" + described));
         const QString proofs = drive + "/vx-proof";
         if (exitCode == 5) {
             QVERIFY2(run.err.contains("C:/Solvane"), qPrintable(run.err));
@@ -359,8 +361,12 @@ private slots:
             return;
         }
         if (!plant.isEmpty()) {
-            QVERIFY(!QFileInfo(drive + "/Solvane/System").isSymLink());
-            QVERIFY(QFileInfo(drive + "/Solvane/System/engine.dat").isFile());
+            QVERIFY2(run.err.contains("Common.zip: could not be moved into C:/Solvane: cannot remove the link "
+                                      "C:/Solvane/System without following it; remove it and run the installer again\r\n"),
+                     qPrintable(described));
+            QVERIFY2(run.out.contains("Common.zip") && run.out.contains("Misc.zip") && !run.out.contains("Kestrel.zip"),
+                     qPrintable(described));
+            QVERIFY(QFileInfo(drive + "/Solvane/System").isSymLink());
             QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
             return;
         }
