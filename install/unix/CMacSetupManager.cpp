@@ -127,6 +127,21 @@ QString CMacSetupManager::RunLogFolder() const
     return QDir::homePath() + "/Library/Logs/vxsetup";
 }
 
+// Refused rather than run as the invoking user: every step would have to change its owner, and
+// one forgotten step leaves the user's next run unable to update or remove it.
+QString CMacSetupManager::RootRefusal()
+{
+    if (geteuid() != 0)
+        return QString();
+    const QString sudoUid = qEnvironmentVariable("SUDO_UID");
+    const QFileInfo home(QDir::homePath());
+    const bool forAnotherUser = (!sudoUid.isEmpty() && sudoUid != "0") || (home.exists() && home.ownerId() != 0);
+    if (!forAnotherUser)
+        return QString();
+    return "run the installer without sudo: the macOS installation belongs to the user who runs it, and as root "
+           "it would leave files in " + QDir::homePath() + " that the user cannot change";
+}
+
 QString CMacSetupManager::InstallLogPath()
 {
     return DocumentsFolder() + "/" + g_brandName + ".log";

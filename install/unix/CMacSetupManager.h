@@ -15,6 +15,10 @@ class CMacSetupManager : public CUnixSetupManager
 public:
     CMacSetupManager();
 
+    // Why this process may not run the installation: started as root for another user (through
+    // sudo, or with another user's HOME), it would leave root's files in that user's home.
+    // Empty when it may.
+    static QString RootRefusal();
     static QString InstallLogPath();
     QString RunLogFolder() const override;
     // "<brand key>.<display name>" in lower case with only letters, digits, "-" and "."

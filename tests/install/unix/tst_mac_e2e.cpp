@@ -42,7 +42,7 @@ private:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &name : env.keys())
-            if (name.startsWith("XDG_") || name == "DISPLAY" || name == "QT_QPA_PLATFORM")
+            if (name.startsWith("XDG_") || name.startsWith("SUDO_") || name == "DISPLAY" || name == "QT_QPA_PLATFORM")
                 env.remove(name);
         env.insert("HOME", Home());
         env.insert("TMPDIR", Root() + "/tmp");
@@ -243,6 +243,41 @@ private slots:
         QVERIFY(!QFileInfo(Desktop() + "/Quill").isSymLink());
         QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
         QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Started as root for a user (through sudo, or as root with the user's HOME), the installer
+    // refuses before it writes anything: the user's home stays without a file of root's.
+    void refusedAsRootForAUser_data()
+    {
+        QTest::addColumn<QStringList>("sudoVariables");
+        QTest::addColumn<uint>("homeOwner");
+        const QStringList sudo = {"SUDO_UID=65534", "SUDO_GID=65534", "SUDO_USER=nobody", "SUDO_COMMAND=/bin/sh"};
+        QTest::newRow("sudo keeps the user's HOME") << sudo << 65534u;
+        QTest::newRow("sudo -H gives root's HOME") << sudo << 0u;
+        QTest::newRow("root with the user's HOME, no sudo") << QStringList() << 65534u;
+    }
+
+    void refusedAsRootForAUser()
+    {
+        QFETCH(QStringList, sudoVariables);
+        QFETCH(uint, homeOwner);
+        if (geteuid() != 0)
+            QSKIP("needs root");
+        const QString home = Root() + "/sudo-home";
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(chown(home.toLocal8Bit().constData(), homeOwner, homeOwner), 0);
+        QProcessEnvironment env = Environment();
+        env.insert("HOME", home);
+        for (const QString &variable : sudoVariables)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        const Run run = Installer({"Kestrel", "--report", home + "/report.json"}, env);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, "Start-up failed: run the installer without sudo: the macOS installation belongs to the user "
+                          "who runs it, and as root it would leave files in " + home + " that the user cannot change\n");
+        QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+        QVERIFY(QDir(home).removeRecursively());
     }
 
     // The brand's default (Kestrel and Orbis) through the window, as a person would.
