@@ -5,11 +5,14 @@
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +54,26 @@ QString DocumentsFolder()
 QString DesktopFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+// The folder itself, or the nearest one above it that exists.
+QString NearestExistingFolder(QString path)
+{
+    while (!QFileInfo(path).isDir() && QDir::cleanPath(path) != "/")
+        path = QFileInfo(path).path();
+    return path;
+}
+
+// macOS answers "Operation not permitted" (EPERM, not EACCES) for a folder its privacy
+// protection keeps this program out of.
+bool RefusedByPrivacy(const QString &folder)
+{
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        closedir(dir);
+        return false;
+    }
+    return errno == EPERM;
 }
 
 // A value inside an AppleScript string literal.
@@ -142,9 +165,52 @@ QString CMacSetupManager::RootRefusal()
            "it would leave files in " + QDir::homePath() + " that the user cannot change";
 }
 
+QString CMacSetupManager::StateFolder()
+{
+    return QDir::homePath() + "/Library/Application Support/vxsetup/" + g_brandKey;
+}
+
 QString CMacSetupManager::InstallLogPath()
 {
-    return DocumentsFolder() + "/" + g_brandName + ".log";
+    return StateFolder() + "/install.log";
+}
+
+QString CMacSetupManager::PrivacyRefusal() const
+{
+    for (const QString &folder : {NearestExistingFolder(m_installDir), DesktopFolder()}) {
+        if (RefusedByPrivacy(folder))
+            return "macOS does not let the installer into " + folder + " (Operation not permitted): allow it in "
+                   "System Settings › Privacy & Security › Files and Folders, or Full Disk Access for the "
+                   "program that started the installer";
+    }
+    return QString();
+}
+
+bool CMacSetupManager::FoldersAllowed()
+{
+    const QString refusal = PrivacyRefusal();
+    if (refusal.isEmpty())
+        return true;
+    ReportProblem(refusal);
+    EndWithMessage(GetTranslation(738) + "\n\n" + refusal, Failed);
+    return false;
+}
+
+// One lock per install folder (named by a digest of its path), in the user's state area: the
+// lock needs no access to the install folder's parent, which may be a guarded one.
+QString CMacSetupManager::PrepareInstallLock(bool makeFolder)
+{
+    if (makeFolder)
+        QDir().mkpath(m_installDir);
+    const QString locks = QDir::homePath() + "/Library/Application Support/vxsetup/locks";
+    if (!QFileInfo(m_installDir).isDir() || !QDir().mkpath(locks))
+        return QString();
+    const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QString path = locks + "/" + QString::fromLatin1(tag) + ".lock";
+    QFile file(path);
+    if (!QFileInfo(path).isSymLink() && !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    return path;
 }
 
 // Empty parts ("a..b") go; a display name with nothing an identifier may hold ("日本") gives
@@ -205,14 +271,16 @@ bool CMacSetupManager::CopyFile(const QString &source, const QString &folder)
     return Execute("cp -f -- " + ShellQuote(source) + " " + ShellQuote(folder) + "/", false).ok;
 }
 
+// An installation made before the log moved to the state area kept it in Documents.
 void CMacSetupManager::LoadInstallLog()
 {
-    ReadInstallLog(InstallLogPath());
+    ReadInstallLog(QFileInfo::exists(InstallLogPath()) ? InstallLogPath()
+                                                       : DocumentsFolder() + "/" + g_brandName + ".log");
 }
 
 void CMacSetupManager::SaveInstallLog()
 {
-    if (!QDir().mkpath(DocumentsFolder()) || !WriteTextLines(InstallLogPath(), InstallLogLines(), false))
+    if (!QDir().mkpath(StateFolder()) || !WriteTextLines(InstallLogPath(), InstallLogLines(), false))
         m_missing << "install log " + InstallLogPath();
 }
 
@@ -243,7 +311,7 @@ void CMacSetupManager::RemoveStaleStaging()
 void CMacSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    if (!InstallFolderUsable() || !LockInstallFolder(true))
+    if (!InstallFolderUsable() || !FoldersAllowed() || !LockInstallFolder(true))
         return;
     RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
@@ -340,6 +408,8 @@ void CMacSetupManager::Uninstall(bool consoleMode)
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
+    if (!FoldersAllowed())
+        return;
     if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
     RemoveLeftovers();

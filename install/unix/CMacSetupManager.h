@@ -19,7 +19,14 @@ public:
     // sudo, or with another user's HOME), it would leave root's files in that user's home.
     // Empty when it may.
     static QString RootRefusal();
+    // What the installer keeps of an installation, outside the folders macOS guards (Documents,
+    // Desktop): ~/Library/Application Support/vxsetup/<brand key>, with the install log.
+    static QString StateFolder();
     static QString InstallLogPath();
+    // Why macOS keeps this run out of the install folder or the desktop ("Operation not
+    // permitted" there, privacy protection), naming the folder and where to allow it; empty
+    // when both can be entered.
+    QString PrivacyRefusal() const;
     QString RunLogFolder() const override;
     // "<brand key>.<display name>" in lower case with only letters, digits, "-" and "."
     // ("oem.myshow2").
@@ -50,9 +57,13 @@ public slots:
 
 protected:
     bool ScriptsRunAsAdmin() const override;
+    // The install folder's lock lies in the state area, not beside the install folder.
+    QString PrepareInstallLock(bool makeFolder) override;
     QStringList PackagesOf(int app) const override;
 
 private:
+    // Ends the run before anything is touched when macOS keeps it out of a folder it needs.
+    bool FoldersAllowed();
     bool PrepareInstallFolder();
     void QueueMacPackages();
     void CompleteBundles();

@@ -37,6 +37,7 @@ private:
     QString Home() const { return Root() + "/home"; }
     QString InstallDir() const { return Home() + "/Documents/Solvane"; }
     QString Desktop() const { return Home() + "/Desktop"; }
+    QString InstallLog() const { return Home() + "/Library/Application Support/vxsetup/solvane/install.log"; }
 
     QProcessEnvironment Environment() const
     {
@@ -183,7 +184,7 @@ private slots:
         QVERIFY(QFile::exists(InstallDir() + "/Firmwares.ini"));
         QCOMPARE(Read(InstallDir() + "/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3"));
         // The install folder, and the serial of the signed manifest taken from the server.
-        const QString installLog = QString::fromUtf8(Read(Home() + "/Documents/Solvane.log"));
+        const QString installLog = QString::fromUtf8(Read(InstallLog()));
         QVERIFY2(QRegularExpression("^Path=" + QRegularExpression::escape(InstallDir()) + "\nManifest=\\d+ "
                                     + QRegularExpression::escape(m_server.SetupUrl()) + "$")
                      .match(installLog)
@@ -194,6 +195,50 @@ private slots:
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2);
         QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
         VerifyOnlyTheUserMayChange();
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Every entry of the user's Documents and Desktop folders with its size, time and mode.
+    QString Snapshot() const
+    {
+        QProcess find;
+        find.start("sh", {"-c", "find \"$1\" \"$2\" -printf '%p %s %T@ %m\\n' | sort", "sh", Home() + "/Documents",
+                          Desktop()});
+        find.waitForFinished(-1);
+        return QString::fromUtf8(find.readAll());
+    }
+
+    // macOS keeps the installer out of Documents or the Desktop (a program without the user's
+    // consent, over SSH): the run names the folder and where to allow it, ends with 5, and
+    // changes nothing there.
+    void guardedFolderIsNamed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("guarded");  // below Home()
+        QTest::addColumn<QString>("named");
+        QTest::newRow("installation, Documents") << QStringList{"Kestrel"} << "/Documents" << "/Documents/Solvane";
+        QTest::newRow("installation, Desktop") << QStringList{"Kestrel"} << "/Desktop" << "/Desktop";
+        QTest::newRow("uninstallation, Documents") << QStringList{"--uninstall"} << "/Documents" << "/Documents/Solvane";
+    }
+
+    void guardedFolderIsNamed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, guarded);
+        QFETCH(QString, named);
+        const QString before = Snapshot();
+        QVERIFY(before.count('\n') > 20);
+        QProcessEnvironment env = Environment();
+        env.insert("LD_PRELOAD", qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_eperm_shim/libvx_eperm_shim.so");
+        env.insert("VX_EPERM_UNDER", Home() + guarded);
+        const Run run = Installer(args, env);
+        const QString reason = "macOS does not let the installer into " + Home() + named + " (Operation not permitted): "
+                               "allow it in System Settings › Privacy & Security › Files and Folders, or Full "
+                               "Disk Access for the program that started the installer\n";
+        QCOMPARE(run.exitCode, 5);
+        QVERIFY2(run.out.endsWith("\n\n" + reason), qPrintable(run.out));
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(Snapshot(), before);
         QCOMPARE(Leftovers(), QStringList());
     }
 
@@ -315,7 +360,7 @@ private slots:
         QVERIFY(!QFile::exists(InstallDir() + "/" + Kestrel));
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         QVERIFY(QFileInfo(InstallDir()).isDir());
-        QVERIFY(QFile::exists(Home() + "/Documents/Solvane.log"));
+        QVERIFY(QFile::exists(InstallLog()));
         QCOMPARE(Leftovers(), QStringList());
     }
 };

@@ -123,7 +123,7 @@ private slots:
         SetHome("/Users/ann");
         CMacSetupManager manager;
         QCOMPARE(manager.m_installDir, ListingInstallDir);
-        QCOMPARE(CMacSetupManager::InstallLogPath(), QString("/Users/ann/Documents/Solvane.log"));
+        QCOMPARE(CMacSetupManager::InstallLogPath(), QString("/Users/ann/Library/Application Support/vxsetup/solvane/install.log"));
     }
 
     void queueForChoices_data()
