@@ -1,6 +1,7 @@
 #include "install/unix/CMacSetupManager.h"
 
 #include "branding/SharedState.h"
+#include "install/unix/CFinderAlias.h"
 #include "install/unix/ScriptText.h"
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
@@ -74,12 +75,6 @@ bool RefusedByPrivacy(const QString &folder)
         return false;
     }
     return errno == EPERM;
-}
-
-// A value inside an AppleScript string literal.
-QString AppleScriptString(QString value)
-{
-    return "\"" + value.replace('\\', "\\\\").replace('"', "\\\"") + "\"";
 }
 
 // XML 1.0 allows tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and the
@@ -367,6 +362,7 @@ void CMacSetupManager::FinishInstall(bool ok)
         if (g_installSoftware) {
             CompleteBundles();
             RunPostInstall();
+            MakeAliases();
         }
     }
     CSetupManager::FinishInstall(ok);
@@ -489,21 +485,54 @@ bool CMacSetupManager::WritePostInstallScript(const QString &path)
           << "    *) echo " + ShellQuote(groupNote) + " >&2 ;;"
           << "  esac"
           << "fi"
-          << "" << "# Shortcuts";
-    for (int app = 0; app < AppCount; ++app) {
-        if (!AppInstalled(app) || !IsBrandedBundle(app))
-            continue;
-        const QString target = m_installDir + "/" + BundleName(g_apps[app].displayName) + ".app";
-        lines << "# " + MacApps[app].mix
-              << "osascript <<'END_SCRIPT' || failed " + ShellQuote("desktop alias " + g_apps[app].displayName)
-              << "tell application \"Finder\""
-              << "make new alias to file (posix file " + AppleScriptString(target) + ") at desktop"
-              << "end tell"
-              << "END_SCRIPT"
-              << "";
-    }
-    lines << ScriptTail();
+          << "" << ScriptTail();
     return WriteTextLines(path, lines, false);
+}
+
+// The aliases of the bundles that arrived, each named after its application (on the disk a "/"
+// in a Finder name is ":", as in the bundle's name: the name the cleanup removes). A Finder this program may not control (or that gives no answer,
+// waiting for a consent nobody gives) is told once; the aliases not made are listed. Without a
+// login session (an unattended run over SSH or from an agent) there is no Finder to ask.
+void CMacSetupManager::MakeAliases()
+{
+    QStringList names;
+    for (int app = 0; app < AppCount; ++app)
+        if (AppInstalled(app) && IsBrandedBundle(app))
+            names << g_apps[app].displayName;
+    if (names.isEmpty())
+        return;
+    QString refusal;
+    if (m_consoleMode && !CFinderAlias::LoginSession())
+        refusal = UserName() + " is not logged in to the desktop (no login session), and only the Finder of a "
+                               "logged-in user makes them";
+    for (const QString &name : qAsConst(names)) {
+        if (refusal.isEmpty())
+            refusal = MakeAlias(name);
+        else
+            m_missing << "desktop alias " + name;
+    }
+    if (!refusal.isEmpty())
+        ReportProblem("Desktop aliases not made: " + refusal);
+}
+
+// Empty when the alias was made or only it failed (that is reported here); otherwise why no
+// alias can be made.
+QString CMacSetupManager::MakeAlias(const QString &name)
+{
+    CFinderAlias alias;
+    const CFinderAlias::Outcome outcome = alias.Make(m_installDir + "/" + BundleName(name) + ".app", name);
+    LogCommandOutput((alias.m_output + "\n" + alias.m_complaint).toUtf8());
+    if (outcome == CFinderAlias::Made)
+        return QString();
+    m_missing << "desktop alias " + name;
+    const QString finder = "the installer is not allowed to control Finder (System Settings › Privacy & "
+                           "Security › Automation)";
+    if (outcome == CFinderAlias::NotAllowed)
+        return finder;
+    if (outcome == CFinderAlias::NoAnswer)
+        return finder + QString("; osascript gave no answer within %1 s").arg(CFinderAlias::TimeLimitMs() / 1000.0);
+    ReportProblem("The desktop alias " + name + " was not made: " + alias.m_complaint.section('\n', 0, 0));
+    return QString();
 }
 
 // Removes what an installation of the chosen applications puts into the install folder and

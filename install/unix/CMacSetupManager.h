@@ -67,5 +67,7 @@ private:
     bool PrepareInstallFolder();
     void QueueMacPackages();
     void CompleteBundles();
+    void MakeAliases();
+    QString MakeAlias(const QString &name);
     void CopyBundleFiles(const QString &bundle, const QString &iconFile);
 };

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -153,8 +154,9 @@ private slots:
         for (const QString dir : {"/home", "/tmp", "/bin", "/xdg"})
             QVERIFY(QDir().mkpath(Root() + dir));
         QVERIFY(QFile::setPermissions(Root() + "/xdg", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/unix/osascript",
-                            Root() + "/bin/osascript"));
+        for (const QString standIn : {"osascript", "launchctl"})
+            QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/unix/" + standIn,
+                                Root() + "/bin/" + standIn));
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         UseBrandNames();
     }
@@ -191,7 +193,12 @@ private slots:
                      .hasMatch(),
                  qPrintable(installLog));
         const QByteArray asked = Read(Root() + "/osascript.log");
-        QCOMPARE(asked.count("tell application \"Finder\"\nmake new alias to file (posix file "), 2);
+        QCOMPARE(asked, "tell application \"Finder\"\nmake new alias file at desktop to (POSIX file \"" + InstallDir()
+                            + "/" + KestrelName.toUtf8() + ".app\") with properties {name:\"" + KestrelName.toUtf8()
+                            + "\"}\nend tell\n"
+                              "tell application \"Finder\"\nmake new alias file at desktop to (POSIX file \"" + InstallDir()
+                            + "/Quill.app\") with properties {name:\"Quill\"}\nend tell\n");
+        QVERIFY(QFile::remove(Root() + "/osascript.log"));
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2);
         QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
         VerifyOnlyTheUserMayChange();
@@ -275,17 +282,45 @@ private slots:
         QCOMPARE(Leftovers(), QStringList());
     }
 
-    // A Finder that refuses: the alias is listed, the bundles are in place all the same.
-    void refusedAliasIsListed()
+    // A Finder this program may not control, or that never answers (a consent prompt nobody
+    // sees), and an unattended run without a login session: told once, with where to allow it;
+    // osascript is not asked again, every alias is listed, the bundles are in place all the same.
+    void aliasesTheFinderDoesNotMake_data()
     {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("asked");  // osascript calls
+        const QString finder = "Desktop aliases not made: the installer is not allowed to control Finder (System "
+                               "Settings › Privacy & Security › Automation)";
+        QTest::newRow("not allowed (-1743)") << QStringList{"VX_OSASCRIPT_FAIL=-1743"} << finder << 1;
+        QTest::newRow("timed out (-1712)") << QStringList{"VX_OSASCRIPT_FAIL=-1712"} << finder << 1;
+        QTest::newRow("no answer within the time limit")
+            << QStringList{"VX_OSASCRIPT_HANG=1", "VXSETUP_OSASCRIPT_TIMEOUT_MS=300"}
+            << finder + "; osascript gave no answer within 0.3 s" << 1;
+        QTest::newRow("no login session")
+            << QStringList{"VX_NO_LOGIN_SESSION=1"}
+            << "Desktop aliases not made: " + QString::fromLocal8Bit(getpwuid(getuid())->pw_name)
+                   + " is not logged in to the desktop (no login session), and only the Finder of a logged-in user "
+                     "makes them"
+            << 0;
+    }
+
+    void aliasesTheFinderDoesNotMake()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, reason);
+        QFETCH(int, asked);
         QProcessEnvironment env = Environment();
-        env.insert("VX_OSASCRIPT_FAIL", "1");
-        const Run run = Installer({"Quill"}, env);
+        for (const QString &variable : environment)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        QFile::remove(Root() + "/osascript.log");
+        const Run run = Installer({"Quill", "Kestrel"}, env);
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\ndesktop alias Quill\n"), qPrintable(run.out));
-        QVERIFY2(run.err.contains("execution error: Finder got an error: AppleEvent timed out. (-1712)"),
-                 qPrintable(run.err));
-        QVERIFY(!QFileInfo(Desktop() + "/Quill").isSymLink());
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\ndesktop alias " + KestrelName + "\ndesktop alias Quill\n"),
+                 qPrintable(run.out));
+        QCOMPARE(run.err.count(reason + "\n"), 1);
+        QCOMPARE(Read(Root() + "/osascript.log").count("tell application \"Finder\""), asked);
+        QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
         QCOMPARE(Leftovers(), QStringList());
     }
