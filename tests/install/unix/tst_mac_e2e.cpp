@@ -20,9 +20,12 @@
 namespace {
 // A brand name with shell and XML specials for Kestrel, of those a brand file may carry (names
 // that Windows refuses, control characters among them, are refused everywhere); Quill's bundle
-// QUILL.app is renamed, Orbis keeps its bundle's own name.
+// QUILL.app is renamed to Quill.app (a change of case only), Orbis gets a name beyond ASCII.
 const QString KestrelName = "Kestrel 'Live' & Co $HOME `id`; (100%)";
 const QString Kestrel = KestrelName + ".app";
+// A name beyond ASCII for Orbis, as the brand file spells it: decomposed (NFD), "É" as "E" and a
+// combining acute.
+const QString OrbisName = QString::fromUtf8("E\xcc\x81" "clat Noe\xcc\x88" "l");
 }  // namespace
 
 class TestMacEndToEnd : public QObject
@@ -33,6 +36,7 @@ private:
     SampleServer m_server;
     QTemporaryDir m_temporaryRoot;
     QString m_rootPath;
+    bool m_onCaseInsensitiveVolume = false;  // tst_mac_casefold's
 
     QString Root() const { return m_rootPath; }
     QString Home() const { return Root() + "/home"; }
@@ -93,7 +97,7 @@ private:
     {
         QFile ini(m_server.TreeDir() + "/OEM/solvane/solvane.ini");
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QString lines = "Logo=logo.png\nKestrel=" + KestrelName + "\nOrbis=Orbis\nOrbis2=Orbis2\nQuill=Quill\n"
+        const QString lines = "Logo=logo.png\nKestrel=" + KestrelName + "\nOrbis=" + OrbisName + "\nOrbis2=Orbis2\nQuill=Quill\n"
                               "Nimbus=Nimbus\nVesper=Vesper\nD:Kestrel\nD:Orbis\n";
         QVERIFY(ini.write(lines.toUtf8()) > 0);
         ini.close();
@@ -150,6 +154,7 @@ private slots:
     void initTestCase()
     {
         m_rootPath = qEnvironmentVariable("VX_MAC_E2E_ROOT", m_temporaryRoot.path());
+        m_onCaseInsensitiveVolume = qEnvironmentVariableIsSet("VX_MAC_E2E_ROOT");
         QVERIFY(QFileInfo(m_rootPath).isDir());
         for (const QString dir : {"/home", "/tmp", "/bin", "/xdg"})
             QVERIFY(QDir().mkpath(Root() + dir));
@@ -257,7 +262,8 @@ private slots:
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
         QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app"));
-        QVERIFY(!QFileInfo(Desktop() + "/Orbis").isSymLink());
+        QVERIFY(!QFile::exists(InstallDir() + "/" + OrbisName + ".app"));
+        QVERIFY(!QFileInfo(Desktop() + "/" + OrbisName).isSymLink());
         VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
         QVERIFY(m_server.WriteTree());
         UseBrandNames();
@@ -375,7 +381,14 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY(Read(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\nOrbis=1.0\n"));
         VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
-        VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
+        VerifyBrandedBundle(OrbisName + ".app", OrbisName, "Orbis", "Orbis.icns");
+        if (m_onCaseInsensitiveVolume) {
+            // As on APFS: the composed spelling in capitals names the same bundle and alias.
+            const QString other = OrbisName.normalized(QString::NormalizationForm_C).toUpper();
+            QCOMPARE(other, QString::fromUtf8("\xc3\x89" "CLAT NO\xc3\x8b" "L"));
+            QVERIFY(QFileInfo(InstallDir() + "/" + other + ".app/Contents/Info.plist").isFile());
+            QCOMPARE(QFileInfo(Desktop() + "/" + other).symLinkTarget(), InstallDir() + "/" + OrbisName + ".app");
+        }
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());
     }
@@ -389,6 +402,7 @@ private slots:
         const QString driver = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_linux_run/vx_linux_run";
         const Run run = Start(driver, {"uninstall"}, env);
         QVERIFY2(run.out.contains("Successfull"), qPrintable(run.out + run.err));
+        QVERIFY(!QFile::exists(InstallDir() + "/" + OrbisName + ".app"));
         for (const QString gone : {"Quill.app", "Orbis.app", "Vesper.app", "CorvinTool.app", "Manuals", "Tools",
                                    "System", "Fixtures.aeb", "libvxlight.dylib", "Versions.ini", "solvane.cfg"})
             QVERIFY2(!QFile::exists(InstallDir() + "/" + gone), qPrintable(gone));
