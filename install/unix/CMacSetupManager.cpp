@@ -57,6 +57,12 @@ QString DesktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
+// The installer's own part of the user's Library, outside the folders macOS guards.
+QString SupportFolder()
+{
+    return QDir::homePath() + "/Library/Application Support/vxsetup";
+}
+
 // The folder itself, or the nearest one above it that exists.
 QString NearestExistingFolder(QString path)
 {
@@ -162,7 +168,7 @@ QString CMacSetupManager::RootRefusal()
 
 QString CMacSetupManager::StateFolder()
 {
-    return QDir::homePath() + "/Library/Application Support/vxsetup/" + g_brandKey;
+    return SupportFolder() + "/" + g_brandKey;
 }
 
 QString CMacSetupManager::InstallLogPath()
@@ -197,7 +203,7 @@ QString CMacSetupManager::PrepareInstallLock(bool makeFolder)
 {
     if (makeFolder)
         QDir().mkpath(m_installDir);
-    const QString locks = QDir::homePath() + "/Library/Application Support/vxsetup/locks";
+    const QString locks = SupportFolder() + "/locks";
     if (!QFileInfo(m_installDir).isDir() || !QDir().mkpath(locks))
         return QString();
     const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);

@@ -5,9 +5,10 @@
 // Installs and removes the suite on macOS with the installing user's own rights (no password,
 // no sudo): application bundles in a folder of the user's (default Documents/<Brand>), each
 // given its Info.plist, the brand file and the brand's icon and renamed to the brand's name,
-// Finder aliases on the desktop, and the install log Documents/<Brand>.log. Only programs and
-// folders of this system are used (sh, mv, cp, chmod, chgrp, osascript), so the same run can
-// be tried on Linux inside $HOME (VXSETUP_PLATFORM=macos).
+// Finder aliases on the desktop, and the install log in the user's Library (StateFolder). It
+// never runs as root for a user (RootRefusal). Only programs and folders of this system are used
+// (sh, mv, cp, chmod, chgrp, osascript, launchctl), so the same run can be tried on Linux inside
+// $HOME (VXSETUP_PLATFORM=macos).
 class CMacSetupManager : public CUnixSetupManager
 {
     Q_OBJECT
