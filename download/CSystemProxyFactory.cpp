@@ -33,13 +33,13 @@ struct ProxySetting
     bool simpleHostsDirect = false;
 };
 
+#ifndef Q_OS_WIN
 QString NoProxySetting()
 {
     const QString lower = qEnvironmentVariable("no_proxy").trimmed();
     return lower.isEmpty() ? qEnvironmentVariable("NO_PROXY").trimmed() : lower;
 }
 
-#ifndef Q_OS_WIN
 // macOS keeps its proxies in the network settings; a Linux build reads them too when it runs the
 // macOS installation (VXSETUP_PLATFORM=macos, as the tests do with a stand-in scutil).
 bool ReadsMacSettings()
