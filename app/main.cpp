@@ -48,6 +48,11 @@ int main(int argc, char **argv)
         PrintVersion();
         return 0;
     }
+    const QString platformRefusal = PlatformRefusal();
+    if (!platformRefusal.isEmpty()) {
+        PrintStartupFailure(platformRefusal);
+        return ExitStartupFailed;
+    }
     SetRunReportFile(line.reportFile);
     const QString folderProblem = MakeRecordFolders(line.logFile, line.reportFile);
     if (!folderProblem.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "download/CSystemProxyFactory.h"
 
+#include "download/CScutilProxy.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSet>
@@ -21,8 +23,36 @@ void WarnOnce(const QString &text)
     std::fflush(stderr);
 }
 
-// The variable that names the proxy for a scheme, and its value; empty when none is set.
-QPair<QString, QString> ProxySettingFor(const QString &scheme)
+// Where the proxy for a scheme comes from ("http_proxy", "system settings"), the proxy, and the
+// hosts reached directly; an empty value when none is set.
+struct ProxySetting
+{
+    QString source;
+    QString value;
+    QString noProxy;
+    bool simpleHostsDirect = false;
+};
+
+#ifndef Q_OS_WIN
+QString NoProxySetting()
+{
+    const QString lower = qEnvironmentVariable("no_proxy").trimmed();
+    return lower.isEmpty() ? qEnvironmentVariable("NO_PROXY").trimmed() : lower;
+}
+
+// macOS keeps its proxies in the network settings; a Linux build reads them too when it runs the
+// macOS installation (VXSETUP_PLATFORM=macos, as the tests do with a stand-in scutil).
+bool ReadsMacSettings()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return qEnvironmentVariable("VXSETUP_PLATFORM") == "macos";
+#endif
+}
+#endif
+
+ProxySetting ProxySettingFor(const QString &scheme)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(scheme)
@@ -36,18 +66,19 @@ QPair<QString, QString> ProxySettingFor(const QString &scheme)
     for (const QString &name : names) {
         const QString value = qEnvironmentVariable(qPrintable(name)).trimmed();
         if (!value.isEmpty())
-            return {name, value};
+            return {name, value, NoProxySetting()};
     }
     if (scheme == "http" && !qEnvironmentVariableIsEmpty("HTTP_PROXY"))
         WarnOnce("HTTP_PROXY is not read (a web server may set it from a request); set http_proxy for a proxy");
-    return {};
+    if (!ReadsMacSettings() || names.isEmpty())
+        return {};
+    const CScutilProxy system = CScutilProxy::Read();
+    const QString value = system.ProxyFor(scheme);
+    if (value.isEmpty())
+        return {};
+    const QString noProxy = QStringList({system.NoProxyList(), NoProxySetting()}).join(',');
+    return {"system settings", value, noProxy, system.ExcludesSimpleHostnames()};
 #endif
-}
-
-QString NoProxySetting()
-{
-    const QString lower = qEnvironmentVariable("no_proxy").trimmed();
-    return lower.isEmpty() ? qEnvironmentVariable("NO_PROXY").trimmed() : lower;
 }
 
 // "[::1]:8080" and "host:8080" lose their port; a bare IPv6 address keeps its colons.
@@ -95,10 +126,12 @@ void CSystemProxyFactory::Install()
 QList<QNetworkProxy> CSystemProxyFactory::queryProxy(const QNetworkProxyQuery &query)
 {
     const QString scheme = query.url().scheme().toLower();
-    const QPair<QString, QString> setting = ProxySettingFor(scheme);
-    if (setting.second.isEmpty() || Bypassed(query.peerHostName(), NoProxySetting()))
+    const ProxySetting setting = ProxySettingFor(scheme);
+    const QString host = query.peerHostName();
+    const bool simpleHost = !host.contains('.') && !host.contains(':');
+    if (setting.value.isEmpty() || Bypassed(host, setting.noProxy) || (setting.simpleHostsDirect && simpleHost))
         return {QNetworkProxy::NoProxy};
-    return {FromSetting(setting.second, setting.first)};
+    return {FromSetting(setting.value, setting.source)};
 }
 
 bool CSystemProxyFactory::Bypassed(const QString &host, const QString &noProxy)
@@ -155,7 +188,6 @@ QString CSystemProxyFactory::Describe(const QUrl &url)
     if (proxy.type() == QNetworkProxy::NoProxy)
         return QString();
     const QString host = proxy.hostName().contains(':') ? "[" + proxy.hostName() + "]" : proxy.hostName();
-    const QString variable = ProxySettingFor(url.scheme().toLower()).first;
-    const QString source = variable.isEmpty() ? QString("system settings") : variable;
-    return QString("proxy %1:%2 (%3)").arg(host).arg(proxy.port()).arg(source);
+    const QString source = ProxySettingFor(url.scheme().toLower()).source;
+    return QString("proxy %1:%2 (%3)").arg(host).arg(proxy.port()).arg(source.isEmpty() ? "system settings" : source);
 }

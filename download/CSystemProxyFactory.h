@@ -8,7 +8,9 @@
 // environment as curl and wget read it: http_proxy for http:// addresses (the upper-case form is
 // not read, as by curl), https_proxy or HTTPS_PROXY for https://, and no_proxy or NO_PROXY for the
 // hosts reached directly. A proxy is written http://[USER:PASSWORD@]HOST[:PORT] (the port is
-// 1080 when none is given, as with curl), or socks5:// and socks5h:// for a SOCKS proxy.
+// 1080 when none is given, as with curl), or socks5:// and socks5h:// for a SOCKS proxy. On macOS
+// a scheme without its variable takes the proxy of the network settings (`scutil --proxy`,
+// CScutilProxy) with its exceptions, where a program started from the Finder finds its proxy.
 class CSystemProxyFactory : public QNetworkProxyFactory
 {
 public:

@@ -34,6 +34,17 @@ CSetupManager *CreatePlatformManager()
 #endif
 }
 
+QString PlatformRefusal()
+{
+#if defined(Q_OS_MACOS)
+    return CMacSetupManager::RootRefusal();
+#elif !defined(Q_OS_WIN)
+    if (ChosenPlatform() == "macos")
+        return CMacSetupManager::RootRefusal();
+#endif
+    return QString();
+}
+
 QString PlatformProblem()
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)

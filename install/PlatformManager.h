@@ -10,5 +10,9 @@ class CSetupManager;
 // manager in the user's own folders when it is "macos".
 CSetupManager *CreatePlatformManager();
 
+// Why the program may not start at all, before it writes anything (not even the records the
+// command line asks for); empty when it may.
+QString PlatformRefusal();
+
 // Empty when CreatePlatformManager can serve the environment's choice; otherwise why not.
 QString PlatformProblem();

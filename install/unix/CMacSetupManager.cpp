@@ -1,15 +1,19 @@
 #include "install/unix/CMacSetupManager.h"
 
 #include "branding/SharedState.h"
+#include "install/unix/CFinderAlias.h"
 #include "install/unix/ScriptText.h"
 #include "install/unix/ShellQuote.h"
 #include "ui/Translation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -53,10 +57,30 @@ QString DesktopFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 }
 
-// A value inside an AppleScript string literal.
-QString AppleScriptString(QString value)
+// The installer's own part of the user's Library, outside the folders macOS guards.
+QString SupportFolder()
 {
-    return "\"" + value.replace('\\', "\\\\").replace('"', "\\\"") + "\"";
+    return QDir::homePath() + "/Library/Application Support/vxsetup";
+}
+
+// The folder itself, or the nearest one above it that exists.
+QString NearestExistingFolder(QString path)
+{
+    while (!QFileInfo(path).isDir() && QDir::cleanPath(path) != "/")
+        path = QFileInfo(path).path();
+    return path;
+}
+
+// macOS answers "Operation not permitted" (EPERM, not EACCES) for a folder its privacy
+// protection keeps this program out of.
+bool RefusedByPrivacy(const QString &folder)
+{
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (dir) {
+        closedir(dir);
+        return false;
+    }
+    return errno == EPERM;
 }
 
 // XML 1.0 allows tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and the
@@ -127,9 +151,67 @@ QString CMacSetupManager::RunLogFolder() const
     return QDir::homePath() + "/Library/Logs/vxsetup";
 }
 
+// Refused rather than run as the invoking user: every step would have to change its owner, and
+// one forgotten step leaves the user's next run unable to update or remove it.
+QString CMacSetupManager::RootRefusal()
+{
+    if (geteuid() != 0)
+        return QString();
+    const QString sudoUid = qEnvironmentVariable("SUDO_UID");
+    const QFileInfo home(QDir::homePath());
+    const bool forAnotherUser = (!sudoUid.isEmpty() && sudoUid != "0") || (home.exists() && home.ownerId() != 0);
+    if (!forAnotherUser)
+        return QString();
+    return "run the installer without sudo: the macOS installation belongs to the user who runs it, and as root "
+           "it would leave files in " + QDir::homePath() + " that the user cannot change";
+}
+
+QString CMacSetupManager::StateFolder()
+{
+    return SupportFolder() + "/" + g_brandKey;
+}
+
 QString CMacSetupManager::InstallLogPath()
 {
-    return DocumentsFolder() + "/" + g_brandName + ".log";
+    return StateFolder() + "/install.log";
+}
+
+QString CMacSetupManager::PrivacyRefusal() const
+{
+    for (const QString &folder : {NearestExistingFolder(m_installDir), DesktopFolder()}) {
+        if (RefusedByPrivacy(folder))
+            return "macOS does not let the installer into " + folder + " (Operation not permitted): allow it in "
+                   "System Settings › Privacy & Security › Files and Folders, or Full Disk Access for the "
+                   "program that started the installer";
+    }
+    return QString();
+}
+
+bool CMacSetupManager::FoldersAllowed()
+{
+    const QString refusal = PrivacyRefusal();
+    if (refusal.isEmpty())
+        return true;
+    ReportProblem(refusal);
+    EndWithMessage(GetTranslation(738) + "\n\n" + refusal, Failed);
+    return false;
+}
+
+// One lock per install folder (named by a digest of its path), in the user's state area: the
+// lock needs no access to the install folder's parent, which may be a guarded one.
+QString CMacSetupManager::PrepareInstallLock(bool makeFolder)
+{
+    if (makeFolder)
+        QDir().mkpath(m_installDir);
+    const QString locks = SupportFolder() + "/locks";
+    if (!QFileInfo(m_installDir).isDir() || !QDir().mkpath(locks))
+        return QString();
+    const QByteArray tag = QCryptographicHash::hash(m_installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QString path = locks + "/" + QString::fromLatin1(tag) + ".lock";
+    QFile file(path);
+    if (!QFileInfo(path).isSymLink() && !file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    return path;
 }
 
 // Empty parts ("a..b") go; a display name with nothing an identifier may hold ("日本") gives
@@ -190,14 +272,16 @@ bool CMacSetupManager::CopyFile(const QString &source, const QString &folder)
     return Execute("cp -f -- " + ShellQuote(source) + " " + ShellQuote(folder) + "/", false).ok;
 }
 
+// An installation made before the log moved to the state area kept it in Documents.
 void CMacSetupManager::LoadInstallLog()
 {
-    ReadInstallLog(InstallLogPath());
+    ReadInstallLog(QFileInfo::exists(InstallLogPath()) ? InstallLogPath()
+                                                       : DocumentsFolder() + "/" + g_brandName + ".log");
 }
 
 void CMacSetupManager::SaveInstallLog()
 {
-    if (!QDir().mkpath(DocumentsFolder()) || !WriteTextLines(InstallLogPath(), InstallLogLines(), false))
+    if (!QDir().mkpath(StateFolder()) || !WriteTextLines(InstallLogPath(), InstallLogLines(), false))
         m_missing << "install log " + InstallLogPath();
 }
 
@@ -228,7 +312,7 @@ void CMacSetupManager::RemoveStaleStaging()
 void CMacSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    if (!InstallFolderUsable() || !LockInstallFolder(true))
+    if (!InstallFolderUsable() || !FoldersAllowed() || !LockInstallFolder(true))
         return;
     RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
@@ -284,6 +368,7 @@ void CMacSetupManager::FinishInstall(bool ok)
         if (g_installSoftware) {
             CompleteBundles();
             RunPostInstall();
+            MakeAliases();
         }
     }
     CSetupManager::FinishInstall(ok);
@@ -325,6 +410,8 @@ void CMacSetupManager::Uninstall(bool consoleMode)
     m_missing.clear();
     if (!m_previousDir.isEmpty())
         m_installDir = m_previousDir;
+    if (!FoldersAllowed())
+        return;
     if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
     RemoveLeftovers();
@@ -404,21 +491,54 @@ bool CMacSetupManager::WritePostInstallScript(const QString &path)
           << "    *) echo " + ShellQuote(groupNote) + " >&2 ;;"
           << "  esac"
           << "fi"
-          << "" << "# Shortcuts";
-    for (int app = 0; app < AppCount; ++app) {
-        if (!AppInstalled(app) || !IsBrandedBundle(app))
-            continue;
-        const QString target = m_installDir + "/" + BundleName(g_apps[app].displayName) + ".app";
-        lines << "# " + MacApps[app].mix
-              << "osascript <<'END_SCRIPT' || failed " + ShellQuote("desktop alias " + g_apps[app].displayName)
-              << "tell application \"Finder\""
-              << "make new alias to file (posix file " + AppleScriptString(target) + ") at desktop"
-              << "end tell"
-              << "END_SCRIPT"
-              << "";
-    }
-    lines << ScriptTail();
+          << "" << ScriptTail();
     return WriteTextLines(path, lines, false);
+}
+
+// The aliases of the bundles that arrived, each named after its application (on the disk a "/"
+// in a Finder name is ":", as in the bundle's name: the name the cleanup removes). A Finder this program may not control (or that gives no answer,
+// waiting for a consent nobody gives) is told once; the aliases not made are listed. Without a
+// login session (an unattended run over SSH or from an agent) there is no Finder to ask.
+void CMacSetupManager::MakeAliases()
+{
+    QStringList names;
+    for (int app = 0; app < AppCount; ++app)
+        if (AppInstalled(app) && IsBrandedBundle(app))
+            names << g_apps[app].displayName;
+    if (names.isEmpty())
+        return;
+    QString refusal;
+    if (m_consoleMode && !CFinderAlias::LoginSession())
+        refusal = UserName() + " is not logged in to the desktop (no login session), and only the Finder of a "
+                               "logged-in user makes them";
+    for (const QString &name : qAsConst(names)) {
+        if (refusal.isEmpty())
+            refusal = MakeAlias(name);
+        else
+            m_missing << "desktop alias " + name;
+    }
+    if (!refusal.isEmpty())
+        ReportProblem("Desktop aliases not made: " + refusal);
+}
+
+// Empty when the alias was made or only it failed (that is reported here); otherwise why no
+// alias can be made.
+QString CMacSetupManager::MakeAlias(const QString &name)
+{
+    CFinderAlias alias;
+    const CFinderAlias::Outcome outcome = alias.Make(m_installDir + "/" + BundleName(name) + ".app", name);
+    LogCommandOutput((alias.m_output + "\n" + alias.m_complaint).toUtf8());
+    if (outcome == CFinderAlias::Made)
+        return QString();
+    m_missing << "desktop alias " + name;
+    const QString finder = "the installer is not allowed to control Finder (System Settings › Privacy & "
+                           "Security › Automation)";
+    if (outcome == CFinderAlias::NotAllowed)
+        return finder;
+    if (outcome == CFinderAlias::NoAnswer)
+        return finder + QString("; osascript gave no answer within %1 s").arg(CFinderAlias::TimeLimitMs() / 1000.0);
+    ReportProblem("The desktop alias " + name + " was not made: " + alias.m_complaint.section('\n', 0, 0));
+    return QString();
 }
 
 // Removes what an installation of the chosen applications puts into the install folder and

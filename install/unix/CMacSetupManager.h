@@ -5,9 +5,10 @@
 // Installs and removes the suite on macOS with the installing user's own rights (no password,
 // no sudo): application bundles in a folder of the user's (default Documents/<Brand>), each
 // given its Info.plist, the brand file and the brand's icon and renamed to the brand's name,
-// Finder aliases on the desktop, and the install log Documents/<Brand>.log. Only programs and
-// folders of this system are used (sh, mv, cp, chmod, chgrp, osascript), so the same run can
-// be tried on Linux inside $HOME (VXSETUP_PLATFORM=macos).
+// Finder aliases on the desktop, and the install log in the user's Library (StateFolder). It
+// never runs as root for a user (RootRefusal). Only programs and folders of this system are used
+// (sh, mv, cp, chmod, chgrp, osascript, launchctl), so the same run can be tried on Linux inside
+// $HOME (VXSETUP_PLATFORM=macos).
 class CMacSetupManager : public CUnixSetupManager
 {
     Q_OBJECT
@@ -15,7 +16,18 @@ class CMacSetupManager : public CUnixSetupManager
 public:
     CMacSetupManager();
 
+    // Why this process may not run the installation: started as root for another user (through
+    // sudo, or with another user's HOME), it would leave root's files in that user's home.
+    // Empty when it may.
+    static QString RootRefusal();
+    // What the installer keeps of an installation, outside the folders macOS guards (Documents,
+    // Desktop): ~/Library/Application Support/vxsetup/<brand key>, with the install log.
+    static QString StateFolder();
     static QString InstallLogPath();
+    // Why macOS keeps this run out of the install folder or the desktop ("Operation not
+    // permitted" there, privacy protection), naming the folder and where to allow it; empty
+    // when both can be entered.
+    QString PrivacyRefusal() const;
     QString RunLogFolder() const override;
     // "<brand key>.<display name>" in lower case with only letters, digits, "-" and "."
     // ("oem.myshow2").
@@ -46,11 +58,17 @@ public slots:
 
 protected:
     bool ScriptsRunAsAdmin() const override;
+    // The install folder's lock lies in the state area, not beside the install folder.
+    QString PrepareInstallLock(bool makeFolder) override;
     QStringList PackagesOf(int app) const override;
 
 private:
+    // Ends the run before anything is touched when macOS keeps it out of a folder it needs.
+    bool FoldersAllowed();
     bool PrepareInstallFolder();
     void QueueMacPackages();
     void CompleteBundles();
+    void MakeAliases();
+    QString MakeAlias(const QString &name);
     void CopyBundleFiles(const QString &bundle, const QString &iconFile);
 };

@@ -126,6 +126,8 @@ protected:
     void RunWrittenScript(const QString &path, bool written, bool asAdmin);
     // The closing text of an uninstallation: "Successfull", or "Failed" with the failed steps.
     void EndUninstall();
+    // What a command printed, for the log (standard error) only.
+    static void LogCommandOutput(const QByteArray &output);
 
 private slots:
     // A package's first bytes start its unpack ahead, into its own unpack folder.
@@ -155,8 +157,6 @@ private:
     static bool CreateEmptyPrivateFile(const QString &path);
     // The step names a script wrote into its status file, one a line.
     static QStringList ReadStepNames(const QString &statusPath);
-    // What a command printed, for the log (standard error) only.
-    static void LogCommandOutput(const QByteArray &output);
 
     QByteArray m_password;  // only in memory; never on a command line, in a file or a log
     CRunFolderLock m_tempDirLock;

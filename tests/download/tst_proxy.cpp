@@ -20,7 +20,9 @@
 
 namespace {
 const QString ServerName = "files.vxsetup.test";
-const char *const ProxyVariables[] = {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+// With the macOS installation chosen, the stand-in scutil (first on PATH) tells the system settings.
+const char *const ProxyVariables[] = {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                                      "VXSETUP_PLATFORM", "VX_SCUTIL_HTTP", "VX_SCUTIL_HTTPS", "VX_SCUTIL_EXCEPTIONS"};
 const QByteArray Body = "Kestrel=3.2\n";
 }  // namespace
 
@@ -30,6 +32,7 @@ class TestProxy : public QObject
 
 private:
     QTemporaryDir m_served;
+    QTemporaryDir m_bin;  // the stand-in scutil
     TestCa m_ca;
     std::unique_ptr<NginxServer> m_http;
     std::unique_ptr<NginxServer> m_https;
@@ -44,6 +47,7 @@ private:
     QString Filled(QString text) const
     {
         return text.replace("{open}", m_open.Url())
+            .replace("{open-host}", QString("127.0.0.1:%1").arg(m_open.Port()))
             .replace("{auth}", QString("127.0.0.1:%1").arg(m_auth.Port()))
             .replace("{deny}", QString("127.0.0.1:%1").arg(m_denying.Port()))
             .replace("{dead}", QString("127.0.0.1:%1").arg(m_deadPort))
@@ -72,6 +76,8 @@ private slots:
         QVERIFY(hosts.open(QIODevice::Append) && hosts.write("127.0.0.1 " + ServerName.toUtf8() + "\n") > 0);
         hosts.close();
         ClearProxyVariables();
+        QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/download/scutil", m_bin.filePath("scutil")));
+        qputenv("PATH", (m_bin.path() + ":" + qEnvironmentVariable("PATH")).toUtf8());
         CSystemProxyFactory::Install();
         QFile file(m_served.filePath("Versions.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(Body) == Body.size());
@@ -150,6 +156,21 @@ private slots:
             << QStringList{"http_proxy={open}", "no_proxy=localhost,.vxsetup.test"} << "http" << "" << QStringList();
         QTest::newRow("NO_PROXY names the server")
             << QStringList{"https_proxy={open}", "NO_PROXY=files.vxsetup.test"} << "https" << "" << QStringList();
+        QTest::newRow("https through the macOS system settings")
+            << QStringList{"VXSETUP_PLATFORM=macos", "VX_SCUTIL_HTTPS={open-host}"} << "https" << ""
+            << QStringList{"CONNECT files.vxsetup.test:{https} HTTP/1.1"};
+        QTest::newRow("http through the macOS system settings")
+            << QStringList{"VXSETUP_PLATFORM=macos", "VX_SCUTIL_HTTP={open-host}"} << "http" << ""
+            << QStringList{"GET http://files.vxsetup.test:{http}/Versions.ini HTTP/1.1"};
+        QTest::newRow("an exception of the macOS system settings names the server")
+            << QStringList{"VXSETUP_PLATFORM=macos", "VX_SCUTIL_HTTP={open-host}", "VX_SCUTIL_EXCEPTIONS=*.vxsetup.test"}
+            << "http" << "" << QStringList();
+        QTest::newRow("dead proxy in the macOS system settings")
+            << QStringList{"VXSETUP_PLATFORM=macos", "VX_SCUTIL_HTTP={dead}"} << "http"
+            << "the proxy {dead} (system settings) refused the connection (is it running?)" << QStringList();
+        QTest::newRow("http_proxy before the macOS system settings")
+            << QStringList{"VXSETUP_PLATFORM=macos", "VX_SCUTIL_HTTP={dead}", "http_proxy={open}"} << "http" << ""
+            << QStringList{"GET http://files.vxsetup.test:{http}/Versions.ini HTTP/1.1"};
         QTest::newRow("dead proxy") << QStringList{"http_proxy=http://{dead}"} << "http"
                                     << "the proxy {dead} (http_proxy) refused the connection (is it running?)"
                                     << QStringList();

@@ -54,42 +54,6 @@ if ! chgrp -R staff "/Users/ann/Documents/Solvane" 2>/dev/null; then
   esac
 fi
 
-# Shortcuts
-# Kestrel
-osascript <<'END_SCRIPT' || failed "desktop alias Kestrel Live"
-tell application "Finder"
-make new alias to file (posix file "/Users/ann/Documents/Solvane/Kestrel Live.app") at desktop
-end tell
-END_SCRIPT
-
-# Orbis
-osascript <<'END_SCRIPT' || failed "desktop alias Orbis"
-tell application "Finder"
-make new alias to file (posix file "/Users/ann/Documents/Solvane/Orbis.app") at desktop
-end tell
-END_SCRIPT
-
-# Orbis2
-osascript <<'END_SCRIPT' || failed "desktop alias Orbis2"
-tell application "Finder"
-make new alias to file (posix file "/Users/ann/Documents/Solvane/Orbis2.app") at desktop
-end tell
-END_SCRIPT
-
-# Quill
-osascript <<'END_SCRIPT' || failed "desktop alias Quill"
-tell application "Finder"
-make new alias to file (posix file "/Users/ann/Documents/Solvane/Quill.app") at desktop
-end tell
-END_SCRIPT
-
-# Nimbus
-osascript <<'END_SCRIPT' || failed "desktop alias Nimbus"
-tell application "Finder"
-make new alias to file (posix file "/Users/ann/Documents/Solvane/Nimbus.app") at desktop
-end tell
-END_SCRIPT
-
 exit $status)SH";
 
 inline const char *MacPostInstallCorvinTool = R"SH(#!/bin/sh
@@ -126,7 +90,6 @@ if ! chgrp -R staff "/Users/ann/Documents/Solvane" 2>/dev/null; then
   esac
 fi
 
-# Shortcuts
 exit $status)SH";
 
 inline const char *MacPostInstallVesper = R"SH(#!/bin/sh
@@ -164,7 +127,6 @@ if ! chgrp -R staff "/Users/ann/Documents/Solvane" 2>/dev/null; then
   esac
 fi
 
-# Shortcuts
 exit $status)SH";
 
 inline const char *MacPostInstallKestrelFailed = R"SH(#!/bin/sh
@@ -204,14 +166,6 @@ if ! chgrp -R staff "/Users/ann/Documents/Solvane" 2>/dev/null; then
     *) echo "Note: /Users/ann/Documents/Solvane keeps its group: this user is not in the group staff." >&2 ;;
   esac
 fi
-
-# Shortcuts
-# Quill
-osascript <<'END_SCRIPT' || failed "desktop alias Quill"
-tell application "Finder"
-make new alias to file (posix file "/Users/ann/Documents/Solvane/Quill.app") at desktop
-end tell
-END_SCRIPT
 
 exit $status)SH";
 

@@ -5,13 +5,16 @@
 // until it is unmounted, or until the process OWNER_PID ends (a test that crashed): then it
 // unmounts itself. Needs root (/dev/fuse); others may use the mount.
 //
-// A name finds an entry whatever its case (ASCII letters; the exact spelling wins when two
-// entries differ only in case); a new entry keeps the spelling it was given; a rename onto the
-// same entry in another case changes the entry's spelling, as on macOS. Nothing is cached by the
+// A name finds an entry whatever its case and its Unicode normalisation, as on APFS: "É" finds
+// "é", and the composed (NFC) and decomposed (NFD) spellings of "é" are one name (the exact
+// spelling wins when two entries differ only so); a new entry keeps the spelling it was given;
+// a rename onto the same entry in another spelling changes the entry's spelling, as on macOS. Nothing is cached by the
 // kernel (entry, attribute and negative-lookup timeouts 0), so every lookup is asked anew.
 #define FUSE_USE_VERSION 31
 
 #include <fuse3/fuse.h>
+
+#include <QString>
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +25,6 @@
 #include <fcntl.h>
 #include <string>
 #include <poll.h>
-#include <strings.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -45,19 +47,27 @@ struct Resolved
     std::string Path() const { return parent + "/" + name; }
 };
 
+// What two spellings of one name have in common: Unicode case folding of the decomposed form.
+QString FoldedName(const char *name)
+{
+    return QString::fromUtf8(name).normalized(QString::NormalizationForm_D).toCaseFolded().normalized(
+        QString::NormalizationForm_D);
+}
+
 // The stored spelling of NAME in the backing folder DIR; empty when there is none.
 std::string FindEntry(const std::string &dir, const std::string &name)
 {
     DIR *d = opendir(dir.c_str());
     if (!d)
         return std::string();
+    const QString folded = FoldedName(name.c_str());
     std::string found;
     while (dirent *e = readdir(d)) {
         if (std::strcmp(e->d_name, name.c_str()) == 0) {
             found = e->d_name;
             break;
         }
-        if (found.empty() && strcasecmp(e->d_name, name.c_str()) == 0)
+        if (found.empty() && FoldedName(e->d_name) == folded)
             found = e->d_name;
     }
     closedir(d);

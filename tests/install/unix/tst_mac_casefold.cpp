@@ -90,6 +90,15 @@ private slots:
             << "0\n";
         QTest::newRow("a link is read in any spelling")
             << "touch Target && ln -s Target Link && readlink link && [ -f LINK ] && echo file" << "Target\nfile\n";
+        // "é" composed is \303\251 (NFC), decomposed e\314\201 (NFD); "É" composed is \303\211.
+        QTest::newRow("the NFC and NFD spellings of a name are one entry")
+            << "mkdir 'Caf\303\251.app' && { mkdir 'Cafe\314\201.app' 2>/dev/null || echo exists; } && "
+               "echo hi > 'Cafe\314\201.app/f' && cat 'Caf\303\251.app/f' && ls"
+            << QString::fromUtf8("exists\nhi\nCaf\xc3\xa9.app\n");
+        QTest::newRow("a capital beyond ASCII finds its small letter")
+            << "echo hi > '\303\251t\303\251' && cat '\303\211T\303\211' && ls" << QString::fromUtf8("hi\n\xc3\xa9t\xc3\xa9\n");
+        QTest::newRow("a decomposed capital finds the composed small letter")
+            << "echo hi > 'No\303\253l' && cat 'NOE\314\210L' && rm 'NOE\314\210L' && ls -A | wc -l" << "hi\n0\n";
         QTest::newRow("a rename onto another entry in another spelling replaces it")
             << "echo new > a && echo old > B && mv -f a b && ls | wc -l && cat B" << "1\nnew\n";
     }

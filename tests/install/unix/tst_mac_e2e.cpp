@@ -14,14 +14,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
 // A brand name with shell and XML specials for Kestrel, of those a brand file may carry (names
 // that Windows refuses, control characters among them, are refused everywhere); Quill's bundle
-// QUILL.app is renamed, Orbis keeps its bundle's own name.
+// QUILL.app is renamed to Quill.app (a change of case only), Orbis gets a name beyond ASCII.
 const QString KestrelName = "Kestrel 'Live' & Co $HOME `id`; (100%)";
 const QString Kestrel = KestrelName + ".app";
+// A name beyond ASCII for Orbis, as the brand file spells it: decomposed (NFD), "É" as "E" and a
+// combining acute.
+const QString OrbisName = QString::fromUtf8("E\xcc\x81" "clat Noe\xcc\x88" "l");
 }  // namespace
 
 class TestMacEndToEnd : public QObject
@@ -32,17 +36,19 @@ private:
     SampleServer m_server;
     QTemporaryDir m_temporaryRoot;
     QString m_rootPath;
+    bool m_onCaseInsensitiveVolume = false;  // tst_mac_casefold's
 
     QString Root() const { return m_rootPath; }
     QString Home() const { return Root() + "/home"; }
     QString InstallDir() const { return Home() + "/Documents/Solvane"; }
     QString Desktop() const { return Home() + "/Desktop"; }
+    QString InstallLog() const { return Home() + "/Library/Application Support/vxsetup/solvane/install.log"; }
 
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &name : env.keys())
-            if (name.startsWith("XDG_") || name == "DISPLAY" || name == "QT_QPA_PLATFORM")
+            if (name.startsWith("XDG_") || name.startsWith("SUDO_") || name == "DISPLAY" || name == "QT_QPA_PLATFORM")
                 env.remove(name);
         env.insert("HOME", Home());
         env.insert("TMPDIR", Root() + "/tmp");
@@ -91,7 +97,7 @@ private:
     {
         QFile ini(m_server.TreeDir() + "/OEM/solvane/solvane.ini");
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QString lines = "Logo=logo.png\nKestrel=" + KestrelName + "\nOrbis=Orbis\nOrbis2=Orbis2\nQuill=Quill\n"
+        const QString lines = "Logo=logo.png\nKestrel=" + KestrelName + "\nOrbis=" + OrbisName + "\nOrbis2=Orbis2\nQuill=Quill\n"
                               "Nimbus=Nimbus\nVesper=Vesper\nD:Kestrel\nD:Orbis\n";
         QVERIFY(ini.write(lines.toUtf8()) > 0);
         ini.close();
@@ -148,12 +154,14 @@ private slots:
     void initTestCase()
     {
         m_rootPath = qEnvironmentVariable("VX_MAC_E2E_ROOT", m_temporaryRoot.path());
+        m_onCaseInsensitiveVolume = qEnvironmentVariableIsSet("VX_MAC_E2E_ROOT");
         QVERIFY(QFileInfo(m_rootPath).isDir());
         for (const QString dir : {"/home", "/tmp", "/bin", "/xdg"})
             QVERIFY(QDir().mkpath(Root() + dir));
         QVERIFY(QFile::setPermissions(Root() + "/xdg", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/unix/osascript",
-                            Root() + "/bin/osascript"));
+        for (const QString standIn : {"osascript", "launchctl"})
+            QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/unix/" + standIn,
+                                Root() + "/bin/" + standIn));
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
         UseBrandNames();
     }
@@ -183,17 +191,66 @@ private slots:
         QVERIFY(QFile::exists(InstallDir() + "/Firmwares.ini"));
         QCOMPARE(Read(InstallDir() + "/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=\nOrbis2=\nQuill=1.7\nNimbus=\nVesper=5.3"));
         // The install folder, and the serial of the signed manifest taken from the server.
-        const QString installLog = QString::fromUtf8(Read(Home() + "/Documents/Solvane.log"));
+        const QString installLog = QString::fromUtf8(Read(InstallLog()));
         QVERIFY2(QRegularExpression("^Path=" + QRegularExpression::escape(InstallDir()) + "\nManifest=\\d+ "
                                     + QRegularExpression::escape(m_server.SetupUrl()) + "$")
                      .match(installLog)
                      .hasMatch(),
                  qPrintable(installLog));
         const QByteArray asked = Read(Root() + "/osascript.log");
-        QCOMPARE(asked.count("tell application \"Finder\"\nmake new alias to file (posix file "), 2);
+        QCOMPARE(asked, "tell application \"Finder\"\nmake new alias file at desktop to (POSIX file \"" + InstallDir()
+                            + "/" + KestrelName.toUtf8() + ".app\") with properties {name:\"" + KestrelName.toUtf8()
+                            + "\"}\nend tell\n"
+                              "tell application \"Finder\"\nmake new alias file at desktop to (POSIX file \"" + InstallDir()
+                            + "/Quill.app\") with properties {name:\"Quill\"}\nend tell\n");
+        QVERIFY(QFile::remove(Root() + "/osascript.log"));
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(), 2);
         QCOMPARE(QDir(InstallDir()).entryList({"*.zip"}), QStringList());
         VerifyOnlyTheUserMayChange();
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Every entry of the user's Documents and Desktop folders with its size, time and mode.
+    QString Snapshot() const
+    {
+        QProcess find;
+        find.start("sh", {"-c", "find \"$1\" \"$2\" -printf '%p %s %T@ %m\\n' | sort", "sh", Home() + "/Documents",
+                          Desktop()});
+        find.waitForFinished(-1);
+        return QString::fromUtf8(find.readAll());
+    }
+
+    // macOS keeps the installer out of Documents or the Desktop (a program without the user's
+    // consent, over SSH): the run names the folder and where to allow it, ends with 5, and
+    // changes nothing there.
+    void guardedFolderIsNamed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("guarded");  // below Home()
+        QTest::addColumn<QString>("named");
+        QTest::newRow("installation, Documents") << QStringList{"Kestrel"} << "/Documents" << "/Documents/Solvane";
+        QTest::newRow("installation, Desktop") << QStringList{"Kestrel"} << "/Desktop" << "/Desktop";
+        QTest::newRow("uninstallation, Documents") << QStringList{"--uninstall"} << "/Documents" << "/Documents/Solvane";
+    }
+
+    void guardedFolderIsNamed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, guarded);
+        QFETCH(QString, named);
+        const QString before = Snapshot();
+        QVERIFY(before.count('\n') > 20);
+        QProcessEnvironment env = Environment();
+        env.insert("LD_PRELOAD", qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_eperm_shim/libvx_eperm_shim.so");
+        env.insert("VX_EPERM_UNDER", Home() + guarded);
+        const Run run = Installer(args, env);
+        const QString reason = "macOS does not let the installer into " + Home() + named + " (Operation not permitted): "
+                               "allow it in System Settings › Privacy & Security › Files and Folders, or Full "
+                               "Disk Access for the program that started the installer\n";
+        QCOMPARE(run.exitCode, 5);
+        QVERIFY2(run.out.endsWith("\n\n" + reason), qPrintable(run.out));
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(Snapshot(), before);
         QCOMPARE(Leftovers(), QStringList());
     }
 
@@ -205,7 +262,8 @@ private slots:
         QCOMPARE(run.exitCode, 4);
         QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
         QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app"));
-        QVERIFY(!QFileInfo(Desktop() + "/Orbis").isSymLink());
+        QVERIFY(!QFile::exists(InstallDir() + "/" + OrbisName + ".app"));
+        QVERIFY(!QFileInfo(Desktop() + "/" + OrbisName).isSymLink());
         VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
         QVERIFY(m_server.WriteTree());
         UseBrandNames();
@@ -230,19 +288,82 @@ private slots:
         QCOMPARE(Leftovers(), QStringList());
     }
 
-    // A Finder that refuses: the alias is listed, the bundles are in place all the same.
-    void refusedAliasIsListed()
+    // A Finder this program may not control, or that never answers (a consent prompt nobody
+    // sees), and an unattended run without a login session: told once, with where to allow it;
+    // osascript is not asked again, every alias is listed, the bundles are in place all the same.
+    void aliasesTheFinderDoesNotMake_data()
     {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("asked");  // osascript calls
+        const QString finder = "Desktop aliases not made: the installer is not allowed to control Finder (System "
+                               "Settings › Privacy & Security › Automation)";
+        QTest::newRow("not allowed (-1743)") << QStringList{"VX_OSASCRIPT_FAIL=-1743"} << finder << 1;
+        QTest::newRow("timed out (-1712)") << QStringList{"VX_OSASCRIPT_FAIL=-1712"} << finder << 1;
+        QTest::newRow("no answer within the time limit")
+            << QStringList{"VX_OSASCRIPT_HANG=1", "VXSETUP_OSASCRIPT_TIMEOUT_MS=300"}
+            << finder + "; osascript gave no answer within 0.3 s" << 1;
+        QTest::newRow("no login session")
+            << QStringList{"VX_NO_LOGIN_SESSION=1"}
+            << "Desktop aliases not made: " + QString::fromLocal8Bit(getpwuid(getuid())->pw_name)
+                   + " is not logged in to the desktop (no login session), and only the Finder of a logged-in user "
+                     "makes them"
+            << 0;
+    }
+
+    void aliasesTheFinderDoesNotMake()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, reason);
+        QFETCH(int, asked);
         QProcessEnvironment env = Environment();
-        env.insert("VX_OSASCRIPT_FAIL", "1");
-        const Run run = Installer({"Quill"}, env);
+        for (const QString &variable : environment)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        QFile::remove(Root() + "/osascript.log");
+        const Run run = Installer({"Quill", "Kestrel"}, env);
         QCOMPARE(run.exitCode, 4);
-        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\ndesktop alias Quill\n"), qPrintable(run.out));
-        QVERIFY2(run.err.contains("execution error: Finder got an error: AppleEvent timed out. (-1712)"),
-                 qPrintable(run.err));
-        QVERIFY(!QFileInfo(Desktop() + "/Quill").isSymLink());
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\ndesktop alias " + KestrelName + "\ndesktop alias Quill\n"),
+                 qPrintable(run.out));
+        QCOMPARE(run.err.count(reason + "\n"), 1);
+        QCOMPARE(Read(Root() + "/osascript.log").count("tell application \"Finder\""), asked);
+        QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
         QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Started as root for a user (through sudo, or as root with the user's HOME), the installer
+    // refuses before it writes anything: the user's home stays without a file of root's.
+    void refusedAsRootForAUser_data()
+    {
+        QTest::addColumn<QStringList>("sudoVariables");
+        QTest::addColumn<uint>("homeOwner");
+        const QStringList sudo = {"SUDO_UID=65534", "SUDO_GID=65534", "SUDO_USER=nobody", "SUDO_COMMAND=/bin/sh"};
+        QTest::newRow("sudo keeps the user's HOME") << sudo << 65534u;
+        QTest::newRow("sudo -H gives root's HOME") << sudo << 0u;
+        QTest::newRow("root with the user's HOME, no sudo") << QStringList() << 65534u;
+    }
+
+    void refusedAsRootForAUser()
+    {
+        QFETCH(QStringList, sudoVariables);
+        QFETCH(uint, homeOwner);
+        if (geteuid() != 0)
+            QSKIP("needs root");
+        const QString home = Root() + "/sudo-home";
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(chown(home.toLocal8Bit().constData(), homeOwner, homeOwner), 0);
+        QProcessEnvironment env = Environment();
+        env.insert("HOME", home);
+        for (const QString &variable : sudoVariables)
+            env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        const Run run = Installer({"Kestrel", "--report", home + "/report.json"}, env);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, "Start-up failed: run the installer without sudo: the macOS installation belongs to the user "
+                          "who runs it, and as root it would leave files in " + home + " that the user cannot change\n");
+        QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList());
+        QVERIFY(QDir(home).removeRecursively());
     }
 
     // The brand's default (Kestrel and Orbis) through the window, as a person would.
@@ -260,7 +381,14 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY(Read(InstallDir() + "/Versions.ini").startsWith("Kestrel=3.2\nOrbis=1.0\n"));
         VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
-        VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
+        VerifyBrandedBundle(OrbisName + ".app", OrbisName, "Orbis", "Orbis.icns");
+        if (m_onCaseInsensitiveVolume) {
+            // As on APFS: the composed spelling in capitals names the same bundle and alias.
+            const QString other = OrbisName.normalized(QString::NormalizationForm_C).toUpper();
+            QCOMPARE(other, QString::fromUtf8("\xc3\x89" "CLAT NO\xc3\x8b" "L"));
+            QVERIFY(QFileInfo(InstallDir() + "/" + other + ".app/Contents/Info.plist").isFile());
+            QCOMPARE(QFileInfo(Desktop() + "/" + other).symLinkTarget(), InstallDir() + "/" + OrbisName + ".app");
+        }
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());
     }
@@ -274,13 +402,14 @@ private slots:
         const QString driver = qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_linux_run/vx_linux_run";
         const Run run = Start(driver, {"uninstall"}, env);
         QVERIFY2(run.out.contains("Successfull"), qPrintable(run.out + run.err));
+        QVERIFY(!QFile::exists(InstallDir() + "/" + OrbisName + ".app"));
         for (const QString gone : {"Quill.app", "Orbis.app", "Vesper.app", "CorvinTool.app", "Manuals", "Tools",
                                    "System", "Fixtures.aeb", "libvxlight.dylib", "Versions.ini", "solvane.cfg"})
             QVERIFY2(!QFile::exists(InstallDir() + "/" + gone), qPrintable(gone));
         QVERIFY(!QFile::exists(InstallDir() + "/" + Kestrel));
         QCOMPARE(QDir(Desktop()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
         QVERIFY(QFileInfo(InstallDir()).isDir());
-        QVERIFY(QFile::exists(Home() + "/Documents/Solvane.log"));
+        QVERIFY(QFile::exists(InstallLog()));
         QCOMPARE(Leftovers(), QStringList());
     }
 };

@@ -123,7 +123,39 @@ private slots:
         SetHome("/Users/ann");
         CMacSetupManager manager;
         QCOMPARE(manager.m_installDir, ListingInstallDir);
-        QCOMPARE(CMacSetupManager::InstallLogPath(), QString("/Users/ann/Documents/Solvane.log"));
+        QCOMPARE(CMacSetupManager::InstallLogPath(), QString("/Users/ann/Library/Application Support/vxsetup/solvane/install.log"));
+    }
+
+    // The install folder comes from the log in the state area; an installation made while the
+    // log was kept in Documents is still found, and the newer log wins over it.
+    void installLogFoundWhereItWasKept_data()
+    {
+        QTest::addColumn<QStringList>("logs");  // RELATIVE-PATH=CONTENT below the home
+        QTest::addColumn<QString>("previousDir");
+        QTest::newRow("in the state area")
+            << QStringList{"Library/Application Support/vxsetup/solvane/install.log=Path=/Users/ann/Apps/Solvane"}
+            << "/Users/ann/Apps/Solvane";
+        QTest::newRow("only in Documents, by an older installer")
+            << QStringList{"Documents/Solvane.log=Path=/Users/ann/Old/Solvane\nManifest=7 http://h/"}
+            << "/Users/ann/Old/Solvane";
+        QTest::newRow("in both: the state area's")
+            << QStringList{"Documents/Solvane.log=Path=/Users/ann/Old/Solvane",
+                           "Library/Application Support/vxsetup/solvane/install.log=Path=/Users/ann/Apps/Solvane"}
+            << "/Users/ann/Apps/Solvane";
+        QTest::newRow("none") << QStringList() << "";
+    }
+
+    void installLogFoundWhereItWasKept()
+    {
+        QFETCH(QStringList, logs);
+        QFETCH(QString, previousDir);
+        QTemporaryDir home;
+        SetHome(home.path());
+        for (const QString &log : logs)
+            QVERIFY(Write(home.path() + "/" + log.section('=', 0, 0), log.section('=', 1).toUtf8()));
+        CMacSetupManager manager;
+        manager.LoadInstallLog();
+        QCOMPARE(manager.m_previousDir, previousDir);
     }
 
     void queueForChoices_data()

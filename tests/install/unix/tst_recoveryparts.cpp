@@ -9,6 +9,7 @@
 #include "install/unix/CRunFolderLock.h"
 #include "install/unix/CUnixSetupManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -255,13 +256,17 @@ private slots:
         QVERIFY(MakeTree(work.path(), {stage.mid(work.path().size() + 1) + "/unpacked/Kestrel.app/x=1",
                                        "home/Documents/.VxSetupStage-0000ffff-abc123/other=2",
                                        "home/Documents/.VxSetupStage-Older1/x=6",
-                                       "home/Documents/Solvane/Kestrel.app/y=3", "home/Documents/.vxsetup-Solvane.lock=",
+                                       "home/Documents/Solvane/Kestrel.app/y=3",
                                        "tmp/VxSetupTemp-dead1/f=4", "tmp/VxSetupTemp-alive/f=5"}));
         auto alive = HoldLock(tmp + "/VxSetupTemp-alive");
         QVERIFY(alive);
         CInstallLock otherRun;
+        // The macOS lock of an install folder: named by the SHA-1 of its path, in the state area.
+        const QByteArray tag = QCryptographicHash::hash((home + "/Documents/Solvane").toUtf8(), QCryptographicHash::Sha1);
+        const QString lock = home + "/Library/Application Support/vxsetup/locks/" + tag.toHex().left(16) + ".lock";
+        QVERIFY(MakeTree(work.path(), {lock.mid(work.path().size() + 1) + "="}));
         if (lockHeld)
-            QCOMPARE(otherRun.Acquire(home + "/Documents/.vxsetup-Solvane.lock"), CInstallLock::Acquired);
+            QCOMPARE(otherRun.Acquire(lock), CInstallLock::Acquired);
         QSignalSpy done(&manager, &CSetupManager::done);
         manager.StartInstall(true);
         QCOMPARE(done.size(), 1);
