@@ -1,12 +1,15 @@
 // scripts/build-release with a key made for this run: the folder it fills, and its Linux
 // program (on the Windows stand-in, against nginx) taking a tree signed with that key and
-// refusing one signed with the repository's test key, which the build of the tests trusts.
+// refusing one signed with the repository's test key, which the build of the tests trusts; its
+// Debian package, installed by apt-get in a minimal Debian root and run there (as root).
 #include "common/NginxServer.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 class TestBuildRelease : public QObject
 {
@@ -108,7 +111,8 @@ private slots:
                                   QString(), 1500000);
         QVERIFY2(build.exitCode == 0, qPrintable(build.err));
         QCOMPARE(build.out, "Built in " + Out() + ", trusting key id " + m_keyId
-                                + ":\n  Lin/Setup.zip\n  setup_win_tenebra\n  vxsetup-publish\n  trust-keys.pub\n");
+                                + ":\n  Lin/Setup.zip\n  setup_win_tenebra\n  vxsetup-publish\n  vxsetup_1.0_amd64.deb\n"
+                                  "  trust-keys.pub\n");
         QProcess unzip;
         unzip.start("unzip", {"-Z1", Out() + "/Lin/Setup.zip"});
         QVERIFY(unzip.waitForFinished());
@@ -168,6 +172,46 @@ private slots:
         QVERIFY2(run.err.contains(line), qPrintable(run.err));
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(QFileInfo::exists(root + "/C/Tenebra/Kestrel.exe"), exitCode == 0);
+    }
+
+    // What the package depends on is what dpkg-shlibdeps found; in a root of Debian's minimal
+    // packages, where a library it forgot would be missing, apt-get installs it and the
+    // installer installs Kestrel from the tree signed with the release key.
+    void debianPackage()
+    {
+        const QString deb = Out() + "/vxsetup_1.0_amd64.deb";
+        QProcess fields;
+        fields.start("dpkg-deb", {"-f", deb, "Package", "Version", "Architecture", "Depends", "Recommends"});
+        QVERIFY(fields.waitForFinished());
+        QCOMPARE(QString::fromUtf8(fields.readAllStandardOutput()),
+                 QString("Package: vxsetup\nVersion: 1.0\nArchitecture: amd64\n"
+                         "Depends: libc6 (>= 2.34), libcurl4 (>= 7.16.3), libgcc-s1 (>= 3.0), libqt5core5a (>= 5.15.1), "
+                         "libqt5gui5 (>= 5.0.2) | libqt5gui5-gles (>= 5.0.2), libqt5network5 (>= 5.8.0), "
+                         "libqt5widgets5 (>= 5.2.0~alpha1), libssl3 (>= 3.0.0), libstdc++6 (>= 11), zlib1g (>= 1:1.1.4)\n"
+                         "Recommends: sudo\n"));
+        QProcess contents;
+        contents.start("sh", {"-c", "dpkg-deb -c \"$1\" | awk '{ print $1, $6 }'", "sh", deb});
+        QVERIFY(contents.waitForFinished());
+        QCOMPARE(QString::fromUtf8(contents.readAllStandardOutput()),
+                 QString("drwxr-xr-x ./usr/\ndrwxr-xr-x ./usr/bin/\n-rwxr-xr-x ./usr/bin/setup_win_tenebra\n"
+                         "-rwxr-xr-x ./usr/bin/vxsetup-publish\n"));
+        if (geteuid() != 0)
+            QSKIP("needs root (a chroot with /proc of its own)");
+
+        QVERIFY(WriteTree(m_work.path() + "/release.pem"));
+        const QString root = m_work.path() + "/debian";
+        const Run run = Execute(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/tools/deb_root.sh",
+                                {qEnvironmentVariable("VX_BINARY_DIR") + "/tests/deb-root", root, deb, "env",
+                                 "XDG_RUNTIME_DIR=/tmp", "setup_win_tenebra", "--server",
+                                 m_server->BaseUrl() + "Setup_install/", "Kestrel"},
+                                Environment(), QString(), 900000);
+        QVERIFY2(run.exitCode == 0, qPrintable(QString::number(run.exitCode) + "\n" + run.out + run.err));
+        QVERIFY2(run.out.startsWith("Installation...\n"), qPrintable(run.out));
+        QVERIFY2(run.err.contains("Verified: every item installed matched the server's signed manifest"), qPrintable(run.err));
+        QVERIFY(QFileInfo(root + "/usr/local/bin/Tenebra/Kestrel").isExecutable());
+        QCOMPARE(QFileInfo(root + "/usr/bin/Kestrel.sh").symLinkTarget(), QString("/usr/local/bin/Tenebra/Kestrel.sh"));
+        // The menu folder is not there on such a machine: the installation makes it.
+        QVERIFY(QFileInfo::exists(root + "/usr/share/applications/kestrel.desktop"));
     }
 };
 
