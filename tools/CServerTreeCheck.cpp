@@ -98,7 +98,7 @@ bool IsApplicationKey(const QString &key)
 }  // namespace
 
 CServerTreeCheck::CServerTreeCheck(const QString &tree, const QStringList &platforms)
-    : m_root(tree + "/Setup_install"), m_platforms(platforms)
+    : m_root(QDir(tree + "/Setup_install").absolutePath()), m_platforms(platforms)
 {
 }
 

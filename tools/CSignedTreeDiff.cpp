@@ -40,7 +40,7 @@ CManifest::Entry Hash(const QString &path)
 }  // namespace
 
 CSignedTreeDiff::CSignedTreeDiff(const QString &tree)
-    : m_root(tree + "/Setup_install")
+    : m_root(QDir(tree + "/Setup_install").absolutePath())
 {
 }
 

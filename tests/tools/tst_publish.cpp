@@ -25,9 +25,10 @@ private:
         QString err;
     };
 
-    static Run Tool(const QStringList &args)
+    static Run Tool(const QStringList &args, const QString &folder = QString())
     {
         QProcess process;
+        process.setWorkingDirectory(folder);
         process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/tools/vxsetup-publish", args);
         process.waitForFinished(120000);
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -119,6 +120,24 @@ private slots:
         QFile again(root + "/Manifest.txt");
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll().split('\n')[1], "serial " + QByteArray::number(first + 1));
+    }
+
+    // TREE given relative to the working folder: the manifest lists the paths below
+    // Setup_install/, as the installer asks for them, and check finds nothing changed.
+    void relativeTreePath()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString name = QFileInfo(tree).fileName();
+        QCOMPARE(Tool({"sign", name, "--key", TestKey()}, m_work.path()).exitCode, 0);
+        QFile manifest(tree + "/Setup_install/Manifest.txt");
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QVERIFY(manifest.readAll().split('\n').contains(
+            "daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
+        const Run check = Tool({"check", name}, m_work.path());
+        QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+        QVERIFY2(check.out.endsWith(name + ": ready for the installer (Lin, Mac, Win; serial " + SerialOf(tree) + ")\n"),
+                 qPrintable(check.out));
     }
 
     // One fault per platform and kind, each named on its line; such a tree is not signed.
