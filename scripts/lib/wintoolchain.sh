@@ -361,7 +361,7 @@ vx_build_windows() {
     rm -rf "$dir"
   fi
   if [ ! -f "$dir/CMakeCache.txt" ] || [ $# -gt 0 ] || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$keys" "$dir/CMakeCache.txt"; then
-    cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
+    cmake --no-warn-unused-cli -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
       -DVXSETUP_TRUST_KEYS="$keys" -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
       -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl;$curl/curl" \
       -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" -DVXSETUP_WIN_CURL:INTERNAL="$curl" "$@" >/dev/null || return 1

@@ -104,7 +104,7 @@ private slots:
         // The release build is kept in the build folder between runs: a later run rebuilds the
         // one source the new key changes.
         QProcessEnvironment env = Environment();
-        env.insert("VX_RELEASE_BUILD", qEnvironmentVariable("VX_BINARY_DIR") + "/tests/release-build");
+        env.insert("VX_RELEASE_BUILD", qEnvironmentVariable("VX_BINARY_DIR") + "/tests/release-build-" + QString::number(getuid()));
         env.insert("VX_JOBS", "4");
         const Run build = Execute(qEnvironmentVariable("VX_SOURCE_DIR") + "/scripts/build-release",
                                   {"--keys", publicKeys.fileName(), "--brand", "tenebra", "--out", Out()}, env,
