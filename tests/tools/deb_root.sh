@@ -25,7 +25,8 @@ fi
 mkdir "$root" && tar -xf "$tarball" -C "$root" || exit 90
 cp "$deb" "$root/tmp/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-export DEB_ROOT=$root DEB_CACHE=$cache DEB_FILE=/tmp/$(basename "$deb")
+DEB_FILE=/tmp/$(basename "$deb")
+export DEB_ROOT="$root" DEB_CACHE="$cache" DEB_FILE
 exec unshare --mount --propagation private -- sh -c '
   set -e
   # The root is a mount of its own, as on a machine: what a program reads of its mounts then
