@@ -62,7 +62,8 @@ const Package Packages[] = {
     {"Win/loopMIDISetup.zip", {"loopMIDISetup.exe"}},
 };
 
-// The icons each application offered gets in its brand folder (Vesper brings its own).
+// The icons each application offered gets in its brand folder (Vesper brings its own): ".ico"
+// on Linux, ".icns" on macOS.
 const char *const IconNames[] = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
 
 QStringList Lines(const QString &path)
@@ -96,9 +97,25 @@ bool IsApplicationKey(const QString &key)
 
 }  // namespace
 
-CServerTreeCheck::CServerTreeCheck(const QString &tree)
-    : m_root(tree + "/Setup_install")
+CServerTreeCheck::CServerTreeCheck(const QString &tree, const QStringList &platforms)
+    : m_root(QDir(tree + "/Setup_install").absolutePath()), m_platforms(platforms)
 {
+}
+
+QStringList CServerTreeCheck::PresentPlatforms(const QString &tree)
+{
+    QStringList present;
+    for (const QString platform : {"Lin", "Mac", "Win"})
+        if (QFileInfo(tree + "/Setup_install/" + platform).isDir())
+            present << platform;
+    return present;
+}
+
+// A package below Lin/, Mac/ or Win/ belongs to that platform; the others to all of them.
+bool CServerTreeCheck::ForChosenPlatform(const QString &path) const
+{
+    const QString folder = path.section('/', 0, 0);
+    return !path.contains('/') || m_platforms.contains(folder);
 }
 
 QStringList CServerTreeCheck::Problems()
@@ -108,10 +125,13 @@ QStringList CServerTreeCheck::Problems()
         m_problems << m_root + ": no such folder (TREE is the folder that holds Setup_install/)";
         return m_problems;
     }
+    if (m_platforms.isEmpty())
+        m_problems << m_root + ": holds no platform folder (Lin/, Mac/, Win/)";
     CheckLinks();
     CheckVersions();
     for (const Package &package : Packages)
-        CheckPackage(package.path, package.topLevelNames);
+        if (ForChosenPlatform(package.path))
+            CheckPackage(package.path, package.topLevelNames);
     const QStringList brands = QDir(m_root + "/OEM").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     if (brands.isEmpty())
         Problem("OEM/", "no brand folder");
@@ -169,8 +189,10 @@ void CServerTreeCheck::CheckBrand(const QString &key)
     for (const char *app : IconNames) {
         if (!offered.contains(app))
             continue;
-        for (const QString suffix : {".ico", ".icns"})
-            Require(folder + app + suffix);
+        if (m_platforms.contains("Lin"))
+            Require(folder + app + ".ico");
+        if (m_platforms.contains("Mac"))
+            Require(folder + app + ".icns");
     }
 }
 

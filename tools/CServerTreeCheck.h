@@ -11,10 +11,14 @@ class CZipReader;
 // that reads to its end and holds the top-level names the installer relies on, and whose
 // entries pass the extractor's own check (names, methods, encryption, links, names Windows
 // refuses, macOS metadata); nothing in the tree is a link. Each problem is one line, naming the path below "Setup_install/".
+// Only the packages and icons of the chosen platforms ("Lin", "Mac", "Win") are required.
 class CServerTreeCheck
 {
 public:
-    explicit CServerTreeCheck(const QString &tree);
+    CServerTreeCheck(const QString &tree, const QStringList &platforms);
+
+    // The platforms whose folder (Lin/, Mac/, Win/) the tree holds.
+    static QStringList PresentPlatforms(const QString &tree);
 
     QStringList Problems();
 
@@ -27,7 +31,10 @@ private:
     bool Require(const QString &path);
     void Problem(const QString &path, const QString &what);
 
+    bool ForChosenPlatform(const QString &path) const;
+
     QString m_root;  // TREE/Setup_install
+    QStringList m_platforms;
     QStringList m_problems;
     QStringList m_checkedPackages;
 };

@@ -37,7 +37,7 @@ bool HashFile(const QString &path, CManifest::Entry *entry)
 }  // namespace
 
 CTreeSigner::CTreeSigner(const QString &tree, const QByteArray &privateKeyPem)
-    : m_root(tree + "/Setup_install"), m_keyPem(privateKeyPem)
+    : m_root(QDir(tree + "/Setup_install").absolutePath()), m_keyPem(privateKeyPem)
 {
 }
 

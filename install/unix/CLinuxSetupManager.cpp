@@ -602,7 +602,7 @@ bool CLinuxSetupManager::WritePostInstallScript(const QString &path)
         if (!AppInstalled(app) || app == Vesper)
             continue;
         const LinuxApp &a = LinuxApps[app];
-        lines << ScriptStep("sudo install -m 0644 -T " + temp + "/" + a.low + ".desktop /usr/share/applications/" + a.low
+        lines << ScriptStep("sudo install -D -m 0644 -T " + temp + "/" + a.low + ".desktop /usr/share/applications/" + a.low
                           + ".desktop",
                       "menu entry " + a.low + ".desktop")
               << ScriptStep("sudo install -m 0755 -T " + temp + "/" + a.mix + ".sh " + inst + "/" + a.mix + ".sh",

@@ -46,7 +46,25 @@ vx_sample_repo() {
 # first build takes minutes). Arguments are further CMake options for the first configure.
 # Two scripts started at once take turns: the second waits for the first one's build.
 vx_build() {
-  local werror=OFF
+  vx_locked_build "$*" cmake --build "$VX_BUILD" -j"$(nproc)"
+}
+
+# Builds only the named targets (and what they need), showing what is compiled and linked but
+# not the lines of the targets that are up to date: with nothing to build it prints nothing.
+vx_build_targets() {
+  vx_locked_build "" vx_quiet_build "$@"
+}
+
+vx_quiet_build() {
+  cmake --build "$VX_BUILD" -j"$(nproc)" --target "$@" 2>&1 |
+    { grep -v -E '(Built target|Automatic (MOC|RCC) for target|Consolidate compiler generated dependencies) ' || true; }
+}
+
+# vx_locked_build "CMAKE_OPTIONS" COMMAND...: configures when needed, then runs COMMAND, under
+# the build folder's lock.
+vx_locked_build() {
+  local options=$1 werror=OFF
+  shift
   [ -n "${CI:-}" ] && werror=ON
   mkdir -p "$VX_BUILD"
   (
@@ -59,9 +77,10 @@ vx_build() {
     if [ ! -f "$VX_BUILD/CMakeCache.txt" ] \
        || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$VX_TEST_PUBLIC_KEY" "$VX_BUILD/CMakeCache.txt"; then
       echo "Configuring the build in $VX_BUILD" >&2
+      # shellcheck disable=SC2086
       cmake -S "$VX_ROOT" -B "$VX_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVXSETUP_WERROR=$werror \
-        -DVXSETUP_TRUST_KEYS="$VX_TEST_PUBLIC_KEY" "$@" >/dev/null
+        -DVXSETUP_TRUST_KEYS="$VX_TEST_PUBLIC_KEY" $options >/dev/null
     fi
-    cmake --build "$VX_BUILD" -j"$(nproc)"
+    "$@"
   )
 }

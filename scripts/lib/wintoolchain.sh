@@ -346,22 +346,28 @@ vx_wincurl_ensure() {
   vx_cache_build_once "$home" "$key" vx_wincurl_complete vx_wincurl_build "$home" "$key" "$toolchain" "$version"
 }
 
-# Configures (once per toolchain and libcurl) and builds the Windows program and the Win32
-# layer's test program in BUILD_DIR with the toolchain in TOOLCHAIN and libcurl in CURL.
+# Configures (once per toolchain and libcurl) and builds the Windows program in BUILD_DIR with the
+# toolchain in TOOLCHAIN and libcurl in CURL, trusting the public keys of KEYS (default: the test
+# key the sample tree is signed with), with further CMake options. VX_WIN_TARGETS names what is
+# built (default: the program and the Win32 layer's test program). Another key file, or new
+# content in it, is no reason to start again: CMake reads the key file again by itself and
+# rebuilds the one source made from it.
 vx_build_windows() {
-  local toolchain=$1 curl=$2 dir=$3 werror=OFF
+  local toolchain=$1 curl=$2 dir=$3 keys=${4:-$VX_TEST_PUBLIC_KEY} werror=OFF
+  shift $(( $# < 4 ? $# : 4 ))
   [ -n "${CI:-}" ] && werror=ON
-  # Like the Linux build the scripts make, it trusts the test key the sample tree is signed with.
   if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt" \
-     || ! grep -qxF "VXSETUP_WIN_CURL:INTERNAL=$curl" "$dir/CMakeCache.txt" \
-     || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$VX_TEST_PUBLIC_KEY" "$dir/CMakeCache.txt"; then
+     || ! grep -qxF "VXSETUP_WIN_CURL:INTERNAL=$curl" "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
-    cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
-      -DVXSETUP_TRUST_KEYS="$VX_TEST_PUBLIC_KEY" -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
-      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl;$curl/curl" \
-      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" -DVXSETUP_WIN_CURL:INTERNAL="$curl" >/dev/null || return 1
   fi
-  cmake --build "$dir" -j"$(nproc)" --target setup_win_solvane wine_layer_test
+  if [ ! -f "$dir/CMakeCache.txt" ] || [ $# -gt 0 ] || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$keys" "$dir/CMakeCache.txt"; then
+    cmake --no-warn-unused-cli -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
+      -DVXSETUP_TRUST_KEYS="$keys" -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
+      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl;$curl/curl" \
+      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" -DVXSETUP_WIN_CURL:INTERNAL="$curl" "$@" >/dev/null || return 1
+  fi
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j"${VX_JOBS:-$(nproc)}" --target ${VX_WIN_TARGETS:-setup_win_solvane wine_layer_test}
 }
 
 # For scripts/test: the Windows program in $VX_BUILD/windows. When the toolchain cannot be had

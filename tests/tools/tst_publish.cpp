@@ -25,9 +25,10 @@ private:
         QString err;
     };
 
-    static Run Tool(const QStringList &args)
+    static Run Tool(const QStringList &args, const QString &folder = QString())
     {
         QProcess process;
+        process.setWorkingDirectory(folder);
         process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/tools/vxsetup-publish", args);
         process.waitForFinished(120000);
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -47,6 +48,20 @@ private:
         const int code = QProcess::execute(binary + "/tools/sample_repo", {tree, "--setup", binary + "/setup_win_solvane"});
         return code == 0 ? tree : QString();
     }
+
+    static QString Fixture(const QString &name)
+    {
+        return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/" + name;
+    }
+
+    static QString SerialOf(const QString &tree)
+    {
+        QFile manifest(tree + "/Setup_install/Manifest.txt");
+        return manifest.open(QIODevice::ReadOnly) ? QString::fromLatin1(manifest.readAll().split('\n').value(1).mid(7))
+                                                  : QString();
+    }
+
+    static QStringList Lines(const QString &text) { return text.split('\n', Qt::SkipEmptyParts); }
 
     static bool Shell(const QString &script, const QString &folder)
     {
@@ -107,6 +122,24 @@ private slots:
         QCOMPARE(again.readAll().split('\n')[1], "serial " + QByteArray::number(first + 1));
     }
 
+    // TREE given relative to the working folder: the manifest lists the paths below
+    // Setup_install/, as the installer asks for them, and check finds nothing changed.
+    void relativeTreePath()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString name = QFileInfo(tree).fileName();
+        QCOMPARE(Tool({"sign", name, "--key", TestKey()}, m_work.path()).exitCode, 0);
+        QFile manifest(tree + "/Setup_install/Manifest.txt");
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QVERIFY(manifest.readAll().split('\n').contains(
+            "daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
+        const Run check = Tool({"check", name}, m_work.path());
+        QVERIFY2(check.exitCode == 0, qPrintable(check.err));
+        QVERIFY2(check.out.endsWith(name + ": ready for the installer (Lin, Mac, Win; serial " + SerialOf(tree) + ")\n"),
+                 qPrintable(check.out));
+    }
+
     // One fault per platform and kind, each named on its line; such a tree is not signed.
     void checkNamesEveryProblem()
     {
@@ -122,6 +155,8 @@ private slots:
                       root));
         QCOMPARE(Tool({"check", tree}).exitCode, 1);
         const QStringList expected = {
+            "warning: Win/Setup.zip: Setup.exe trusts no key (built without trust keys): installed from this tree, it "
+            "verifies nothing",
             "Win/etc: is a link",
             "Versions.ini: \"Kestrl=3.2\" names no known application",
             "Lin/Orbis.zip: is missing",
@@ -139,13 +174,148 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + "/Manifest.txt"));
     }
 
+    // The sample tree's Windows setup program is a stand-in that trusts no key; the Linux and
+    // macOS ones are the build's program, which trusts the test key.
     void checkAcceptsTheSampleTree()
     {
         const QString tree = NewTree();
         const Run run = Tool({"check", tree});
-        QCOMPARE(run.err, QString());
+        QCOMPARE(Lines(run.err), QStringList{"warning: Win/Setup.zip: Setup.exe trusts no key (built without trust keys): "
+                                             "installed from this tree, it verifies nothing"});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out, tree + ": ready for the installer\n");
+        QCOMPARE(Lines(run.out), (QStringList{"Lin/Setup.zip: Setup trusts key id 1601fe2888266282",
+                                              "Mac/Setup.zip: Setup.app trusts key id 1601fe2888266282",
+                                              tree + ": ready to be signed (Lin, Mac, Win; not signed yet)"}));
+    }
+
+    // A signed tree, one thing done to it per row, then checked: what is named on standard
+    // error (warnings first) and output, and how check ends. SERIAL stands for the manifest's serial.
+    void checkSignedTree_data()
+    {
+        QTest::addColumn<QString>("before");  // shell, in Setup_install/, before signing
+        QTest::addColumn<QString>("key");     // signs with it; "openssl-expired": the openssl command, expired
+        QTest::addColumn<QString>("after");   // shell, in Setup_install/, after signing
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("err");
+        QTest::addColumn<QStringList>("out");
+        const QString trusted = "Setup trusts the key that signed the tree (key id 1601fe2888266282)";
+        const QString winNoKey = "warning: Win/Setup.zip: Setup.exe trusts no key (built without trust keys): installed "
+                                 "from this tree, it verifies nothing";
+        QTest::newRow("Linux alone, by default") << "rm -r Mac Win" << "test-signing-key.pem" << "" << QStringList()
+                                                  << 0 << QStringList()
+                                                  << QStringList{"Lin/Setup.zip: " + trusted,
+                                                                 "TREE: ready for the installer (Lin; serial SERIAL)"};
+        QTest::newRow("Linux alone, checked for Windows too")
+            << "rm -r Mac Win" << "test-signing-key.pem" << "" << QStringList{"--platforms", "lin,win"} << 1
+            << QStringList{"Win/Qt.zip: is missing",          "Win/Misc.zip: is missing",
+                           "Win/Kestrel.zip: is missing",     "Win/Orbis.zip: is missing",
+                           "Win/Orbis2.zip: is missing",      "Win/QUILL.zip: is missing",
+                           "Win/Nimbus.zip: is missing",      "Win/Vesper.zip: is missing",
+                           "Win/Vesper_Data.zip: is missing", "Win/CorvinTool.zip: is missing",
+                           "Win/Setup.zip: is missing",       "Win/Drivers.zip: is missing",
+                           "Win/loopMIDISetup.zip: is missing"}
+            << QStringList{"Lin/Setup.zip: " + trusted};
+        QTest::newRow("the macOS part alone of a full tree")
+            << "" << "test-signing-key.pem" << "" << QStringList{"--platforms", "mac"} << 0 << QStringList()
+            << QStringList{"Mac/Setup.zip: Setup.app trusts the key that signed the tree (key id 1601fe2888266282)",
+                           "TREE: ready for the installer (Mac; serial SERIAL)"};
+        // One byte of the same size with the old time (a check of sizes or times would miss it),
+        // a file added and one removed.
+        QTest::newRow("changed since signing")
+            << "" << "test-signing-key.pem"
+            << "cp -p Firmwares.ini f && sed -i s/1.4/1.5/ Firmwares.ini && touch -r f Firmwares.ini && rm f"
+               " && printf 'new\n' > OEM/tenebra/notes.txt && rm Lin/Vesper_Data.zip"
+            << QStringList() << 1
+            << QStringList{winNoKey, "Lin/Vesper_Data.zip: is missing", "Firmwares.ini: changed since signing",
+                           "OEM/tenebra/notes.txt: added since signing", "Lin/Vesper_Data.zip: removed since signing"}
+            << QStringList{"Lin/Setup.zip: " + trusted, "Mac/Setup.zip: Setup.app trusts the key that signed the tree "
+                                                        "(key id 1601fe2888266282)"};
+        QTest::newRow("setup programs that trust another key")
+            << "rm -r Mac" << "other-signing-key.pem" << "" << QStringList() << 1
+            << QStringList{winNoKey, "Lin/Setup.zip: Setup does not trust the key that signed the tree (key id "
+                                     "2bd235bcfcc03150; it trusts key id 1601fe2888266282): installed from this tree, "
+                                     "it refuses the tree at its next start; put a build that trusts the key in it "
+                                     "(scripts/build-release --keys)"}
+            << QStringList();
+        QTest::newRow("a manifest edited after signing")
+            << "rm -r Mac Win" << "test-signing-key.pem" << "sed -i 's/^expires 2/expires 3/' Manifest.txt"
+            << QStringList() << 1 << QStringList{"Manifest.txt.sig: does not match Manifest.txt (sign the tree again)"}
+            << QStringList{"Lin/Setup.zip: " + trusted};
+        QTest::newRow("expired") << "rm -r Mac Win" << "openssl-expired" << "" << QStringList() << 1
+                                 << QStringList{"Manifest.txt: expired on 2026-01-02 03:04 UTC (sign the tree again)"}
+                                 << QStringList{"Lin/Setup.zip: " + trusted};
+    }
+
+    void checkSignedTree()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, key);
+        QFETCH(QString, after);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, err);
+        QFETCH(QStringList, out);
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString root = tree + "/Setup_install";
+        QVERIFY(before.isEmpty() || Shell(before, root));
+        if (key == "openssl-expired") {
+            QCOMPARE(QProcess::execute(Fixture("sign-with-openssl.sh"),
+                                       {root, TestKey(), "1000", "2026-01-02T03:04:05Z"}),
+                     0);
+        } else {
+            const Run sign = Tool({"sign", tree, "--key", Fixture(key)});
+            QVERIFY2(sign.exitCode == 0, qPrintable(sign.err));
+        }
+        QVERIFY(after.isEmpty() || Shell(after, root));
+        const Run run = Tool(QStringList{"check", tree} + options);
+        QCOMPARE(Lines(run.err), err);
+        QCOMPARE(Lines(run.out), Lines(out.join('\n').replace("TREE", tree).replace("SERIAL", SerialOf(tree))));
+        QCOMPARE(run.exitCode, exitCode);
+    }
+
+    // Every wrong command line names what is wrong, then the usage; --help is no error.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("no command") << QStringList() << "no command given";
+        QTest::addRow("unknown command") << QStringList{"publish", "T"} << "unknown command 'publish'";
+        QTest::addRow("check without a tree") << QStringList{"check"} << "check needs TREE";
+        QTest::addRow("an option in place of the tree") << QStringList{"check", "--platforms", "lin"} << "check needs TREE";
+        QTest::addRow("unknown option") << QStringList{"check", "T", "--platform", "lin"} << "unknown option '--platform'";
+        QTest::addRow("unknown platform") << QStringList{"check", "T", "--platforms", "lin,linux"}
+                                          << "--platforms: 'linux' is not a platform (lin, mac, win)";
+        QTest::addRow("option without its value") << QStringList{"sign", "T", "--key"} << "--key needs a value";
+        QTest::addRow("option given twice") << QStringList{"sign", "T", "--key", "a", "--key", "b"} << "--key is given twice";
+        QTest::addRow("no key") << QStringList{"sign", "T", "--expires", "10"}
+                                << "sign needs --key KEYFILE (the private key vxsetup-publish keygen wrote)";
+        QTest::addRow("zero days") << QStringList{"sign", "T", "--key", "k", "--expires", "0"}
+                                   << "--expires needs a whole number of days from 1 on, not '0'";
+        QTest::addRow("days not a number") << QStringList{"sign", "T", "--key", "k", "--expires", "90d"}
+                                           << "--expires needs a whole number of days from 1 on, not '90d'";
+        QTest::addRow("keygen with more") << QStringList{"keygen", "a", "b"} << "keygen takes KEYFILE alone";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const Run run = Tool(args);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err.section('\n', 0, 0), "vxsetup-publish: " + error);
+        QVERIFY2(run.err.section('\n', 1, 1).startsWith("usage: vxsetup-publish keygen KEYFILE"), qPrintable(run.err));
+    }
+
+    void helpIsNoError()
+    {
+        const Run run = Tool({"--help"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        QVERIFY2(run.out.startsWith("usage: vxsetup-publish keygen KEYFILE\n"), qPrintable(run.out));
+        QVERIFY(run.out.contains("vxsetup-publish check TREE [--platforms LIST]\n"));
     }
 };
 

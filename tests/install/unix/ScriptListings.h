@@ -22,27 +22,27 @@ sudo() { "$@"; }
 sudo mkdir -p /usr/share/doc/"Solvane" && sudo ln -sfn "/usr/local/bin/Solvane"/Manuals /usr/share/doc/"Solvane"/Manuals || failed "documentation link /usr/share/doc/Solvane/Manuals"
 
 # Shortcuts
-sudo install -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/kestrel.desktop /usr/share/applications/kestrel.desktop || failed "menu entry kestrel.desktop"
+sudo install -D -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/kestrel.desktop /usr/share/applications/kestrel.desktop || failed "menu entry kestrel.desktop"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/Kestrel.sh "/usr/local/bin/Solvane"/Kestrel.sh || failed "launcher Kestrel.sh"
 [ -f "/usr/local/bin/Solvane"/Kestrel ] && [ ! -h "/usr/local/bin/Solvane"/Kestrel ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Kestrel || failed "program Kestrel"
 sudo ln -sfn "/usr/local/bin/Solvane"/Kestrel.sh /usr/bin/Kestrel.sh || failed "link /usr/bin/Kestrel.sh"
 
-sudo install -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/orbis.desktop /usr/share/applications/orbis.desktop || failed "menu entry orbis.desktop"
+sudo install -D -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/orbis.desktop /usr/share/applications/orbis.desktop || failed "menu entry orbis.desktop"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/Orbis.sh "/usr/local/bin/Solvane"/Orbis.sh || failed "launcher Orbis.sh"
 [ -f "/usr/local/bin/Solvane"/Orbis ] && [ ! -h "/usr/local/bin/Solvane"/Orbis ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Orbis || failed "program Orbis"
 sudo ln -sfn "/usr/local/bin/Solvane"/Orbis.sh /usr/bin/Orbis.sh || failed "link /usr/bin/Orbis.sh"
 
-sudo install -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/orbis2.desktop /usr/share/applications/orbis2.desktop || failed "menu entry orbis2.desktop"
+sudo install -D -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/orbis2.desktop /usr/share/applications/orbis2.desktop || failed "menu entry orbis2.desktop"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/Orbis2.sh "/usr/local/bin/Solvane"/Orbis2.sh || failed "launcher Orbis2.sh"
 [ -f "/usr/local/bin/Solvane"/Orbis2 ] && [ ! -h "/usr/local/bin/Solvane"/Orbis2 ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Orbis2 || failed "program Orbis2"
 sudo ln -sfn "/usr/local/bin/Solvane"/Orbis2.sh /usr/bin/Orbis2.sh || failed "link /usr/bin/Orbis2.sh"
 
-sudo install -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/quill.desktop /usr/share/applications/quill.desktop || failed "menu entry quill.desktop"
+sudo install -D -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/quill.desktop /usr/share/applications/quill.desktop || failed "menu entry quill.desktop"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/Quill.sh "/usr/local/bin/Solvane"/Quill.sh || failed "launcher Quill.sh"
 [ -f "/usr/local/bin/Solvane"/QUILL ] && [ ! -h "/usr/local/bin/Solvane"/QUILL ] && sudo chmod 0755 "/usr/local/bin/Solvane"/QUILL || failed "program QUILL"
 sudo ln -sfn "/usr/local/bin/Solvane"/Quill.sh /usr/bin/Quill.sh || failed "link /usr/bin/Quill.sh"
 
-sudo install -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/nimbus.desktop /usr/share/applications/nimbus.desktop || failed "menu entry nimbus.desktop"
+sudo install -D -m 0644 -T "/tmp/VxSetupTemp-a1B2c3"/nimbus.desktop /usr/share/applications/nimbus.desktop || failed "menu entry nimbus.desktop"
 sudo install -m 0755 -T "/tmp/VxSetupTemp-a1B2c3"/Nimbus.sh "/usr/local/bin/Solvane"/Nimbus.sh || failed "launcher Nimbus.sh"
 [ -f "/usr/local/bin/Solvane"/Nimbus ] && [ ! -h "/usr/local/bin/Solvane"/Nimbus ] && sudo chmod 0755 "/usr/local/bin/Solvane"/Nimbus || failed "program Nimbus"
 sudo ln -sfn "/usr/local/bin/Solvane"/Nimbus.sh /usr/bin/Nimbus.sh || failed "link /usr/bin/Nimbus.sh"

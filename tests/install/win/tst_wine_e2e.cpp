@@ -209,11 +209,12 @@ private:
         QString err;
     };
 
-    ProgramRun StartProgram(const QString &prefix, const QString &user, const QStringList &apps, const QString &url)
+    ProgramRun StartProgram(const QString &prefix, const QString &user, const QStringList &apps, const QString &url,
+                            const QString &program = QString())
     {
         const QString folder = prefix + "/drive_c/Downloads";
         QDir().mkpath(folder);
-        QFile::copy(m_program, folder + "/setup_win_solvane.exe");
+        QFile::copy(program.isEmpty() ? m_program : program, folder + "/setup_win_solvane.exe");
         QProcessEnvironment env = WineEnvironment(prefix, user);
         env.insert("VXSETUP_SERVER_URL", url);
         QProcess process;
@@ -490,6 +491,54 @@ private slots:
         // Wine's reg export fails for a key that is gone.
         QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
                  QByteArray("(missing)"));
+    }
+
+    // scripts/build-release --windows with a key other than the test key (its release build is
+    // kept in the build folder): its program takes the tree signed with that key and refuses the
+    // one signed with the test key, which the program of the other rows trusts.
+    void releaseProgramWithOwnKey_data()
+    {
+        QTest::addColumn<QString>("signingKey");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");  // on standard error
+        QTest::newRow("signed with the release key")
+            << "other-signing-key.pem" << 0 << "Verified: every item installed matched the server's signed manifest";
+        QTest::newRow("signed with the test key")
+            << "test-signing-key.pem" << 2
+            << "Start-up failed: the server's manifest is signed by an unknown key (key id 1601fe2888266282)";
+    }
+
+    void releaseProgramWithOwnKey()
+    {
+        QFETCH(QString, signingKey);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QString fixtures = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/";
+        const QString out = m_work + "/release";
+        if (!QFileInfo::exists(out + "/setup_win_solvane.exe")) {
+            QProcess build;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("VX_RELEASE_BUILD", m_binary + "/tests/release-build-" + QString::number(getuid()));
+            env.insert("VX_JOBS", "4");
+            build.setProcessEnvironment(env);
+            build.start(qEnvironmentVariable("VX_SOURCE_DIR") + "/scripts/build-release",
+                        {"--keys", fixtures + "other-signing-key.pub", "--windows", "--out", out});
+            QVERIFY(build.waitForFinished(1800000));
+            QVERIFY2(build.exitCode() == 0, build.readAllStandardError().constData());
+            QVERIFY2(build.readAllStandardOutput().startsWith("Built in " + out.toUtf8() + ", trusting key id 2bd235bcfcc03150:\n"),
+                     "build-release names the key it built in");
+        }
+        QVERIFY(ServeDrivers("signed"));
+        QProcess sign;
+        sign.start(m_binary + "/tools/vxsetup-publish", {"sign", m_server.RootDir(), "--key", fixtures + signingKey});
+        QVERIFY(sign.waitForFinished() && sign.exitCode() == 0);
+        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0);
+        const QString prefix = m_work + "/release-" + signingKey.section('.', 0, 0);
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl(), out + "/setup_win_solvane.exe");
+        QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(QFileInfo(prefix + "/drive_c/Solvane/Kestrel.exe").isFile(), exitCode == 0);
     }
 };
 
