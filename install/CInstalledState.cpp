@@ -102,6 +102,17 @@ bool CInstalledState::UpToDate(const QString &package, const QString &root, cons
     return receipt->LooksIntact(why);
 }
 
+const CReceipt *CInstalledState::AskableReceipt(const QString &package, const QString &root,
+                                               const QString &source) const
+{
+    const CReceipt *receipt = ReceiptOf(package);
+    QString difference;
+    if (!receipt || receipt->m_root != root || receipt->m_source != source
+        || (receipt->m_etag.isEmpty() && receipt->m_lastModified.isEmpty()) || !receipt->LooksIntact(&difference))
+        return nullptr;
+    return receipt;
+}
+
 bool CInstalledState::PrepareSwap(const QString &staging, const QString &tree, const CReceipt &receipt, Swap *swap,
                                   QString *error) const
 {
