@@ -31,7 +31,7 @@ const QString UsbInstaller = "C:/Solvane/Drivers/usb dmx drivers.exe";
 const QString MidiInstaller = "C:/Solvane/loopMIDISetup.exe";
 // A user's files in the install folder, named as the cleaning of old installations by suffixes
 // and folders would have matched them.
-const QStringList UserFiles = {"Manuals/x.pdf", "my.ini", "notes.txt"};
+const QStringList UserFiles = {"Manuals/x.pdf", "Tools/y", "my.ini", "notes.txt"};
 const QByteArray ShippedKestrel = "MZ Kestrel.exe stand-in for Windows\n";
 const QByteArray KestrelShortcut = "TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n";
 
@@ -524,7 +524,7 @@ private slots:
         uninstall->Uninstall(false);
         QCOMPARE(done.size(), 1);
         QCOMPARE(uninstall->m_result, CSetupManager::Succeeded);
-        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "my.ini", "notes.txt"}));
+        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "Tools/", "Tools/y", "my.ini", "notes.txt"}));
         VerifyUserFilesUntouched();
         QCOMPARE(Tree(Desktop()), QStringList());
         QVERIFY(!Registry().contains("kestrel.vx2"));
