@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 QString LinkTarget(const QString &path)
@@ -11,4 +13,10 @@ QString LinkTarget(const QString &path)
     if (length <= 0 || size_t(length) >= sizeof target)
         return QString();
     return QFile::decodeName(QByteArray(target, int(length)));
+}
+
+bool IsLinkOnDisk(const QString &path)
+{
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }

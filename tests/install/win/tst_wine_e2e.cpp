@@ -309,10 +309,11 @@ private slots:
             << "root" << "failing" << false << "" << false << QStringList{"Kestrel"} << 4;
         QTest::newRow("install folder is a link")
             << "root" << "signed" << false << "Solvane" << false << QStringList{"Kestrel"} << 5;
-        // The swap moves the link itself aside, as anything that stands at a package's name, and
-        // drops it with the backup: what it leads to stays untouched.
+        // The cleanup cannot remove the link (Wine follows it even when asked for the link
+        // itself), and the swaps leave it: the packages that would go through it are listed, and
+        // what it leads to stays untouched.
         QTest::newRow("link inside the install folder")
-            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 0;
+            << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 4;
         // Last: the changed package stays in the tree.
         QTest::newRow("package changed after signing")
             << "root" << "signed" << false << "" << true << QStringList{"Kestrel"} << 4;
@@ -359,8 +360,10 @@ private slots:
             return;
         }
         if (!plant.isEmpty()) {
-            QVERIFY(!QFileInfo(drive + "/Solvane/System").isSymLink());
-            QVERIFY(QFileInfo(drive + "/Solvane/System/engine.dat").isFile());
+            QVERIFY2(run.out.endsWith("WARNING - Missing files :\r\n\r\nCommon.zip\r\nMisc.zip\r\n"), qPrintable(described));
+            QVERIFY2(run.err.contains("Common.zip: could not be moved into C:/Solvane: System in C:/Solvane is a link the "
+                                      "installation did not place; it stays\r\n"),
+                     qPrintable(described));
             QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
             return;
         }
