@@ -126,6 +126,9 @@ protected:
     void RunWrittenScript(const QString &path, bool written, bool asAdmin);
     // The closing text of an uninstallation: "Successfull", or "Failed" with the failed steps.
     void EndUninstall();
+    // Removes what the receipts list, then the receipts: the uninstallation of an installation
+    // that has them.
+    void RemoveInstalledPackages();
 
 private slots:
     // A package's first bytes start its unpack ahead, into its own unpack folder.

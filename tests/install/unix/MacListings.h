@@ -56,6 +56,7 @@ fi
 
 # Shortcuts
 # Kestrel
+rm -f -- "/Users/ann/Desktop/Kestrel Live"
 osascript <<'END_SCRIPT' || failed "desktop alias Kestrel Live"
 tell application "Finder"
 make new alias to file (posix file "/Users/ann/Documents/Solvane/Kestrel Live.app") at desktop
@@ -63,6 +64,7 @@ end tell
 END_SCRIPT
 
 # Orbis
+rm -f -- "/Users/ann/Desktop/Orbis"
 osascript <<'END_SCRIPT' || failed "desktop alias Orbis"
 tell application "Finder"
 make new alias to file (posix file "/Users/ann/Documents/Solvane/Orbis.app") at desktop
@@ -70,6 +72,7 @@ end tell
 END_SCRIPT
 
 # Orbis2
+rm -f -- "/Users/ann/Desktop/Orbis2"
 osascript <<'END_SCRIPT' || failed "desktop alias Orbis2"
 tell application "Finder"
 make new alias to file (posix file "/Users/ann/Documents/Solvane/Orbis2.app") at desktop
@@ -77,6 +80,7 @@ end tell
 END_SCRIPT
 
 # Quill
+rm -f -- "/Users/ann/Desktop/Quill"
 osascript <<'END_SCRIPT' || failed "desktop alias Quill"
 tell application "Finder"
 make new alias to file (posix file "/Users/ann/Documents/Solvane/Quill.app") at desktop
@@ -84,6 +88,7 @@ end tell
 END_SCRIPT
 
 # Nimbus
+rm -f -- "/Users/ann/Desktop/Nimbus"
 osascript <<'END_SCRIPT' || failed "desktop alias Nimbus"
 tell application "Finder"
 make new alias to file (posix file "/Users/ann/Documents/Solvane/Nimbus.app") at desktop
@@ -207,6 +212,7 @@ fi
 
 # Shortcuts
 # Quill
+rm -f -- "/Users/ann/Desktop/Quill"
 osascript <<'END_SCRIPT' || failed "desktop alias Quill"
 tell application "Finder"
 make new alias to file (posix file "/Users/ann/Documents/Solvane/Quill.app") at desktop
