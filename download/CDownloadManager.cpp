@@ -46,6 +46,7 @@ CDownloadManager::CDownloadManager()
       m_resumedAt(0),
       m_expectedSize(-1),
       m_sizeLimit(-1),
+      m_notModified(false),
       m_transferTimeoutMs(DefaultTransferTimeoutMs),
       m_stallWindowMs(DefaultStallWindowMs),
       m_stallMinBytes(DefaultStallMinBytes),
@@ -72,6 +73,13 @@ void CDownloadManager::execute()
     const QUrl url(m_file, QUrl::TolerantMode);
     m_ready = false;
     m_success = false;
+    m_notModified = false;
+    m_answerEtag.clear();
+    m_answerLastModified.clear();
+    m_ifNoneMatch = m_nextIfNoneMatch;
+    m_ifModifiedSince = m_nextIfModifiedSince;
+    m_nextIfNoneMatch.clear();
+    m_nextIfModifiedSince.clear();
     m_notifyFinished = true;
     m_errorText.clear();
     m_resumeRefusal.clear();
@@ -87,6 +95,12 @@ void CDownloadManager::execute()
         FailWriting();
 }
 
+void CDownloadManager::AskIfChanged(const QByteArray &etag, const QByteArray &lastModified)
+{
+    m_nextIfNoneMatch = etag;
+    m_nextIfModifiedSince = lastModified;
+}
+
 void CDownloadManager::SendRequest(const QUrl &url, bool askForTheRest)
 {
     m_askedForTheRest = askForTheRest;
@@ -97,6 +111,11 @@ void CDownloadManager::SendRequest(const QUrl &url, bool askForTheRest)
     if (askForTheRest) {
         transfer->AddRequestHeader("Range", "bytes=" + QByteArray::number(m_partStart) + "-");
         transfer->AddRequestHeader("If-Range", ResumeValidator());
+    } else {
+        if (!m_ifNoneMatch.isEmpty())
+            transfer->AddRequestHeader("If-None-Match", m_ifNoneMatch);
+        if (!m_ifModifiedSince.isEmpty())
+            transfer->AddRequestHeader("If-Modified-Since", m_ifModifiedSince);
     }
     transfer->m_onHeaders = [this, transfer]() { return OnAnswerHeaders(transfer); };
     transfer->m_onBody = [this](const char *data, qint64 size) { return OnBody(data, size); };
@@ -340,6 +359,8 @@ void CDownloadManager::downloadFinished()
         if (m_reply != transfer)
             return;  // the refresh let a cancel through: that already ended this transfer
     }
+    m_notModified = !Failed() && transfer->Status() == 304 && !m_askedForTheRest
+                    && (!m_ifNoneMatch.isEmpty() || !m_ifModifiedSince.isEmpty());
     if (!Failed()) {
         m_errorText = TransferFailure();
         m_diedInTransfer = Failed() && transfer->Status() < 300;
@@ -353,8 +374,11 @@ void CDownloadManager::downloadFinished()
             m_errorText = CannotWrite(m_file, m_partFile->errorString());
     }
     m_success = !Failed();
-    if (m_success)
+    if (m_success) {
+        m_answerEtag = m_wholeEtag;
+        m_answerLastModified = m_wholeLastModified;
         DiscardPartialFile();
+    }
     else
         KeepPartialIfResumable(transfer->Url());
     transfer->deleteLater();

@@ -78,6 +78,17 @@ public:
     QByteArray m_expectedSha256;
     qint64 m_sizeLimit;
 
+    // For the next execute() only: the server is asked to send the file only when it changed
+    // since the answer that carried these validators (If-None-Match, If-Modified-Since; an empty
+    // one is not sent). An answer 304 ends that transfer with m_notModified, no file and no
+    // success.
+    void AskIfChanged(const QByteArray &etag, const QByteArray &lastModified);
+    bool m_notModified;
+    // The validators (ETag, Last-Modified) of the file the last transfer brought; empty when the
+    // server sent none or the transfer failed.
+    QByteArray m_answerEtag;
+    QByteArray m_answerLastModified;
+
     // A transfer that receives nothing for this long fails.
     int m_transferTimeoutMs;
     // A transfer that receives fewer than m_stallMinBytes in any m_stallWindowMs fails too, even
@@ -144,6 +155,10 @@ private:
     bool m_diedInTransfer;  // the network failed the transfer, not the disk or the answer's form
     bool m_askedForTheRest;  // the running request asked for the rest of the kept partial file
     // What the last whole answer said about its file; a resume must find the same.
+    QByteArray m_ifNoneMatch;       // the running transfer's conditions (AskIfChanged)
+    QByteArray m_ifModifiedSince;
+    QByteArray m_nextIfNoneMatch;   // for the next execute()
+    QByteArray m_nextIfModifiedSince;
     QByteArray m_wholeEtag;
     QByteArray m_wholeLastModified;
     QByteArray m_wholeDate;

@@ -61,8 +61,8 @@ bool CFileSwap::RemoveListed(const QString &root, const QStringList &paths, QStr
     bool removed = true;
     for (const QString &path : paths) {
         const QString full = root + "/" + path;
-        if (!InsideRealFolders(root, path))
-            continue;  // what a link leads to is not the installation's
+        if (!InsideRealFolders(root, path) || IsLinkOnDisk(full))
+            continue;  // what a link leads to is not the installation's, nor the link itself
         if (IsRealFolder(full)) {
             QDir().rmdir(full);  // a folder that still holds a user's file stays
         } else if (Exists(full) && !RemoveEntry(full)) {
@@ -97,6 +97,12 @@ bool CFileSwap::Merge(const QString &from, const QString &to, const QString &bac
                 return false;
             continue;
         }
+        if (IsLinkOnDisk(target)) {
+            // No package places one here: another user's link stays, and nothing goes through
+            // it or moves it (Wine would move what it leads to).
+            *error = name + " in " + to + " is a link the installation did not place; it stays";
+            return false;
+        }
         if (Exists(target) && !MoveAside(target, aside, error))
             return false;
         if (!QDir().rename(source, target)) {
@@ -108,17 +114,8 @@ bool CFileSwap::Merge(const QString &from, const QString &to, const QString &bac
     return true;
 }
 
-// A link is removed itself, never moved: a rename may take what it leads to (Wine's does). One
-// that cannot be removed alone stays, and the package with it.
 bool CFileSwap::MoveAside(const QString &path, const QString &backupPath, QString *error)
 {
-    if (IsLinkOnDisk(path)) {
-        if (!RemoveLinkItself(path)) {
-            *error = "cannot remove the link " + path + " without following it; remove it and run the installer again";
-            return false;
-        }
-        return true;
-    }
     const bool moved = backupPath.isEmpty()
                            ? RemoveTree(path)
                            : QDir().mkpath(QFileInfo(backupPath).path()) && QDir().rename(path, backupPath);
@@ -133,7 +130,8 @@ bool CFileSwap::Retire(QString *error)
 {
     for (const QString &path : ReadPathList(Staged(".retire"))) {
         const QString full = m_swap.root + "/" + path;
-        if (InsideRealFolders(m_swap.root, path) && Exists(full) && !IsRealFolder(full) && !MoveAside(full, m_swap.backup + "/" + path, error))
+        if (InsideRealFolders(m_swap.root, path) && Exists(full) && !IsRealFolder(full) && !IsLinkOnDisk(full)
+            && !MoveAside(full, m_swap.backup + "/" + path, error))
             return false;
     }
     return true;
@@ -206,19 +204,20 @@ bool CFileSwap::InsideRealFolders(const QString &root, const QString &path)
 // A link counts as there also when what it leads to is not.
 bool CFileSwap::Exists(const QString &path)
 {
-    return IsLinkOnDisk(path) || QFileInfo::exists(path);
+    return QFileInfo::exists(path) || IsLinkOnDisk(path);
 }
 
 bool CFileSwap::IsRealFolder(const QString &path)
 {
-    return !IsLinkOnDisk(path) && QFileInfo(path).isDir();
+    return QFileInfo(path).isDir() && !IsLinkOnDisk(path);
 }
 
-// A link or junction goes itself; a read-only file is made writable first.
+// A link or junction goes itself (one that stands for a folder is removed as a folder, which
+// leaves what it leads to); a read-only file is made writable first.
 bool CFileSwap::RemoveEntry(const QString &path)
 {
-    if (IsLinkOnDisk(path))
-        return RemoveLinkItself(path);
+    if (IsLinkOnDisk(path) && QFileInfo(path).isDir())
+        return QDir().rmdir(path) || QFile::remove(path);
     return QFile::remove(path)
            || (QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteUser) && QFile::remove(path));
 }

@@ -7,8 +7,9 @@
 
 // Carries out a swap that CInstalledState planned, in this process with Qt's file operations on
 // the paths of the machine the program runs on (the Windows manager's way; the Unix managers run
-// the same steps as shell commands, SwapScript). Nothing is followed through a link: a link or
-// junction in the root is removed itself, never moved. Each phase is noted in the journal
+// the same steps as shell commands, SwapScript). Nothing is followed through a link, and a link
+// or junction in the root (packages place none here) is neither moved nor removed: a package
+// that would replace one fails, and one a receipt lists is left. Each phase is noted in the journal
 // ("placing", "placed", "done", "undoing"), so that a run killed part-way is finished or undone
 // by the next one.
 class CFileSwap
@@ -29,8 +30,8 @@ public:
     // folders only when empty, and the backup moves back into place.
     bool Undo(const QString &addedList, QString *error);
 
-    // Removes the paths below root in the order given: files and links, folders only when they
-    // are empty. False, with the first path that could not be removed, when one stays.
+    // Removes the paths below root in the order given: files, folders only when they are empty;
+    // a link stands for nothing placed and stays. False, with the first path that could not be removed, when one stays.
     static bool RemoveListed(const QString &root, const QStringList &paths, QString *error);
     // Removes a folder with what it holds; a link in it is removed itself, never entered.
     static bool RemoveTree(const QString &path);

@@ -102,6 +102,49 @@ bool CInstalledState::UpToDate(const QString &package, const QString &root, cons
     return receipt->LooksIntact(why);
 }
 
+const CReceipt *CInstalledState::AskableReceipt(const QString &package, const QString &root,
+                                               const QString &source) const
+{
+    const CReceipt *receipt = ReceiptOf(package);
+    QString difference;
+    if (!receipt || receipt->m_root != root || receipt->m_source != source
+        || (receipt->m_etag.isEmpty() && receipt->m_lastModified.isEmpty()) || !receipt->LooksIntact(&difference))
+        return nullptr;
+    return receipt;
+}
+
+bool CInstalledState::Relist(const QString &package, const QString &placed, const QString &final,
+                             QString *error) const
+{
+    CReceipt receipt;
+    if (!receipt.Load(ReceiptPath(package), error))
+        return false;
+    const auto under = [](const QString &path, const QString &folder) {
+        return path == folder || path.startsWith(folder + "/");
+    };
+    QVector<CReceipt::Entry> entries;
+    for (const CReceipt::Entry &entry : qAsConst(receipt.m_entries))
+        if (!under(entry.path, placed) && !under(entry.path, final))
+            entries << entry;
+    CReceipt::Entry folder;
+    QVector<CReceipt::Entry> inside;
+    const QString folderPath = receipt.m_root + "/" + final;
+    if (!CReceipt::Describe(folderPath, final, &folder, error) || !CReceipt::ListTree(folderPath, &inside, error))
+        return false;
+    entries << folder;
+    for (CReceipt::Entry entry : qAsConst(inside)) {
+        entry.path = final + "/" + entry.path;
+        entries << entry;
+    }
+    receipt.m_entries = entries;
+    QSaveFile file(ReceiptPath(package));
+    if (!file.open(QIODevice::WriteOnly) || file.write(receipt.Compose()) < 0 || !file.commit()) {
+        *error = "cannot write " + ReceiptPath(package) + ": " + file.errorString();
+        return false;
+    }
+    return true;
+}
+
 bool CInstalledState::PrepareSwap(const QString &staging, const QString &tree, const CReceipt &receipt, Swap *swap,
                                   QString *error) const
 {

@@ -44,6 +44,16 @@ public:
     // everything it placed is still there as placed; otherwise *why says what differs.
     bool UpToDate(const QString &package, const QString &root, const QByteArray &sha256, qint64 size,
                   QString *why) const;
+    // Without a signed manifest: the receipt whose validators (ETag, Last-Modified) may ask the
+    // server whether the package changed, when it came from the same source, names the same
+    // place and everything it placed is still there as placed; null otherwise.
+    const CReceipt *AskableReceipt(const QString &package, const QString &root, const QString &source) const;
+
+    // After the folder a package placed at `placed` (below its root) was renamed to `final` and
+    // completed where it lies (a macOS bundle gets its brand file, icon and Info.plist), its
+    // installed receipt is written anew with that folder as it now stands. The user's own
+    // receipts only: written here, aside and renamed.
+    bool Relist(const QString &package, const QString &placed, const QString &final, QString *error) const;
 
     // The files a swap of `receipt` (whose entries were unpacked into `tree`) works with in the
     // staging folder: the new receipt, the paths it retires (NUL-separated) and its journal,

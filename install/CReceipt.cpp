@@ -95,6 +95,10 @@ QByteArray CReceipt::Compose() const
         lines << "sha256 " + QString::fromLatin1(m_sha256);
     if (m_size >= 0)
         lines << QString("size %1").arg(m_size);
+    if (!m_etag.isEmpty())
+        lines << "etag " + EncodeField(QString::fromLatin1(m_etag), false);
+    if (!m_lastModified.isEmpty())
+        lines << "last-modified " + EncodeField(QString::fromLatin1(m_lastModified), false);
     if (!m_version.isEmpty())
         lines << "version " + EncodeField(m_version, false);
     lines << "root " + EncodeField(m_root, false);
@@ -126,6 +130,10 @@ bool CReceipt::Parse(const QByteArray &text, QString *error)
             m_sha256 = value.toLatin1();
         else if (word == "size")
             m_size = value.toLongLong(&number);
+        else if (word == "etag")
+            m_etag = DecodeField(value).toLatin1();
+        else if (word == "last-modified")
+            m_lastModified = DecodeField(value).toLatin1();
         else if (word == "version")
             m_version = DecodeField(value);
         else if (word == "root")

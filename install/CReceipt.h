@@ -14,6 +14,8 @@
 //     source Lin/Kestrel.zip
 //     sha256 9f86d08188...
 //     size 10485760
+//     etag "66f1a2b3-a00000"
+//     last-modified Mon, 04 Jan 2027 10:00:00 GMT
 //     version 3.2
 //     root /usr/local/bin/Solvane
 //     folder 755 Manuals
@@ -44,6 +46,10 @@ public:
     QString m_source;    // below the server's base URL: "Lin/Kestrel.zip"
     QByteArray m_sha256; // of the package as fetched; empty when not known
     qint64 m_size = -1;  // of the package as fetched
+    // The server's validators of the answer that brought it (ETag, Last-Modified); empty when
+    // it sent none. Without a signed manifest they tell whether the server still has it.
+    QByteArray m_etag;
+    QByteArray m_lastModified;
     QString m_version;   // of the application it brought; empty for the others
     QString m_root;      // the folder its entries lie in
     QVector<Entry> m_entries;

@@ -98,6 +98,7 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_lastProblem.clear();
     m_itemReasons.clear();
     m_itemBytes.clear();
+    m_itemValidators.clear();
     m_uninstalled = false;
     m_fetched.clear();
     m_downloadHeld = false;
@@ -290,7 +291,7 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
     const CManifest::Entry *entry = ListedEntry(url);
     QString why;
     bool unchanged = false;
-    if (FetchedEveryTime(name))
+    if (FetchedEveryTime(name) || m_forced.contains(name))
         unchanged = false;
     else if (m_repairOnly)
         unchanged = receipt && receipt->Differences().isEmpty();
@@ -299,8 +300,16 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
                     && m_installation.UpToDate(name, PlacingRoot(name), entry->sha256, entry->size, &why);
     if (!unchanged)
         return false;
+    KeepInstalled(name, m_repairOnly ? "intact" : "up to date");
+    return true;
+}
+
+// The current item stays as its receipt says it was placed: nothing is fetched or placed.
+void CSetupManager::KeepInstalled(const QString &name, const QString &state)
+{
+    const CReceipt *receipt = m_installation.ReceiptOf(name);
     const QString version = receipt->m_version.isEmpty() ? QString() : " " + receipt->m_version;
-    const QString text = PackageBaseName(name) + version + (m_repairOnly ? ": intact" : ": up to date");
+    const QString text = PackageBaseName(name) + version + ": " + state;
     std::fprintf(stderr, "%s\n", qPrintable(text));
     g_runLog.Write(text);
     emit message(text);
@@ -309,7 +318,18 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
     m_tally.EndItem();
     Record(m_index, true);
     Advance();
-    return true;
+}
+
+// Without a signed manifest, a package whose receipt holds the server's validators and whose
+// entries all stand as placed is asked for only if it changed since.
+void CSetupManager::AskIfChanged(const QString &url)
+{
+    const QString name = FileNameOf(url);
+    if (ListedEntry(url) || m_repairOnly || !name.endsWith(".zip") || FetchedEveryTime(name) || m_forced.contains(name))
+        return;
+    const QString source = url.startsWith(g_serverBaseUrl) ? url.mid(g_serverBaseUrl.size()) : url;
+    if (const CReceipt *receipt = m_installation.AskableReceipt(name, PlacingRoot(name), source))
+        m_downloader.AskIfChanged(receipt->m_etag, receipt->m_lastModified);
 }
 
 bool CSetupManager::VerifyInstallation(QStringList *differences)
@@ -325,6 +345,7 @@ bool CSetupManager::VerifyInstallation(QStringList *differences)
 void CSetupManager::ScheduleDownload(const QString &url)
 {
     m_downloader.m_file = url;
+    AskIfChanged(url);
     PausePoint("download:" + FileNameOf(url));
     QTimer::singleShot(0, this, [this]() {
         if (!m_stopRequested)
@@ -347,11 +368,17 @@ void CSetupManager::OnDownloadFinished()
     const QString url = m_queue[m_index];
     const QString file = m_downloader.m_file;
     PausePoint("downloaded:" + FileNameOf(url));
+    if (m_downloader.m_notModified && !m_stopRequested) {
+        KeepInstalled(FileNameOf(url), "up to date");
+        return;
+    }
     bool accepted = false;
     if (m_downloader.m_success && QFile::exists(file))
         accepted = FetchedFormAccepted(file);
     else
         ItemProblem(FileNameOf(url), DownloadFailureText());
+    if (accepted)
+        m_itemValidators[FileNameOf(url)] = {m_downloader.m_answerEtag, m_downloader.m_answerLastModified};
     if (!accepted && !m_retried && !m_stopRequested) {
         // A failed transfer or an answer of the wrong form is asked for once more.
         m_retried = true;
@@ -685,6 +712,27 @@ QString CSetupManager::ReceiptFolder() const
     return QString();
 }
 
+bool CSetupManager::AppUpToDate(int app) const
+{
+    if (ReceiptFolder().isEmpty() || g_apps[app].serverVersion.isEmpty())
+        return false;
+    CInstalledState installation;
+    installation.SetFolder(HostPath(ReceiptFolder()));
+    installation.Load();
+    for (const QString &package : PackagesOf(app)) {
+        const CReceipt *receipt = installation.ReceiptOf(package);
+        QString difference;
+        if (!receipt || receipt->m_version != g_apps[app].serverVersion || !receipt->LooksIntact(&difference))
+            return false;
+    }
+    return true;
+}
+
+void CSetupManager::ForceApp(int app)
+{
+    m_forced << PackagesOf(app);
+}
+
 void CSetupManager::LoadReceipts()
 {
     const QString folder = ReceiptFolder();
@@ -711,6 +759,8 @@ CReceipt CSetupManager::NewReceipt(const QString &package, const QString &root) 
     } else {
         receipt.m_size = m_itemBytes.value(receipt.m_package, -1);
     }
+    receipt.m_etag = m_itemValidators.value(package).first;
+    receipt.m_lastModified = m_itemValidators.value(package).second;
     for (int app = 0; app < AppCount; ++app)
         if (!g_apps[app].selectedName.isEmpty() && PackagesOf(app).contains(receipt.m_package))
             receipt.m_version = g_apps[app].serverVersion;
@@ -771,7 +821,12 @@ void CSetupManager::ItemProblem(const QString &name, const QString &reason)
 
 QString CSetupManager::EndReason() const
 {
-    const QString missing = (m_uninstalled ? "not removed: " : "not installed: ") + m_missing.join(", ");
+    QStringList kept;
+    for (const QString &name : m_missing)
+        if (!m_uninstalled && m_installation.ReceiptOf(name))
+            kept << KeptText(name);
+    const QString missing = (m_uninstalled ? "not removed: " : "not installed: ") + QStringList(m_missing).join(", ")
+                            + (kept.isEmpty() ? QString() : "; " + kept.join("; "));
     switch (m_result) {
     case NotRun:
     case Succeeded: return QString();

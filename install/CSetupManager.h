@@ -98,10 +98,16 @@ public:
     bool VerifyInstallation(QStringList *differences);
     // Where this platform keeps the installation's receipts; empty: it keeps none.
     virtual QString ReceiptFolder() const;
+    // The application is installed at the server's version as its receipts tell, and every
+    // entry its packages placed stands as placed (the wizard shows it up to date).
+    bool AppUpToDate(int app) const;
+    // The application's packages are fetched and placed again even if they are up to date.
+    void ForceApp(int app);
 
     int m_index;
     bool m_consoleMode;
     bool m_repairOnly;  // a repair: only items whose installed entries differ are fetched
+    QStringList m_forced;  // file names fetched and placed whatever their receipts say
     bool m_retried;
     QWidget *m_ownerWidget;  // not owned: the wizard, parent of the dialogs a manager opens
     QString m_previousDir;
@@ -234,6 +240,8 @@ private:
     QString DownloadFailureText() const;
     bool NothingInstalled() const;
     bool SkipIfUpToDate(const QString &url);
+    void KeepInstalled(const QString &name, const QString &state);
+    void AskIfChanged(const QString &url);
     QString KeptText(const QString &name) const;
     QString KeptList() const;
 
@@ -245,6 +253,8 @@ private:
     bool m_endingNow;       // StopUnpacking was called
     QHash<QString, QString> m_itemReasons;  // by file name: why an item is missing
     QHash<QString, qint64> m_itemBytes;     // by file name: the size of what arrived
+    // By file name: the server's ETag and Last-Modified of what arrived.
+    QHash<QString, QPair<QByteArray, QByteArray>> m_itemValidators;
     bool m_uninstalled;                     // the last run was an uninstallation
     CInstallLock m_installLock;  // held from the start of a run to its closing text
 };

@@ -363,7 +363,8 @@ void Setup::FitToScreen(const QRect &available)
 void Setup::InitialCheckStates()
 {
     for (int i = 0; i < AppCount; ++i)
-        InitAppCheckBox(m_appBoxes[i], g_apps[i].displayName, g_apps[i].installedVersion, g_apps[i].serverVersion);
+        InitAppCheckBox(i);
+    m_summaryLabel->setText(BuildDefaultSummary());
     m_corvinToolBox->setChecked(true);
     InitComponentBox(m_manualsBox, g_offerManuals, true);
     InitComponentBox(m_profilesBox, g_offerProfiles, true);
@@ -391,34 +392,45 @@ void Setup::LoadIconTiles(const QString &path, QList<QPixmap> &list, int width, 
             list.append(sheet.copy(column * width, row * height, width, height));
 }
 
-void Setup::InitAppCheckBox(QCheckBox *box, const QString &displayName, const QString &installedVersion,
-                            const QString &serverVersion)
+// New or outdated applications start ticked, up-to-date ones not.
+void Setup::InitAppCheckBox(int app)
 {
-    if (displayName.isEmpty()) {
+    QCheckBox *box = m_appBoxes[app];
+    const AppInfo &info = g_apps[app];
+    if (info.displayName.isEmpty()) {
         box->hide();
         return;
     }
-    if (!serverVersion.isEmpty()) {
-        box->setText(displayName + " (" + serverVersion + ")");
-        // new or outdated applications start ticked, up-to-date ones not
-        box->setChecked(installedVersion != serverVersion);
-    } else {
-        box->setText(displayName);
-        box->setChecked(true);
-    }
+    m_appUpToDate[app] = m_manager->AppUpToDate(app);
+    box->setText(AppBoxText(app));
+    box->setChecked(info.serverVersion.isEmpty()
+                    || (info.installedVersion != info.serverVersion && !m_appUpToDate[app]));
+}
+
+// "Kestrel (3.2)"; "Kestrel (3.2, up to date)" when the installation already holds that version
+// whole; "Orbis2" when the server names no version.
+QString Setup::AppBoxText(int app) const
+{
+    const AppInfo &info = g_apps[app];
+    if (info.serverVersion.isEmpty())
+        return info.displayName;
+    return info.displayName + " (" + info.serverVersion + (m_appUpToDate[app] ? ", " + GetTranslation(911) : "") + ")";
 }
 
 QString Setup::BuildDefaultSummary() const
 {
-    auto line = [](const AppInfo &app) { return "- " + app.displayName + " (" + app.serverVersion + ")\n"; };
+    auto line = [this](int app) {
+        return "- " + g_apps[app].displayName + " (" + g_apps[app].serverVersion
+               + (m_appUpToDate[app] ? ", " + GetTranslation(911) : QString()) + ")\n";
+    };
     QString text = "\n" + GetTranslation(860) + " :\n\n";
     if (g_defaultApps.isEmpty()) {
-        for (const AppInfo &app : g_apps)
+        for (int app = 0; app < AppCount; ++app)
             text += line(app);
     } else {
         for (const QString &key : g_defaultApps)
-            for (const AppInfo &app : g_apps)
-                if (app.key == key)
+            for (int app = 0; app < AppCount; ++app)
+                if (g_apps[app].key == key)
                     text += line(app);
     }
     return text + "\n" + GetTranslation(861) + ".";
@@ -480,6 +492,9 @@ void Setup::Retranslate()
     m_nextButton->setText(GetTranslation(3));
     m_closeButton->setText(GetTranslation(10));
     m_summaryLabel->setText(BuildDefaultSummary());
+    for (int app = 0; app < AppCount; ++app)
+        if (!g_apps[app].displayName.isEmpty())
+            m_appBoxes[app]->setText(AppBoxText(app));
 }
 
 void Setup::Next()
@@ -565,6 +580,7 @@ void Setup::ChooseDefaultInstall()
     SetBusy();
     g_installSoftware = true;
     g_corvinToolOnly = false;
+    m_manager->m_forced.clear();
     for (AppInfo &app : g_apps)
         app.selectedName = g_defaultApps.isEmpty() || g_defaultApps.contains(app.key) ? app.displayName : QString();
     g_corvinToolSelected = g_corvinToolName;
@@ -584,10 +600,13 @@ void Setup::ChooseCustomInstall()
     SetBusy();
     g_installSoftware = false;
     g_corvinToolOnly = false;
+    m_manager->m_forced.clear();
     for (int i = 0; i < AppCount; ++i) {
         const bool chosen = m_appBoxes[i]->isChecked();
         g_installSoftware = g_installSoftware || chosen;
         g_apps[i].selectedName = chosen ? g_apps[i].displayName : QString();
+        if (chosen && m_appUpToDate[i])
+            m_manager->ForceApp(i);
     }
     if (m_corvinToolBox->isChecked()) {
         if (!g_installSoftware)

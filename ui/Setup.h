@@ -60,6 +60,7 @@ public:
     QRadioButton *m_uninstallRadio;
     QCheckBox *m_appBoxes[6];
     bool m_appPlaced[6] = {};  // the box has its place in the application column
+    bool m_appUpToDate[6] = {};  // shown up to date: ticked in a Custom run, it is installed again
     QCheckBox *m_corvinToolBox;
     QLabel *m_summaryLabel;
     QCheckBox *m_manualsBox;
@@ -126,8 +127,8 @@ private:
     void InitialCheckStates();
     void InitComponentBox(QCheckBox *box, bool offered, bool checked);
     static void LoadIconTiles(const QString &path, QList<QPixmap> &list, int width, int height);
-    static void InitAppCheckBox(QCheckBox *box, const QString &displayName, const QString &installedVersion,
-                                const QString &serverVersion);
+    void InitAppCheckBox(int app);
+    QString AppBoxText(int app) const;
     void SetCustomMode(bool custom);
     void ShowLanguageFlag(int index);
     void Retranslate();

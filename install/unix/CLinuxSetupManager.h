@@ -68,9 +68,6 @@ private:
     void PlaceGatheredItems();
     // One root step's commands that install the receipts of the gathered items.
     QStringList GatheredReceiptCommands();
-    // Removes what the receipts list, then the receipts: the uninstallation of an installation
-    // that has them.
-    void RemoveInstalledPackages();
 
     // Small items (icons, the brand file, the firmware list) as fetched and where they go: all
     // placed by one root step once the downloads are over.

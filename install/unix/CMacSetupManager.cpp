@@ -285,6 +285,20 @@ void CMacSetupManager::SaveInstallLog()
         m_missing << "install log " + InstallLogPath();
 }
 
+QString CMacSetupManager::ReceiptFolder() const
+{
+    return StateFolder();
+}
+
+// With receipts nothing is removed before the downloads: each package's swap retires what it no
+// longer holds.
+void CMacSetupManager::CleanPrevious()
+{
+    if (m_installation.HasReceipts() && !UninstallRun())
+        return;
+    CUnixSetupManager::CleanPrevious();
+}
+
 void CMacSetupManager::RemoveTempDir()
 {
     CUnixSetupManager::RemoveTempDir();
@@ -314,6 +328,7 @@ void CMacSetupManager::StartInstall(bool consoleMode)
     m_consoleMode = consoleMode;
     if (!InstallFolderUsable() || !FoldersAllowed() || !LockInstallFolder(true))
         return;
+    LoadReceipts();
     RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
     if (!PrepareInstallFolder()) {
@@ -368,16 +383,18 @@ void CMacSetupManager::FinishInstall(bool ok)
         if (g_installSoftware) {
             CompleteBundles();
             RunPostInstall();
+            RelistBundles();
             MakeAliases();
         }
     }
     CSetupManager::FinishInstall(ok);
 }
 
+// A bundle that was up to date is complete already.
 void CMacSetupManager::CompleteBundles()
 {
     for (int app = 0; app < AppCount; ++app) {
-        if (!AppInstalled(app))
+        if (!AppInstalled(app) || !PlacedThisRun(MacApps[app].package))
             continue;
         const QString bundle = m_installDir + "/" + MacApps[app].exe + ".app";
         if (!IsBrandedBundle(app)) {
@@ -387,6 +404,36 @@ void CMacSetupManager::CompleteBundles()
         if (!WriteInfoPlist(app, bundle + "/Contents/Info.plist"))
             m_missing << "Info.plist of " + MacApps[app].exe + ".app";
         CopyBundleFiles(bundle, MacApps[app].mix + ".icns");
+    }
+}
+
+bool CMacSetupManager::PlacedThisRun(const QString &package) const
+{
+    return ItemInstalled(package) && !m_upToDate.contains(package);
+}
+
+// The bundles placed in this run were renamed and completed where they lie: their receipts list
+// them as they now stand.
+void CMacSetupManager::RelistBundles()
+{
+    if (!KeepsReceipts())
+        return;
+    QList<QPair<QString, QPair<QString, QString>>> bundles;  // package, placed name, final name
+    for (int app = 0; app < AppCount; ++app) {
+        if (!AppInstalled(app) || !PlacedThisRun(MacApps[app].package))
+            continue;
+        const QString placed = MacApps[app].exe + ".app";
+        bundles << qMakePair(QString(MacApps[app].package),
+                             qMakePair(placed, IsBrandedBundle(app) ? BundleName(g_apps[app].displayName) + ".app" : placed));
+    }
+    if (PlacedThisRun("Setup.zip"))
+        bundles << qMakePair(QString("Setup.zip"), qMakePair(QString("Setup.app"), g_setupBaseName + ".app"));
+    for (const auto &bundle : qAsConst(bundles)) {
+        QString error;
+        if (!QFileInfo(m_installDir + "/" + bundle.second.second).isDir()
+            || !m_installation.Relist(bundle.first, bundle.second.first, bundle.second.second, &error))
+            ReportProblem("The receipt of " + bundle.first + " could not be brought up to date: "
+                          + (error.isEmpty() ? bundle.second.second + " is missing" : error));
     }
 }
 
@@ -414,8 +461,11 @@ void CMacSetupManager::Uninstall(bool consoleMode)
         return;
     if (InstallFolderProblem().isEmpty() && QFileInfo(m_installDir).isDir() && !LockInstallFolder(false))
         return;
+    LoadReceipts();
     RemoveLeftovers();
     CSetupManager::Uninstall(consoleMode);
+    if (InstallFolderProblem().isEmpty())
+        RemoveInstalledPackages();
     EndUninstall();
 }
 
@@ -470,7 +520,7 @@ bool CMacSetupManager::WritePostInstallScript(const QString &path)
         lines << line;
     lines << "" << "# Applications" << "";
     for (int app = 0; app < AppCount; ++app) {
-        if (!AppInstalled(app) || !IsBrandedBundle(app))
+        if (!AppInstalled(app) || !IsBrandedBundle(app) || !PlacedThisRun(MacApps[app].package))
             continue;
         const QString bundle = BundleName(g_apps[app].displayName) + ".app";
         lines << "# " + MacApps[app].mix;
@@ -479,7 +529,7 @@ bool CMacSetupManager::WritePostInstallScript(const QString &path)
         lines << "";
     }
     lines << "# Setup";
-    if (ItemInstalled("Setup.zip"))
+    if (PlacedThisRun("Setup.zip"))
         lines << rename("Setup.app", g_setupBaseName + ".app", "installer " + g_setupBaseName + ".app");
     lines << "";
     const QString groupNote = "Note: " + m_installDir + " keeps its group: this user is not in the group staff.";
@@ -507,6 +557,9 @@ void CMacSetupManager::MakeAliases()
             names << g_apps[app].displayName;
     if (names.isEmpty())
         return;
+    // The aliases an earlier run made go first: the Finder would add a second one beside each.
+    for (const QString &name : qAsConst(names))
+        QFile::remove(DesktopFolder() + "/" + name);
     QString refusal;
     if (m_consoleMode && !CFinderAlias::LoginSession())
         refusal = UserName() + " is not logged in to the desktop (no login session), and only the Finder of a "
@@ -553,26 +606,35 @@ bool CMacSetupManager::WriteCleanupScript(const QString &path)
     auto removeInstalled = [&](const QString &options, const QString &name) {
         return remove(options, inst + "/" + ShellQuote(name), m_installDir + "/" + name);
     };
+    // Without receipts (an installation made before them) the packages' files are known only by
+    // these names and patterns, once; with them, only the files copied beside the packages and
+    // the aliases are named, and the receipts say the rest.
+    const bool patterns = !m_installation.HasReceipts();
     QStringList lines = ScriptHead();
-    if (g_installSoftware && g_corvinToolOnly)
+    if (g_installSoftware && g_corvinToolOnly && patterns)
         lines << removeInstalled("-rf", "CorvinTool.app");
     if (g_installSoftware && !g_corvinToolOnly) {
-        for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg", "/*.dylib"})
-            lines << remove("-f", inst + pattern, m_installDir + pattern);
-        lines << "" << removeInstalled("-rf", "System") << removeInstalled("-rf", "Tools");
+        if (patterns) {
+            for (const char *pattern : {"/*.aeb", "/*.ini", "/*.txt", "/*.eff", "/*.cfg", "/*.dylib"})
+                lines << remove("-f", inst + pattern, m_installDir + pattern);
+            lines << "" << removeInstalled("-rf", "System") << removeInstalled("-rf", "Tools");
+        } else {
+            for (const QString &name : {QString("Versions.ini"), QString("Firmwares.ini"), g_brandCfgFile})
+                lines << removeInstalled("-f", name);
+        }
         for (int app = 0; app < AppCount; ++app) {
             if (!Selected(app) || !IsBrandedBundle(app))
                 continue;
             const QString name = BundleName(g_apps[app].displayName);
-            lines << removeInstalled("-rf", name + ".app")
+            lines << (patterns ? removeInstalled("-rf", name + ".app") : removeInstalled("-f", MacApps[app].mix + ".icns"))
                   << remove("-f", desktop + "/" + ShellQuote(name), DesktopFolder() + "/" + name);
         }
-        if (Selected(Vesper))
+        if (Selected(Vesper) && patterns)
             lines << removeInstalled("-rf", "Vesper.app");
-        if (!g_corvinToolSelected.isEmpty())
+        if (!g_corvinToolSelected.isEmpty() && patterns)
             lines << removeInstalled("-rf", "CorvinTool.app");
     }
-    if (g_installManuals)
+    if (g_installManuals && patterns)
         lines << removeInstalled("-rf", "Manuals") << "";
     lines << ScriptTail();
     return WriteTextLines(path, lines, false);

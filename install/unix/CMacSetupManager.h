@@ -44,6 +44,9 @@ public:
     // Empty when the install folder can be used: an absolute path, not "/", a folder if it exists.
     QString InstallFolderProblem() const override;
     void RemoveStaleStaging() override;
+    // The macOS installation is the user's, and so are its receipts: in
+    // "~/Library/Application Support/vxsetup/<brand key>".
+    QString ReceiptFolder() const override;
 
 public slots:
     void MakeDir(const QString &path) override;
@@ -55,6 +58,7 @@ public slots:
     void FinishInstall(bool ok) override;
     void StartInstall(bool consoleMode) override;
     void Uninstall(bool consoleMode) override;
+    void CleanPrevious() override;
 
 protected:
     bool ScriptsRunAsAdmin() const override;
@@ -71,4 +75,6 @@ private:
     void MakeAliases();
     QString MakeAlias(const QString &name);
     void CopyBundleFiles(const QString &bundle, const QString &iconFile);
+    bool PlacedThisRun(const QString &package) const;
+    void RelistBundles();
 };

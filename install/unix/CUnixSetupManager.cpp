@@ -705,3 +705,35 @@ void CUnixSetupManager::EndUninstall()
     else
         EndWithMessage(GetTranslation(738) + MissingList(), Failed);
 }
+
+// Each receipt's entries go (files and links, then folders that are empty: a user's file stays
+// with its folder), then the receipt itself; what is left is named in the log.
+void CUnixSetupManager::RemoveInstalledPackages()
+{
+    if (!m_installation.HasReceipts())
+        return;
+    CreateTempDir();
+    for (const CReceipt &receipt : m_installation.Receipts()) {
+        const QString list = m_tempDir + "/" + receipt.m_package + ".remove";
+        QString error;
+        // A package placed in a folder of its own (the runtime's /usr/local/lib/Qt) takes it along
+        // when nothing else is left in it.
+        const QString ownRoot = receipt.m_root == m_installDir
+                                    ? QString()
+                                    : " && { rmdir -- " + ShellQuote(receipt.m_root) + " 2>/dev/null; true; }";
+        const bool removed = CInstalledState::WritePathList(list, receipt.RemovalOrder(), &error)
+                             && Execute(RemoveListedCommand(receipt.m_root, list) + " && rm -f -- "
+                                            + ShellQuote(m_installation.ReceiptPath(receipt.m_package)) + ownRoot,
+                                        ScriptsRunAsAdmin())
+                                    .ok;
+        if (removed)
+            m_removed << receipt.m_package;
+        else
+            m_missing << "not removed: " + receipt.m_package;
+        for (const CReceipt::Entry &entry : receipt.m_entries)
+            if (entry.type == CReceipt::Entry::Folder && QFileInfo::exists(receipt.m_root + "/" + entry.path))
+                g_runLog.Write("Left in place (it holds files the installation did not place): " + receipt.m_root + "/"
+                               + entry.path);
+    }
+    RemoveTempDir();
+}

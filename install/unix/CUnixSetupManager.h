@@ -128,6 +128,9 @@ protected:
     void EndUninstall();
     // What a command printed, for the log (standard error) only.
     static void LogCommandOutput(const QByteArray &output);
+    // Removes what the receipts list, then the receipts: the uninstallation of an installation
+    // that has them.
+    void RemoveInstalledPackages();
 
 private slots:
     // A package's first bytes start its unpack ahead, into its own unpack folder.

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+
 #include <unistd.h>
 
 QString LinkTarget(const QString &path)
@@ -16,12 +17,6 @@ QString LinkTarget(const QString &path)
 
 bool IsLinkOnDisk(const QString &path)
 {
-    struct stat facts {};
-    return lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISLNK(facts.st_mode);
-}
-
-// unlink() never follows the link it removes.
-bool RemoveLinkItself(const QString &path)
-{
-    return IsLinkOnDisk(path) && unlink(QFile::encodeName(path).constData()) == 0;
+    struct stat info;
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }

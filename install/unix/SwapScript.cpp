@@ -1,5 +1,6 @@
 #include "install/unix/SwapScript.h"
 
+#include "install/PausePoint.h"
 #include "install/unix/ShellQuote.h"
 
 #include <QFileInfo>
@@ -25,10 +26,17 @@ const char *const Functions =
     "  done\n"
     "}\n"
     "move_into() { xargs -0 -r sh -c 'mkdir -p -- \"$0\" && mv -f -- \"$@\" \"$0/\"' \"$1\"; }\n"
+    // A test build's swap stops itself at its named steps (see Pause below).
+    "pause_at() {\n"
+    "  [ -z \"$1\" ] || [ \"$1\" != \"${VXSETUP_TEST_PAUSE:-}\" ] && return 0\n"
+    "  printf 'paused at %s\\n' \"$1\" >> \"${VXSETUP_TEST_TRACE:-/dev/stderr}\"; kill -STOP $$\n"
+    "}\n"
+    // TREE DEST BACKUP [PAUSE]: PAUSE between moving what is in the way aside and placing.
     "merge() {\n"
     "  real_dir \"$2\" || return 1\n"
     "  if [ -n \"$3\" ]; then entries \"$1\" \"$2\" in-the-way | move_into \"$3\" || return 1\n"
     "  else entries \"$1\" \"$2\" in-the-way | xargs -0 -r rm -rf -- || return 1; fi\n"
+    "  pause_at \"$4\"\n"
     "  entries \"$1\" \"$2\" moved | xargs -0 -r sh -c 'mv -f -- \"$@\" \"$0/\"' \"$2\" || return 1\n"
     "  for e in \"$1\"/* \"$1\"/.[!.]* \"$1\"/..?*; do\n"
     "    n=${e##*/}\n"
@@ -64,10 +72,10 @@ const char *const Functions =
     "    if [ -d \"$r/$p\" ] && [ ! -h \"$r/$p\" ]; then rmdir -- \"$r/$p\" 2>/dev/null; fi\n"
     "  done; true' \"$2\" < \"$1\"\n"
     "}\n"
-    // NEW RECEIPT: written aside, flushed and renamed, so it is whole or not there.
+    // NEW RECEIPT [PAUSE]: written aside, flushed and renamed, so it is whole or not there.
     "install_receipt() {\n"
     "  umask 022 && mkdir -p -- \"${2%/*}\" && rm -f -- \"$2.new\" && cp -- \"$1\" \"$2.new\" && chmod 0644 \"$2.new\" &&\n"
-    "    { sync -- \"$2.new\" 2>/dev/null || sync; } && mv -f -- \"$2.new\" \"$2\"\n"
+    "    { sync -- \"$2.new\" 2>/dev/null || sync; } && pause_at \"$3\" && mv -f -- \"$2.new\" \"$2\"\n"
     "}\n";
 
 QString WithFunctions(const QString &body, const QStringList &arguments)
@@ -83,6 +91,14 @@ QString Staged(const CInstalledState::Swap &swap, const QString &suffix)
     return QFileInfo(swap.journal).path() + "/" + swap.package + suffix;
 }
 
+// In a test build (one with pause points) the swap stops itself at the step named
+// "<step>:<package>" when VXSETUP_TEST_PAUSE names it, noting "paused at ..." in the file
+// VXSETUP_TEST_TRACE names; the program as shipped passes no names, and nothing stops.
+QString Pause(const QString &step, const CInstalledState::Swap &swap)
+{
+    return g_pausePointHook ? step + ":" + swap.package : QString();
+}
+
 }  // namespace
 
 QString MergeCommand(const QString &tree, const QString &destination, const QString &backup)
@@ -92,14 +108,15 @@ QString MergeCommand(const QString &tree, const QString &destination, const QStr
 
 QString SwapCommand(const CInstalledState::Swap &swap, const QString &tree)
 {
-    // 1 tree, 2 root, 3 backup, 4 retired paths, 5 new receipt, 6 receipt, 7 journal
+    // 1 tree, 2 root, 3 backup, 4 retired paths, 5 new receipt, 6 receipt, 7 journal, 8-11 pauses
     const QString body =
-        "echo placing >> \"$7\" && mkdir -p -- \"$2\" && merge \"$1\" \"$2\" \"$3\" && retire \"$4\" \"$2\" \"$3\" &&\n"
-        "  echo placed >> \"$7\" && install_receipt \"$5\" \"$6\" || exit 1\n"
-        "echo done >> \"$7\"\n"
+        "echo placing >> \"$7\" && mkdir -p -- \"$2\" && merge \"$1\" \"$2\" \"$3\" \"$8\" && retire \"$4\" \"$2\" \"$3\" &&\n"
+        "  echo placed >> \"$7\" && pause_at \"$9\" && install_receipt \"$5\" \"$6\" \"${10}\" || exit 1\n"
+        "echo done >> \"$7\"; pause_at \"${11}\"\n"
         "rm -f -- \"$7\"; rm -rf -- \"$3\" \"$1\"; prune \"$4\" \"$2\"; rm -f -- \"$4\" \"$5\"; true\n";
     return WithFunctions(body, {tree, swap.root, swap.backup, Staged(swap, ".retire"), swap.newReceipt, swap.receipt,
-                                swap.journal});
+                                swap.journal, Pause("swap-backed-up", swap), Pause("swap-placed", swap),
+                                Pause("swap-receipt-aside", swap), Pause("swap-done", swap)});
 }
 
 QString FinishSwapCommand(const CInstalledState::Swap &swap)

@@ -1,8 +1,9 @@
 #include "install/LinkTarget.h"
 
-#include "install/win/CWin32System.h"
-
+#include <QDir>
 #include <QFileInfo>
+
+#include <windows.h>
 
 // Packages place no links on Windows; what the system reports is all there is to compare.
 QString LinkTarget(const QString &path)
@@ -10,14 +11,12 @@ QString LinkTarget(const QString &path)
     return QFileInfo(path).symLinkTarget();
 }
 
-// Qt knows links by their reparse tag, which Wine does not report: the attribute decides.
 bool IsLinkOnDisk(const QString &path)
 {
-    return CWin32System().Inspect(path.toStdString()).isLink;
-}
-
-// A rename is no way to move a link aside: Wine renames what the link leads to.
-bool RemoveLinkItself(const QString &path)
-{
-    return CWin32System().RemoveLink(path.toStdString());
+    const QFileInfo info(path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(
+        QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    return info.isSymLink() || info.isJunction();
 }

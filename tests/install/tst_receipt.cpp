@@ -34,6 +34,8 @@ private slots:
         receipt.m_source = "Lin/Kestrel.zip";
         receipt.m_sha256 = ShaV1;
         receipt.m_size = 2;
+        receipt.m_etag = "\"66f1a2b3-2\"";
+        receipt.m_lastModified = "Mon, 04 Jan 2027 10:00:00 GMT";
         receipt.m_version = "3.2";
         receipt.m_root = "/usr/local/bin/My Brand";
         CReceipt::Entry folder;
@@ -57,6 +59,8 @@ private slots:
                                 "source Lin/Kestrel.zip\n"
                                 "sha256 " + ShaV1 + "\n"
                                 "size 2\n"
+                                "etag \"66f1a2b3-2\"\n"
+                                "last-modified Mon, 04 Jan 2027 10:00:00 GMT\n"
                                 "version 3.2\n"
                                 "root /usr/local/bin/My Brand\n"
                                 "folder 755 Manuals\n"
@@ -69,6 +73,7 @@ private slots:
         QCOMPARE(read.Compose(), text);
         QCOMPARE(read.m_entries[1].path, QString("Manuals/Café 100%\n.txt"));
         QCOMPARE(read.m_entries[2].target, QString("Kestrel v1"));
+        QCOMPARE(read.m_lastModified, QByteArray("Mon, 04 Jan 2027 10:00:00 GMT"));
     }
 
     void unreadableTextIsRefused_data()

@@ -4,7 +4,9 @@
 #include "common/FaultServer.h"
 #include "common/RecordingManager.h"
 #include "common/TestState.h"
+#include "common/TreeNotation.h"
 #include "download/CDlProgressBarWnd.h"
+#include "install/CReceipt.h"
 #include "ui/Setup.h"
 #include "ui/Translation.h"
 
@@ -59,6 +61,14 @@ public:
         return ok;
     }
     std::function<void()> m_duringUnpack;
+};
+
+// A manager whose installation keeps its receipts in g_receiptFolder.
+QString g_receiptFolder;
+class ReceiptsManager : public HeldManager
+{
+public:
+    QString ReceiptFolder() const override { return g_receiptFolder; }
 };
 
 }  // namespace
@@ -267,6 +277,43 @@ private slots:
         QCOMPARE(seen.size(), 3 * LanguageCount + 2);
         SetLanguage(0);
         qApp->setStyleSheet(QString());
+    }
+
+    // An application whose receipts show it installed at the server's version, its files as
+    // placed, is shown up to date and starts unticked; one the version file alone calls current
+    // is shown as before. Ticked in a Custom run, the up-to-date one is fetched again.
+    void upToDateApplicationCanBeForced()
+    {
+        QTemporaryDir work;
+        QVERIFY(MakeTree(work.path(), {"inst/", "inst/Kestrel=v1", "receipts/"}));
+        CReceipt receipt;
+        receipt.m_package = "Kestrel.zip";
+        receipt.m_version = "3.2";
+        receipt.m_root = work.path() + "/inst";
+        QString error;
+        QVERIFY(CReceipt::ListTree(receipt.m_root, &receipt.m_entries, &error));
+        QFile file(work.path() + "/receipts/Kestrel.zip.receipt");
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(receipt.Compose()) > 0);
+        file.close();
+        g_receiptFolder = work.path() + "/receipts";
+        Offer({"Kestrel", "Orbis"}, {"3.2", "1.0"}, {"3.2", "1.0"});
+        ReceiptsManager *manager = nullptr;
+        auto wizard = MakeWizard<ReceiptsManager>("/usr/local/bin/Solvane", &manager);
+        g_receiptFolder.clear();
+        QVERIFY2(wizard->m_summaryLabel->text().contains("- Kestrel (3.2, up to date)\n- Orbis (1.0)\n"),
+                 qPrintable(wizard->m_summaryLabel->text()));
+        Click(wizard->m_customRadio);
+        QCOMPARE(VisibleAppBoxes(*wizard), (QStringList{"Kestrel (3.2, up to date) [ ]", "Orbis (1.0) [ ]"}));
+        wizard->m_languageCombo->setCurrentIndex(1);
+        QCOMPARE(wizard->m_appBoxes[Kestrel]->text(), QString("Kestrel (3.2, à jour)"));
+        wizard->m_languageCombo->setCurrentIndex(0);
+        Click(wizard->m_appBoxes[Kestrel]);
+        Click(wizard->m_nextButton);
+        Click(wizard->m_nextButton);
+        QCOMPARE(manager->m_calls.last(), QString("StartInstall 0"));
+        QCOMPARE(manager->m_forced, QStringList{"Kestrel.zip"});
+        QCOMPARE(g_apps[Kestrel].selectedName, QString("Kestrel"));
+        QVERIFY(g_apps[Orbis].selectedName.isEmpty());
     }
 
     // Two applications of the same name: one box, and no box as a window of its own.

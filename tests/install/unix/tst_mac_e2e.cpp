@@ -93,6 +93,14 @@ private:
     }
 
     // The brand's names for its applications, some of them hostile.
+    static QString Sh(const QString &command)
+    {
+        QProcess sh;
+        sh.start("sh", {"-c", command});
+        sh.waitForFinished(60000);
+        return QString::fromUtf8(sh.readAllStandardOutput() + sh.readAllStandardError());
+    }
+
     void UseBrandNames()
     {
         QFile ini(m_server.TreeDir() + "/OEM/solvane/solvane.ini");
@@ -269,10 +277,15 @@ private slots:
         UseBrandNames();
     }
 
-    // A merge into place that fails (here mv, for Quill's package only) lists its package
-    // with the reason, and leaves nothing behind; the run goes on with the next package.
+    // A merge into place that fails (here mv, for Quill's package only, which changed on the
+    // server) lists its package with the reason, keeps the installed Quill and leaves nothing
+    // behind; the run goes on with the next package.
     void failedMergeIsListed()
     {
+        QCOMPARE(Sh("cd '" + m_server.TreeDir() + "/Mac' && printf 'new\\n' > Changelog.txt && zip -q QUILL.zip Changelog.txt "
+                    "&& rm Changelog.txt && chmod a+r QUILL.zip && echo changed"),
+                 QString("changed\n"));
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
         const QString mv = Root() + "/bin/mv";
         QFile stub(mv);
         QVERIFY(stub.open(QIODevice::WriteOnly));
@@ -283,9 +296,15 @@ private slots:
         const Run run = Installer({"Quill", "Kestrel"});
         QVERIFY(stub.remove());
         QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
-        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nQUILL.zip\n"), qPrintable(run.out));
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nQUILL.zip\n\nQUILL: the installed version 1.7 was kept "
+                                  "(QUILL.zip: could not be moved into " + InstallDir() + ")\n"),
+                 qPrintable(run.out));
         QVERIFY2(run.err.contains("QUILL.zip: could not be moved into " + InstallDir() + "\n"), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(InstallDir() + "/Quill.app/Changelog.txt"));
+        VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
         QCOMPARE(Leftovers(), QStringList());
+        QVERIFY(m_server.WriteTree());
+        UseBrandNames();
     }
 
     // A Finder this program may not control, or that never answers (a consent prompt nobody
@@ -393,8 +412,8 @@ private slots:
         QCOMPARE(Leftovers(), QStringList());
     }
 
-    // Uninstallation (every application marked, as the wizard does) removes what the cleanup
-    // script names and keeps the install folder and its log.
+    // Uninstallation (every application marked, as the wizard does) removes what the receipts
+    // list and the cleanup script names, and keeps the install folder and its log.
     void uninstallRemovesWhatCleanupNames()
     {
         QProcessEnvironment env = Environment();
@@ -411,6 +430,51 @@ private slots:
         QVERIFY(QFileInfo(InstallDir()).isDir());
         QVERIFY(QFile::exists(InstallLog()));
         QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // The user's files in the install folder, named so that the cleaning of installations
+    // without receipts would have taken them, survive an update and the uninstallation; the
+    // receipts (the user's own) match what stands after each run, the bundle's completion
+    // included.
+    void userFilesSurviveUpdateAndUninstallation()
+    {
+        QVERIFY2(Installer({"Kestrel"}).exitCode == 0, "fresh installation");
+        const QStringList userFiles = {"notes.txt", "my.ini", "Manuals/x.pdf", "Tools/y"};
+        for (const QString &file : userFiles) {
+            QVERIFY(QDir().mkpath(QFileInfo(InstallDir() + "/" + file).path()));
+            QFile user(InstallDir() + "/" + file);
+            QVERIFY(user.open(QIODevice::WriteOnly) && user.write("mine\n") == 5);
+        }
+        QCOMPARE(Sh("cd '" + m_server.TreeDir() + "/Mac' && printf 'new\\n' > Changelog.txt && zip -q Kestrel.zip Changelog.txt "
+                    "&& rm Changelog.txt && chmod a+r Kestrel.zip && echo changed"),
+                 QString("changed\n"));
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+        const Run update = Installer({"Kestrel"});
+        QVERIFY2(update.exitCode == 0, qPrintable(update.out + update.err));
+        QVERIFY2(update.err.contains("Tools: up to date\n"), qPrintable(update.err));
+        QVERIFY(QFile::exists(InstallDir() + "/Changelog.txt"));
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        const Run verified = Installer({"--verify"});
+        QCOMPARE(verified.out, QString("Verified: every installed file matches its receipt\n"));
+        QCOMPARE(verified.exitCode, 0);
+        for (const QString &file : userFiles)
+            QCOMPARE(Read(InstallDir() + "/" + file), QByteArray("mine\n"));
+
+        QProcessEnvironment env = Environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const Run uninstall = Start(qEnvironmentVariable("VX_BINARY_DIR") + "/tests/bin/vx_linux_run/vx_linux_run",
+                                    {"uninstall"}, env);
+        QVERIFY2(uninstall.out.contains("Successfull"), qPrintable(uninstall.out + uninstall.err));
+        QCOMPARE(Bundles(), QStringList());
+        for (const QString &file : userFiles)
+            QCOMPARE(Read(InstallDir() + "/" + file), QByteArray("mine\n"));
+        QVERIFY(!QFile::exists(InstallDir() + "/Changelog.txt"));
+        // The receipts go with what they list; the install log stays.
+        QCOMPARE(QDir(Home() + "/Library/Application Support/vxsetup/solvane").entryList(QDir::Files),
+                 QStringList{"install.log"});
+        QCOMPARE(Leftovers(), QStringList());
+        QVERIFY(m_server.WriteTree());
+        UseBrandNames();
     }
 };
 

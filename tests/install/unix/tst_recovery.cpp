@@ -7,7 +7,9 @@
 #include "common/SampleServer.h"
 #include "common/ZipFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -32,6 +34,8 @@ const QString Snapshot =
     "{ if [ \"$p\" = /usr/local/Solvane.log ]; then grep -v '^Manifest=' \"$p\"; else cat \"$p\"; fi; } | "
     "sha256sum | cut -c1-16)\"; done";
 const QString Leftovers = "ls -d /tmp/VxSetupTemp-* /usr/local/bin/.VxSetupStage-* 2>/dev/null";
+// Where the swap's commands, which have no way to the program's standard error, note their pause.
+const QString PauseTrace = "/tmp/vxrecovery-pauses";
 }  // namespace
 
 class TestRecovery : public QObject
@@ -58,8 +62,10 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("VXSETUP_SERVER_URL", serverUrl);
         env.insert("TMPDIR", "/tmp");
-        if (!pausePoint.isEmpty())
+        if (!pausePoint.isEmpty()) {
             env.insert("VXSETUP_TEST_PAUSE", pausePoint);
+            env.insert("VXSETUP_TEST_TRACE", PauseTrace);
+        }
         if (!commandsFrom.isEmpty())
             env.insert("PATH", commandsFrom + ":" + env.value("PATH"));
         process->setProcessEnvironment(env);
@@ -98,6 +104,60 @@ private:
         return true;
     }
 
+    // The same for a pause of the program or of the commands it runs, which note theirs in the
+    // trace file; the event loop runs meanwhile.
+    static bool WaitForAnyPause(QProcess &process, const QString &pausePoint, QString *err)
+    {
+        const QString note = "paused at " + pausePoint + "\n";
+        QFile trace(PauseTrace);
+        const auto paused = [&]() {
+            *err += QString::fromUtf8(process.readAllStandardError());
+            if (!trace.isOpen())
+                trace.open(QIODevice::ReadOnly);
+            return err->contains(note) || QString::fromUtf8(trace.isOpen() ? trace.readAll() : QByteArray()).contains(note)
+                   || process.state() == QProcess::NotRunning;
+        };
+        return QTest::qWaitFor(paused, 300000) && process.state() != QProcess::NotRunning;
+    }
+
+    // Whether a process of the group has stopped itself (state T in /proc/PID/stat): a SIGCONT
+    // sent before would be lost.
+    static bool MemberStopped(pid_t group)
+    {
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile stat("/proc/" + pid + "/stat");
+            if (!pid.at(0).isDigit() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (after.size() > 2 && after[0] == "T" && after[2].toInt() == group)
+                return true;
+        }
+        return false;
+    }
+
+    // Kestrel as an update brings it: one file more, signed.
+    void ChangeKestrel()
+    {
+        QCOMPARE(Sh("cd " + m_server.TreeDir() + "/Lin && printf 'new in this build\\n' > Changelog.txt && "
+                    "zip -q Kestrel.zip Changelog.txt && rm Changelog.txt && chmod a+r Kestrel.zip && echo changed"),
+                 QString("changed\n"));
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+    }
+
+    Run InstallWith(const QStringList &args)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        env.insert("TMPDIR", "/tmp");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory("/");
+        process.start(Program, args);
+        process.closeWriteChannel();
+        return Finish(process);
+    }
+
     // The program says where it pauses just before it stops itself: a signal sent in between
     // would meet a running program, and a SIGCONT would be lost.
     static bool WaitUntilStopped(pid_t pid)
@@ -118,7 +178,7 @@ private:
     {
         Sh("rm -rf " + InstallDir + " /usr/local/bin/.VxSetupStage-* /tmp/VxSetupTemp-* /usr/local/lib/Qt "
            "/usr/local/lib/libftd2xx* /usr/local/lib/libusb-0.1* /usr/share/applications/*.desktop /usr/bin/*.sh "
-           "/usr/share/doc/Solvane /etc/udev/rules.d/99-usb.rules /usr/local/Solvane.log");
+           "/usr/share/doc/Solvane /etc/udev/rules.d/99-usb.rules /usr/local/Solvane.log /var/lib/vxsetup/solvane");
     }
 
     // The ordinary run after an interrupted one: it ends well and leaves what a fresh one does.
@@ -290,6 +350,97 @@ private slots:
         QVERIFY2(log.contains(QRegularExpression("Item Kestrel\\.zip \\([^\\n]*\\): installed\\n")), qPrintable(log));
         QCOMPARE(Sh(Leftovers), QString());
         VerifyRepairedByTheNextRun();
+    }
+
+    // An update of Kestrel interrupted at each of its steps leaves Kestrel wholly the version
+    // before or wholly the new one. The run after it, while the server has lost the new package
+    // (its manifest still lists it), shows which: the version before is kept (exit 4, its
+    // digests match, no Changelog.txt), or the new one is in place and up to date (exit 0); the
+    // run after that, with the package back, ends with 0 and the new version.
+    void interruptedUpdateLeavesOneVersionWhole_data()
+    {
+        QTest::addColumn<QString>("pausePoint");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");  // of the interrupted run; -1: killed
+        QTest::addColumn<bool>("newVersion");
+        QTest::newRow("kill -9 before the swap") << "merge:Kestrel.zip" << SIGKILL << -1 << false;
+        QTest::newRow("kill -9 between backup and placing") << "swap-backed-up:Kestrel.zip" << SIGKILL << -1 << false;
+        QTest::newRow("kill -9 after placing, before the receipt") << "swap-placed:Kestrel.zip" << SIGKILL << -1 << false;
+        QTest::newRow("kill -9 during the receipt's write") << "swap-receipt-aside:Kestrel.zip" << SIGKILL << -1 << false;
+        QTest::newRow("kill -9 after the receipt") << "swap-done:Kestrel.zip" << SIGKILL << -1 << true;
+        QTest::newRow("SIGTERM while unpacking") << "unpack:Kestrel.zip" << SIGTERM << 143 << false;
+        // The swap that has begun is waited for, not cut off.
+        QTest::newRow("SIGTERM during the swap") << "swap-backed-up:Kestrel.zip" << SIGTERM << 143 << true;
+    }
+
+    void interruptedUpdateLeavesOneVersionWhole()
+    {
+        QFETCH(QString, pausePoint);
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        QFETCH(bool, newVersion);
+        QCOMPARE(Install().exitCode, 0);
+        ChangeKestrel();
+        QFile::remove(PauseTrace);
+        auto run = Start(m_server.SetupUrl(), pausePoint, true);
+        QString err;
+        QVERIFY2(WaitForAnyPause(*run, pausePoint, &err), qPrintable(err));
+        const pid_t group = pid_t(run->processId());
+        if (signal == SIGKILL) {
+            QCOMPARE(::kill(-group, SIGKILL), 0);  // the program and the commands it runs, as a power cut
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(MemberStopped(group), 60000);
+            QCOMPARE(::kill(group, signal), 0);
+            QCOMPARE(::kill(-group, SIGCONT), 0);
+        }
+        const Run ended = Finish(*run);
+        QFile::remove(PauseTrace);
+        QVERIFY2(ended.exitCode == exitCode, qPrintable(QString::number(ended.exitCode) + err + ended.err));
+
+        QVERIFY(QFile::remove(m_server.TreeDir() + "/Lin/Kestrel.zip"));
+        const Run next = Install();
+        QVERIFY2(next.exitCode == (newVersion ? 0 : 4), qPrintable(next.out + next.err));
+        if (newVersion)
+            QVERIFY2(next.err.contains("Kestrel 3.2: up to date\n"), qPrintable(next.err));
+        else
+            QVERIFY2(next.out.endsWith("\n\nKestrel: the installed version 3.2 was kept (Kestrel.zip: HTTP 404)\n"),
+                     qPrintable(next.out));
+        const Run verified = InstallWith({"--verify"});
+        QCOMPARE(verified.out, QString("Verified: every installed file matches its receipt\n"));
+        QCOMPARE(verified.exitCode, 0);
+        QCOMPARE(QFile::exists(InstallDir + "/Changelog.txt"), newVersion);
+
+        QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
+        ChangeKestrel();
+        const Run last = Install();
+        QVERIFY2(last.exitCode == 0, qPrintable(last.out + last.err));
+        QVERIFY(QFile::exists(InstallDir + "/Changelog.txt"));
+        QCOMPARE(Sh(Leftovers), QString());
+    }
+
+    // The staging folder on a file system too small for the new version: its unpack is refused
+    // before it writes (the extractor measures the room first), the version before stays
+    // whole, and nothing of the attempt is left.
+    void diskFullDuringAnUpdateKeepsTheVersionBefore()
+    {
+        QCOMPARE(Sh("mount -t tmpfs -o size=100m,mode=755 vxsmall /usr/local/bin && echo mounted"), QString("mounted\n"));
+        const auto unmount = qScopeGuard([]() { Sh("umount /usr/local/bin"); });
+        const Run fresh = Install();
+        QVERIFY2(fresh.exitCode == 0, qPrintable(fresh.out + fresh.err));
+        ServeLargeKestrel();
+        const Run run = Install();
+        QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.contains(QRegularExpression("\n\nKestrel: the installed version 3\\.2 was kept \\(Kestrel\\.zip: "
+                                                     "needs 1\\d\\d MiB, \\d+ MiB free\\)\n$")),
+                 qPrintable(run.out));
+        const Run verified = InstallWith({"--verify"});
+        QCOMPARE(verified.out, QString("Verified: every installed file matches its receipt\n"));
+        QVERIFY(!QFileInfo::exists(InstallDir + "/Data"));
+        QCOMPARE(Sh(Leftovers), QString());
+        QVERIFY2(m_server.WriteTree() && m_server.Sign(), qPrintable(m_server.Error()));
+        const Run next = Install();
+        QVERIFY2(next.exitCode == 0, qPrintable(next.out + next.err));
+        QVERIFY2(next.err.contains("Kestrel 3.2: up to date\n"), qPrintable(next.err));
     }
 
     // Two runs started together: the one that locks the install folder first goes on (its

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -14,11 +17,15 @@
 
 namespace {
 const QString Program = "/opt/vxupdate/setup_win_solvane";
+const QString UnsignedProgram = "/opt/vxupdate/unsigned/setup_win_solvane";  // a build without trust keys
 const QString InstallDir = "/usr/local/bin/Solvane";
 const QString Receipts = "/var/lib/vxsetup/solvane";
 // Named so that the cleanup patterns of installations without receipts would have taken them.
 const QStringList UserFiles = {"notes.txt", "my.ini", "Manuals/camera.pdf", "Tools/mytool"};
 const QString Succeeded = "Installation...\nSuccessfull ( /usr/local/bin/Solvane ).\n";
+const QString AllReceipts = "Common.zip.receipt\nFirmwares.ini.receipt\nFirmwares.zip.receipt\nKestrel.ico.receipt\n"
+                            "Kestrel.zip.receipt\nManuals.zip.receipt\nProfiles.zip.receipt\nQt.zip.receipt\n"
+                            "Setup.zip.receipt\nVesper.zip.receipt\nVesper_Data.zip.receipt\nsolvane.cfg.receipt";
 }  // namespace
 
 class TestUpdate : public QObject
@@ -35,7 +42,7 @@ private:
         QString err;
     };
 
-    Run Start(const QStringList &args)
+    Run Start(const QStringList &args, const QString &program = Program)
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -43,21 +50,22 @@ private:
         env.insert("TMPDIR", "/tmp");
         process.setProcessEnvironment(env);
         process.setWorkingDirectory("/");
-        process.start(Program, args);
+        process.start(program, args);
         process.closeWriteChannel();
         process.waitForFinished(180000);
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
-    // The packages (ZIP files) fetched since the log had `logged` lines.
-    QStringList PackagesFetchedSince(int logged) const
+    // The packages (ZIP files) sent (status 200), or answered with another status, since the
+    // log had `logged` lines.
+    QStringList PackagesFetchedSince(int logged, const QString &status = "200") const
     {
         QStringList fetched;
         for (const QString &line : m_server.AccessLog().mid(logged)) {
             const int get = line.indexOf("\"GET /Setup_install/");
             const QString path = get < 0 ? QString() : line.mid(get + 20).section(' ', 0, 0);
-            if (path.endsWith(".zip"))
+            if (path.endsWith(".zip") && line.section('"', 2, 2).section(' ', 1, 1) == status)
                 fetched << path;
         }
         return fetched;
@@ -106,8 +114,9 @@ private slots:
         if (geteuid() != 0 || qEnvironmentVariable("VX_IN_SANDBOX") != "1")
             QSKIP("runs as root inside scripts/sandbox only (see program_e2e.sh)");
         QVERIFY2(m_server.Start(), qPrintable(m_server.Error()));
-        QVERIFY(QDir().mkpath("/etc/udev/rules.d") && QDir().mkpath("/opt/vxupdate"));
+        QVERIFY(QDir().mkpath("/etc/udev/rules.d") && QDir().mkpath("/opt/vxupdate/unsigned"));
         QVERIFY(QFile::copy(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane", Program));
+        QVERIFY(QFile::copy(qEnvironmentVariable("VX_BINARY_DIR") + "/setup_win_solvane_nokeys", UnsignedProgram));
     }
 
     void firstInstallationWritesReceipts()
@@ -122,10 +131,20 @@ private slots:
         QVERIFY2(text.startsWith("vxsetup-receipt 1\npackage Kestrel.zip\nsource Lin/Kestrel.zip\nsha256 "), text.constData());
         QVERIFY2(text.contains("\nversion 3.2\nroot /usr/local/bin/Solvane\n"), text.constData());
         QCOMPARE(Sh("stat -c '%a %U' " + Receipts + " " + receipt.fileName()), QString("755 root\n644 root"));
-        QCOMPARE(Sh("ls " + Receipts), QString("Common.zip.receipt\nFirmwares.ini.receipt\nFirmwares.zip.receipt\n"
-                                               "Kestrel.ico.receipt\nKestrel.zip.receipt\nManuals.zip.receipt\n"
-                                               "Profiles.zip.receipt\nQt.zip.receipt\nSetup.zip.receipt\n"
-                                               "Vesper.zip.receipt\nVesper_Data.zip.receipt\nsolvane.cfg.receipt"));
+        QCOMPARE(Sh("ls " + Receipts), AllReceipts);
+    }
+
+    // An installation an installer without receipts made (the marker, our files, no receipts)
+    // is cleaned once by the old names and patterns, and gets its receipts.
+    void installationWithoutReceiptsGetsThem()
+    {
+        QCOMPARE(Sh("rm -r " + Receipts + " && printf 'old\\n' > " + InstallDir + "/ReadMe-2019.txt"), QString());
+        const Run run = Start({"Kestrel", "Vesper"});
+        QCOMPARE(run.out, Succeeded);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(InstallDir + "/ReadMe-2019.txt"));
+        QCOMPARE(Sh("ls " + Receipts), AllReceipts);
+        VerifyKestrelWorks();
         for (const QString &file : UserFiles) {
             QVERIFY(QDir().mkpath(QFileInfo(InstallDir + "/" + file).path()));
             QFile user(InstallDir + "/" + file);
@@ -167,6 +186,35 @@ private slots:
         VerifyUserFiles();
     }
 
+    // An up-to-date check trusts sizes and times; --verify reads every byte: one changed with
+    // the size kept and the time put back is found, and nothing is changed. --repair fetches
+    // the package that placed it (and the drivers, which are installed each time), no other.
+    void verifyFindsOneChangedByteAndRepairFetchesItsPackage()
+    {
+        const QString kestrel = InstallDir + "/Kestrel";
+        QCOMPARE(Sh("cp -p " + kestrel + " /tmp/vxref && printf 'X' | dd of=" + kestrel
+                    + " bs=1 seek=12 conv=notrunc 2>/dev/null && touch -r /tmp/vxref " + kestrel + " && rm /tmp/vxref"),
+                 QString());
+        const QString changed = Sh("sha256sum " + kestrel);
+        const Run rerun = Start({"Kestrel", "Vesper"});
+        QVERIFY2(rerun.err.contains("Kestrel 3.2: up to date\n"), qPrintable(rerun.err));
+        const Run verified = Start({"--verify"});
+        QCOMPARE(verified.out, QString("Kestrel.zip: Kestrel has changed\n"
+                                       "1 installed files differ from their receipts; --repair fetches their packages again\n"));
+        QCOMPARE(verified.exitCode, 4);
+        QCOMPARE(Sh("sha256sum " + kestrel), changed);
+        const int logged = m_server.AccessLog().size();
+        const Run repaired = Start({"--repair"});
+        QCOMPARE(repaired.out, Succeeded);
+        QCOMPARE(repaired.exitCode, 0);
+        QCOMPARE(PackagesFetchedSince(logged), (QStringList{"Lin/Kestrel.zip", "Lin/Drivers.zip"}));
+        VerifyKestrelWorks();
+        VerifyUserFiles();
+        const Run intact = Start({"--verify"});
+        QCOMPARE(intact.out, QString("Verified: every installed file matches its receipt\n"));
+        QCOMPARE(intact.exitCode, 0);
+    }
+
     void failedUpdateKeepsTheInstalledVersion_data()
     {
         QTest::addColumn<QString>("damage");  // done to the changed, signed Kestrel.zip
@@ -188,8 +236,23 @@ private slots:
         QCOMPARE(Sh("cd " + m_server.TreeDir() + "/Lin && " + damage), QString());
         if (QByteArray(QTest::currentDataTag()).contains("signed so"))
             QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
-        const Run run = Start({"Kestrel", "Vesper"});
+        const QString reportFile = "/tmp/vxupdate-report.json";
+        const Run run = Start({"--report", reportFile, "Kestrel", "Vesper"});
         QCOMPARE(run.exitCode, 4);
+        const QString kept = "Kestrel: the installed version 3.2 was kept (Kestrel.zip: " + reason + ")";
+        QVERIFY2(run.err.contains(kept + "\n"), qPrintable(run.err));
+        QVERIFY2(Sh("cat /var/log/vxsetup/solvane.log").contains("Problem: " + kept + "\n"), "the run log");
+        QFile report(reportFile);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QJsonObject outcome = QJsonDocument::fromJson(report.readAll()).object();
+        report.remove();
+        QCOMPARE(outcome.value("reason").toString(), "not installed: Kestrel.zip; " + kept);
+        QStringList actions;
+        for (const QJsonValue item : outcome.value("items").toArray())
+            if (item.toObject().value("name") == "Kestrel.zip")
+                actions << item.toObject().value("action").toString() + " "
+                               + item.toObject().value("previous_version").toString();
+        QCOMPARE(actions, QStringList{"kept 3.2"});
         QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nKestrel.zip\n\nKestrel: the installed version 3.2 was kept "
                                   "(Kestrel.zip: " + reason + ")\n"),
                  qPrintable(run.out));
@@ -215,6 +278,37 @@ private slots:
         QVERIFY(!QFile::exists("/usr/bin/Kestrel.sh"));
         VerifyUserFiles();
         QCOMPARE(Sh("ls -A " + Receipts), QString());
+    }
+
+    // Without a signed manifest (a build without trust keys) each receipt keeps the server's
+    // ETag and Last-Modified: a re-run asks for each package only if it changed since (304: up
+    // to date), and a changed package is the only one sent again.
+    void unsignedRunAsksWhetherPackagesChanged()
+    {
+        QCOMPARE(Start({"Kestrel", "Vesper"}, UnsignedProgram).exitCode, 0);
+        QFile receipt(Receipts + "/Kestrel.zip.receipt");
+        QVERIFY(receipt.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(receipt.readAll());
+        QVERIFY2(text.contains(QRegularExpression("\nsize \\d+\netag \"[0-9a-f]+-[0-9a-f]+\"\n"
+                                                  "last-modified \\w{3}, \\d\\d \\w{3} \\d{4} [0-9:]{8} GMT\n")),
+                 qPrintable(text));
+        int logged = m_server.AccessLog().size();
+        const Run rerun = Start({"Kestrel", "Vesper"}, UnsignedProgram);
+        QCOMPARE(rerun.out, Succeeded);
+        QCOMPARE(rerun.exitCode, 0);
+        for (const QString line : {"Kestrel 3.2: up to date\n", "Vesper 5.3: up to date\n", "Common: up to date\n"})
+            QVERIFY2(rerun.err.contains(line), qPrintable(rerun.err));
+        QCOMPARE(PackagesFetchedSince(logged), QStringList{"Lin/Drivers.zip"});
+        QVERIFY(PackagesFetchedSince(logged, "304").contains("Lin/Kestrel.zip"));
+        ChangeKestrel();
+        logged = m_server.AccessLog().size();
+        const Run changed = Start({"Kestrel", "Vesper"}, UnsignedProgram);
+        QCOMPARE(changed.exitCode, 0);
+        QCOMPARE(PackagesFetchedSince(logged), (QStringList{"Lin/Kestrel.zip", "Lin/Drivers.zip"}));
+        QVERIFY(QFile::exists(InstallDir + "/Changelog.txt"));
+        VerifyKestrelWorks();
+        RestoreTree();
+        QCOMPARE(Start({"--uninstall", "--quiet"}).exitCode, 0);
     }
 };
 

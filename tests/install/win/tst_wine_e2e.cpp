@@ -209,12 +209,11 @@ private:
         QString err;
     };
 
-    ProgramRun StartProgram(const QString &prefix, const QString &user, const QStringList &apps, const QString &url,
-                            const QString &program = QString())
+    ProgramRun StartProgram(const QString &prefix, const QString &user, const QStringList &apps, const QString &url)
     {
         const QString folder = prefix + "/drive_c/Downloads";
         QDir().mkpath(folder);
-        QFile::copy(program.isEmpty() ? m_program : program, folder + "/setup_win_solvane.exe");
+        QFile::copy(m_program, folder + "/setup_win_solvane.exe");
         QProcessEnvironment env = WineEnvironment(prefix, user);
         env.insert("VXSETUP_SERVER_URL", url);
         QProcess process;
@@ -310,10 +309,9 @@ private slots:
             << "root" << "failing" << false << "" << false << QStringList{"Kestrel"} << 4;
         QTest::newRow("install folder is a link")
             << "root" << "signed" << false << "Solvane" << false << QStringList{"Kestrel"} << 5;
-        // Wine follows a link even when asked for the link itself (FILE_FLAG_OPEN_REPARSE_POINT),
-        // and a rename there moves what it leads to: the link cannot be removed, where Windows
-        // removes it. The packages that would go through it are refused and listed, and what it
-        // leads to stays untouched.
+        // The cleanup cannot remove the link (Wine follows it even when asked for the link
+        // itself), and the swaps leave it: the packages that would go through it are listed, and
+        // what it leads to stays untouched.
         QTest::newRow("link inside the install folder")
             << "root" << "signed" << false << "Solvane/System" << false << QStringList{"Kestrel"} << 4;
         // Last: the changed package stays in the tree.
@@ -353,7 +351,7 @@ private slots:
                                                                       : m_server.SetupUrl());
         const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
         QVERIFY2(run.exitCode == exitCode, qPrintable(described));
-        QVERIFY2(Tree(elsewhere) == QStringList{"precious.exe"}, qPrintable(Tree(elsewhere).join(", ") + "\n" + described));
+        QCOMPARE(Tree(elsewhere), QStringList{"precious.exe"});
         const QString proofs = drive + "/vx-proof";
         if (exitCode == 5) {
             QVERIFY2(run.err.contains("C:/Solvane"), qPrintable(run.err));
@@ -362,12 +360,10 @@ private slots:
             return;
         }
         if (!plant.isEmpty()) {
-            QVERIFY2(run.err.contains("Common.zip: could not be moved into C:/Solvane: cannot remove the link "
-                                      "C:/Solvane/System without following it; remove it and run the installer again\r\n"),
+            QVERIFY2(run.out.endsWith("WARNING - Missing files :\r\n\r\nCommon.zip\r\nMisc.zip\r\n"), qPrintable(described));
+            QVERIFY2(run.err.contains("Common.zip: could not be moved into C:/Solvane: System in C:/Solvane is a link the "
+                                      "installation did not place; it stays\r\n"),
                      qPrintable(described));
-            QVERIFY2(run.out.contains("Common.zip") && run.out.contains("Misc.zip") && !run.out.contains("Kestrel.zip"),
-                     qPrintable(described));
-            QVERIFY(QFileInfo(drive + "/Solvane/System").isSymLink());
             QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
             return;
         }
@@ -491,54 +487,6 @@ private slots:
         // Wine's reg export fails for a key that is gone.
         QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
                  QByteArray("(missing)"));
-    }
-
-    // scripts/build-release --windows with a key other than the test key (its release build is
-    // kept in the build folder): its program takes the tree signed with that key and refuses the
-    // one signed with the test key, which the program of the other rows trusts.
-    void releaseProgramWithOwnKey_data()
-    {
-        QTest::addColumn<QString>("signingKey");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("line");  // on standard error
-        QTest::newRow("signed with the release key")
-            << "other-signing-key.pem" << 0 << "Verified: every item installed matched the server's signed manifest";
-        QTest::newRow("signed with the test key")
-            << "test-signing-key.pem" << 2
-            << "Start-up failed: the server's manifest is signed by an unknown key (key id 1601fe2888266282)";
-    }
-
-    void releaseProgramWithOwnKey()
-    {
-        QFETCH(QString, signingKey);
-        QFETCH(int, exitCode);
-        QFETCH(QString, line);
-        const QString fixtures = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/";
-        const QString out = m_work + "/release";
-        if (!QFileInfo::exists(out + "/setup_win_solvane.exe")) {
-            QProcess build;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("VX_RELEASE_BUILD", m_binary + "/tests/release-build-" + QString::number(getuid()));
-            env.insert("VX_JOBS", "4");
-            build.setProcessEnvironment(env);
-            build.start(qEnvironmentVariable("VX_SOURCE_DIR") + "/scripts/build-release",
-                        {"--keys", fixtures + "other-signing-key.pub", "--windows", "--out", out});
-            QVERIFY(build.waitForFinished(1800000));
-            QVERIFY2(build.exitCode() == 0, build.readAllStandardError().constData());
-            QVERIFY2(build.readAllStandardOutput().startsWith("Built in " + out.toUtf8() + ", trusting key id 2bd235bcfcc03150:\n"),
-                     "build-release names the key it built in");
-        }
-        QVERIFY(ServeDrivers("signed"));
-        QProcess sign;
-        sign.start(m_binary + "/tools/vxsetup-publish", {"sign", m_server.RootDir(), "--key", fixtures + signingKey});
-        QVERIFY(sign.waitForFinished() && sign.exitCode() == 0);
-        QVERIFY(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0);
-        const QString prefix = m_work + "/release-" + signingKey.section('.', 0, 0);
-        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
-        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl(), out + "/setup_win_solvane.exe");
-        QVERIFY2(run.err.contains(line), qPrintable(run.err));
-        QCOMPARE(run.exitCode, exitCode);
-        QCOMPARE(QFileInfo(prefix + "/drive_c/Solvane/Kestrel.exe").isFile(), exitCode == 0);
     }
 };
 

@@ -31,7 +31,7 @@ const QString UsbInstaller = "C:/Solvane/Drivers/usb dmx drivers.exe";
 const QString MidiInstaller = "C:/Solvane/loopMIDISetup.exe";
 // A user's files in the install folder, named as the cleaning of old installations by suffixes
 // and folders would have matched them.
-const QStringList UserFiles = {"Manuals/x.pdf", "my.ini", "notes.txt"};
+const QStringList UserFiles = {"Manuals/x.pdf", "Tools/y", "my.ini", "notes.txt"};
 const QByteArray ShippedKestrel = "MZ Kestrel.exe stand-in for Windows\n";
 const QByteArray KestrelShortcut = "TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n";
 
@@ -524,7 +524,7 @@ private slots:
         uninstall->Uninstall(false);
         QCOMPARE(done.size(), 1);
         QCOMPARE(uninstall->m_result, CSetupManager::Succeeded);
-        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "my.ini", "notes.txt"}));
+        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "Tools/", "Tools/y", "my.ini", "notes.txt"}));
         VerifyUserFilesUntouched();
         QCOMPARE(Tree(Desktop()), QStringList());
         QVERIFY(!Registry().contains("kestrel.vx2"));
@@ -672,7 +672,8 @@ private slots:
     }
 
     // Another user plants a link in the install folder, to a folder of files that must survive
-    // the next run: the cleanup removes the link itself, and no package is unpacked through one.
+    // the next run: the cleanup of an installation without receipts removes the link itself;
+    // a swap neither moves nor enters one, and its package is listed.
     void plantedLinksNeverFollowed_data()
     {
         QTest::addColumn<QString>("link");    // below C:/Solvane, to ROOT/elsewhere or a file there
@@ -684,8 +685,8 @@ private slots:
         QTest::newRow("Vesper_Data") << "Vesper_Data" << false << QStringList();
         QTest::newRow("Manuals") << "Manuals" << false << QStringList();
         QTest::newRow("a loose file") << "old.ini" << true << QStringList();
-        // Not cleaned: the package's swap moves the link aside, never into it, and drops it.
-        QTest::newRow("Firmwares, not cleaned") << "Firmwares" << false << QStringList();
+        // Not cleaned: the package's swap leaves the link where it is and fails.
+        QTest::newRow("Firmwares, not cleaned") << "Firmwares" << false << QStringList{"Firmwares.zip"};
     }
 
     void plantedLinksNeverFollowed()
@@ -707,7 +708,7 @@ private slots:
         QCOMPARE(Tree(elsewhere), (QStringList{"keep.dll", "sub/", "sub/keep.ini"}));
         QCOMPARE(ReadAll(elsewhere + "/keep.dll"), QByteArray("not ours"));
         QCOMPARE(ReadAll(elsewhere + "/sub/keep.ini"), QByteArray("not ours"));
-        QVERIFY(!QFileInfo(planted).isSymLink());
+        QCOMPARE(QFileInfo(planted).isSymLink(), !missing.isEmpty());
         QVERIFY(QFile::exists(InstallDir() + "/System/engine.dat"));
     }
 
