@@ -1,6 +1,7 @@
 #include "install/CZipEntryCheck.h"
 
 #include "install/CZipDataReader.h"
+#include "install/CZipDecoder.h"
 #include "install/CZipReader.h"
 #include "install/WindowsFileName.h"
 #include "install/ZipEntryName.h"
@@ -10,7 +11,6 @@
 namespace {
 
 const int MethodStored = 0;
-const int MethodDeflate = 8;
 const int MethodAes = 99;
 const quint16 EncryptedFlag = 0x1;
 const quint64 MaxLinkTarget = 4096;  // PATH_MAX
@@ -38,8 +38,6 @@ QString MethodName(int method)
 {
     switch (method) {
     case 9: return "Deflate64";
-    case 12: return "bzip2";
-    case 14: return "LZMA";
     case 93: return "Zstandard";
     case 95: return "XZ";
     case 98: return "PPMd";
@@ -180,7 +178,7 @@ bool CZipEntryCheck::CheckEntry(const CZipEntryInfo &info, CZipPlannedEntry *ent
         return Refuse(why, "entry " + name + " is encrypted (AES); repack it without a password");
     if (info.flags & EncryptedFlag)
         return Refuse(why, "entry " + name + " is encrypted (ZipCrypto); repack it without a password");
-    if (info.method != MethodStored && info.method != MethodDeflate)
+    if (info.method != MethodStored && !CZipDecoder::Reads(info.method))
         return Refuse(why, QString("entry %1 uses %2 (method %3), which this installer cannot unpack; "
                                    "repack it with deflate")
                                .arg(name, MethodName(info.method)).arg(info.method));

@@ -33,7 +33,7 @@ struct CZipPlannedLink
 // The pass over an archive's entries that comes before anything is written, shared by the
 // extraction (which stops at the first problem) and the publisher's check (which lists them
 // all): names that are empty, absolute or climb out, names Windows refuses (PlainFiles),
-// compression methods other than stored and deflate, encryption, devices, entries written
+// compression methods other than stored, deflate, bzip2 and LZMA, encryption, devices, entries written
 // through one of the archive's links, and links whose target, followed through the archive's
 // own links, leaves the package or is absolute. macOS metadata (AppleDouble: "__MACOSX/" and
 // "._name" entries from Archive Utility or ditto) is skipped, not unpacked.

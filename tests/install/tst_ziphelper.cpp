@@ -305,6 +305,19 @@ const char *const PythonUtf8AndZip64 =
     "    with z.open(info, 'w', force_zip64=True) as f:\n"
     "        f.write(b'line\\n' * 10000)\n";
 
+const char *const PythonBzip2AndLzma =
+    "import zipfile\n"
+    "seq = ''.join('%d\\n' % i for i in range(1, 20001)).encode()\n"
+    "def add(z, name, data, method):\n"
+    "    info = zipfile.ZipInfo(name)\n"
+    "    info.external_attr = 0o100644 << 16\n"
+    "    info.compress_type = method\n"
+    "    z.writestr(info, data)\n"
+    "with zipfile.ZipFile('out.zip', 'w') as z:\n"
+    "    add(z, 'Café Menü/seq.txt', seq, zipfile.ZIP_BZIP2)\n"
+    "    add(z, 'data/seq.lzma.txt', seq, zipfile.ZIP_LZMA)\n"
+    "    add(z, 'data/empty.txt', b'', zipfile.ZIP_LZMA)\n";
+
 QString Python(const QString &script)
 {
     return "python3 - <<'PYTHON'\n" + script + "PYTHON\n";
@@ -691,10 +704,13 @@ private slots:
                                       << QString("Kestrel.app/Contents/Resources/Café Menü.txt").normalized(QString::NormalizationForm_D)
                                       << false;
 
+        QTest::newRow("zip -Z bzip2") << tree + " && zip -q -r -y -Z bzip2 ../out.zip ." << "data/seq.txt" << false;
+        QTest::newRow("7z bzip2") << SevenZipLast("-mm=BZip2") << "data/seq.txt" << false;
+        QTest::newRow("7z LZMA") << SevenZipLast("-mm=LZMA") << "data/seq.txt" << false;
+        QTest::newRow("python, bzip2 and LZMA") << Python(PythonBzip2AndLzma) << "Café Menü/seq.txt" << false;
+
         const QString cannot = "entry data/seq.txt uses %1, which this installer cannot unpack; repack it with deflate";
-        QTest::newRow("7z bzip2") << SevenZipLast("-mm=BZip2") << cannot.arg("bzip2 (method 12)") << true;
         QTest::newRow("7z Deflate64") << SevenZipLast("-mm=Deflate64") << cannot.arg("Deflate64 (method 9)") << true;
-        QTest::newRow("7z LZMA") << SevenZipLast("-mm=LZMA") << cannot.arg("LZMA (method 14)") << true;
         QTest::newRow("7z PPMd") << SevenZipLast("-mm=PPMd") << cannot.arg("PPMd (method 98)") << true;
         QTest::newRow("7z AES") << SevenZipLast("-psecret -mem=AES256") << "entry data/seq.txt is encrypted (AES)" << true;
         QTest::newRow("7z ZipCrypto") << SevenZipLast("-psecret") << "entry data/seq.txt is encrypted (ZipCrypto)" << true;
@@ -738,6 +754,52 @@ private slots:
         QVERIFY(QDir(tools).removeRecursively());
     }
 
+    // bzip2 and LZMA data spoilt after packing (one byte turned over, or the entry's packed size
+    // halved in both headers) fails its entry, and the entry's file does not stay.
+    void damagedPackedData_data()
+    {
+        QTest::addColumn<QString>("method");  // zipfile's name for it
+        QTest::addColumn<QString>("damage");  // "turned" or "cut"
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("bzip2, a byte turned") << "ZIP_BZIP2" << "turned" << "corrupt data in seq.txt (error -4)";
+        QTest::newRow("bzip2, cut short") << "ZIP_BZIP2" << "cut" << "corrupt data in seq.txt (the stream does not end)";
+        QTest::newRow("LZMA, a byte turned") << "ZIP_LZMA" << "turned" << "corrupt data in seq.txt (error 9)";
+        QTest::newRow("LZMA, cut short") << "ZIP_LZMA" << "cut" << "corrupt data in seq.txt (the stream does not end)";
+    }
+
+    void damagedPackedData()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString script = QString("import zipfile\n"
+                                       "seq = ''.join('%d\\n' % i for i in range(1, 20001)).encode()\n"
+                                       "info = zipfile.ZipInfo('seq.txt')\n"
+                                       "info.external_attr = 0o100644 << 16\n"
+                                       "info.compress_type = zipfile.%1\n"
+                                       "with zipfile.ZipFile('archive.zip', 'w') as z:\n"
+                                       "    z.writestr(info, seq)\n"
+                                       "packed = zipfile.ZipFile('archive.zip').infolist()[0].compress_size\n"
+                                       "b = bytearray(open('archive.zip', 'rb').read())\n"
+                                       "central = b.rfind(b'PK\\x01\\x02')\n"
+                                       "if '%2' == 'turned':\n"
+                                       "    b[30 + len('seq.txt') + packed // 2] ^= 0xff\n"
+                                       "else:\n"
+                                       "    b[18:22] = b[central + 20:central + 24] = (packed // 2).to_bytes(4, 'little')\n"
+                                       "open('archive.zip', 'wb').write(b)\n")
+                                   .arg(method, damage);
+        QProcess python;
+        python.setWorkingDirectory(m_work.path());
+        python.start("python3", {"-c", script});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        QString error;
+        QVERIFY(!CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::UnixTree, &error));
+        QCOMPARE(error, reason);
+        QCOMPARE(Snapshot(Dest()), QStringList());
+    }
+
     // The publisher's check runs the extractor's own pass and lists every problem of a package,
     // one line each with its fix; macOS metadata is listed apart, as skipped.
     void entryCheckListsEveryProblem_data()
@@ -749,9 +811,9 @@ private slots:
 
         ZipEntry secret = File("secret.txt", "s");
         secret.password = "pass";
-        QByteArray lzma = ZipBytes({File("ok.txt", "fine"), File("scene.bin", "packed")});
-        lzma[8] = 14;  // the first local header's method; the directory's follows
-        lzma[lzma.indexOf("PK\x01\x02") + 10] = 14;
+        QByteArray ppmd = ZipBytes({File("ok.txt", "fine"), File("scene.bin", "packed")});
+        ppmd[8] = 98;  // the first local header's method; the directory's follows
+        ppmd[ppmd.indexOf("PK\x01\x02") + 10] = 98;
         QTest::newRow("every kind on Linux and macOS")
             << ZipBytes({File("../up.txt", "x"), File("/abs.txt", "x"), secret, ZipEntry {"pipe", {}, 0010644},
                          Link("out", "../../etc"), File("__MACOSX/._a.txt", "meta"), File("a.txt", "a"),
@@ -764,8 +826,8 @@ private slots:
                            "symbolic link out -> ../../etc leads out of the package; make the link relative, leading to "
                            "a place inside the package"}
             << QStringList{"__MACOSX/._a.txt", "docs/._a.txt"};
-        QTest::newRow("method") << lzma << int(CZipHelper::UnixTree)
-                                << QStringList{"entry ok.txt uses LZMA (method 14), which this installer cannot unpack; "
+        QTest::newRow("method") << ppmd << int(CZipHelper::UnixTree)
+                                << QStringList{"entry ok.txt uses PPMd (method 98), which this installer cannot unpack; "
                                                "repack it with deflate"}
                                 << QStringList();
         QTest::newRow("names Windows refuses")

@@ -118,7 +118,7 @@ private slots:
                       " && printf 'Kestrl=3.2\\n' >> Versions.ini && ln -s /etc Win/etc"
                       " && rm Win/CorvinTool.zip && mkdir t && printf MZ > t/CorvinTool.exe && seq 1 999 > t/notes.txt"
                       // 7z stores what it cannot shrink: the two bytes of CorvinTool.exe stay readable.
-                      " && (cd t && 7z a -tzip -mm=LZMA ../Win/CorvinTool.zip CorvinTool.exe notes.txt >/dev/null) && rm -r t",
+                      " && (cd t && 7z a -tzip -mm=PPMd ../Win/CorvinTool.zip CorvinTool.exe notes.txt >/dev/null) && rm -r t",
                       root));
         QCOMPARE(Tool({"check", tree}).exitCode, 1);
         const QStringList expected = {
@@ -129,7 +129,7 @@ private slots:
             "Mac/Nimbus.zip: is missing",
             "Win/Kestrel.zip: holds no \"Kestrel.exe\" at its top level",
             "Win/Vesper_Data.zip: is missing",
-            "Win/CorvinTool.zip: entry notes.txt uses LZMA (method 14), which this installer cannot unpack; repack it with deflate",
+            "Win/CorvinTool.zip: entry notes.txt uses PPMd (method 98), which this installer cannot unpack; repack it with deflate",
             "OEM/tenebra/logo.png: is missing",
         };
         QCOMPARE(Tool({"check", tree}).err.split('\n', Qt::SkipEmptyParts), expected);
