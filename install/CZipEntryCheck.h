@@ -53,6 +53,10 @@ public:
     // The macOS metadata entries left out.
     const QStringList &Skipped() const;
 
+    // After Run: what macOS needs of every application bundle the archive makes, each
+    // bundle's program there and executable (BundleProgram.h), one line per problem.
+    QStringList BundleProblems();
+
     static bool IsMacMetadata(const QString &name);
     // The key that finds a link whatever the case or Unicode form of a name that reaches it: on
     // macOS and Windows "Lib" and "lib" are the same folder.
@@ -61,6 +65,7 @@ public:
 private:
     bool CheckEntry(const CZipEntryInfo &info, CZipPlannedEntry *entry, QString *why);
     bool Place(const CZipEntryInfo &info, CZipPlannedEntry &entry, QString *why);
+    bool ReadSmallEntry(const CZipPlannedEntry &entry, QByteArray *content, QString *why);
     bool ReadLinkTarget(const CZipEntryInfo &info, const CZipPlannedEntry &entry, QString *why);
     void AddLink(const CZipPlannedLink &link);
     void DropLink(const QString &path);

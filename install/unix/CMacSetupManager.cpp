@@ -462,3 +462,8 @@ bool CMacSetupManager::ScriptsRunAsAdmin() const
 {
     return false;
 }
+
+bool CMacSetupManager::ChecksBundlePrograms() const
+{
+    return true;
+}

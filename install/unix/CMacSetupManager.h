@@ -46,6 +46,7 @@ public slots:
 
 protected:
     bool ScriptsRunAsAdmin() const override;
+    bool ChecksBundlePrograms() const override;
     QStringList PackagesOf(int app) const override;
 
 private:

@@ -96,6 +96,9 @@ protected:
     virtual QString PlacingTree(const QString &archive) const;
     // A file of the unpacked tree renamed before it is listed and placed (from, to); none by default.
     virtual QPair<QString, QString> RenameInStaging(const QString &archive) const;
+    // Every application bundle an unpacked package holds must have its program, executable
+    // (BundleProgramProblemsIn); a package whose bundle could not start is not placed.
+    virtual bool ChecksBundlePrograms() const;
     // The installation keeps receipts: packages are swapped in, never merged over what is there.
     bool KeepsReceipts() const;
     // Finishes or undoes the swaps that killed runs left in this install folder's staging

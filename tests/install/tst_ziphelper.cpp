@@ -1,4 +1,5 @@
 #include "common/ZipBombs.h"
+#include "install/BundleProgram.h"
 #include "install/CZipEntryCheck.h"
 #include "install/CZipHelper.h"
 #include "install/CZipReader.h"
@@ -851,6 +852,67 @@ private slots:
         check.Run(false);
         QCOMPARE(check.Problems(), problems);
         QCOMPARE(check.Skipped(), skipped);
+    }
+
+    // What macOS needs of an application bundle, judged alike in the archive (the publisher's
+    // check) and in the tree unpacked from it (the macOS installation).
+    void bundleProgramProblems_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("problems");
+
+        const QString noBit = "the bundle's program %1 has no execute bit (a package made on Windows?); repack it "
+                              "where the bit is kept (chmod +x, then zip -y on macOS or Linux)";
+        const QString missing = "the bundle's program %1 is missing; the bundle cannot be started; repack it with its program";
+        const QByteArray plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                                 "<string>Kestrel</string><key>CFBundleExecutable</key><string>KestrelBin</string>"
+                                 "</dict></plist>";
+        QTest::newRow("program with its execute bit")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100755),
+                         File("Kestrel.app/Contents/Resources/a.txt", "a")})
+            << QStringList();
+        QTest::newRow("program without its execute bit")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100644)})
+            << QStringList{noBit.arg("Kestrel.app/Contents/MacOS/Kestrel")};
+        QTest::newRow("package made on Windows") << ZipBytes({FromMsDos("Kestrel.app/Contents/MacOS/Kestrel", 0)})
+                                                 << QStringList{noBit.arg("Kestrel.app/Contents/MacOS/Kestrel")};
+        QTest::newRow("program missing") << ZipBytes({Folder("Kestrel.app/"), File("Kestrel.app/Contents/PkgInfo", "APPL")})
+                                         << QStringList{missing.arg("Kestrel.app/Contents/MacOS/Kestrel")};
+        QTest::newRow("program named by Info.plist")
+            << ZipBytes({File("Kestrel.app/Contents/Info.plist", plist),
+                         File("Kestrel.app/Contents/MacOS/KestrelBin", "mach-o", 0100755)})
+            << QStringList();
+        QTest::newRow("program named by Info.plist missing")
+            << ZipBytes({File("Kestrel.app/Contents/Info.plist", plist),
+                         File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100755)})
+            << QStringList{missing.arg("Kestrel.app/Contents/MacOS/KestrelBin")};
+        QTest::newRow("nested helper without its execute bit")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100755),
+                         File("Kestrel.app/Contents/Helpers/Render.app/Contents/MacOS/Render", "mach-o", 0100644)})
+            << QStringList{noBit.arg("Kestrel.app/Contents/Helpers/Render.app/Contents/MacOS/Render")};
+        QTest::newRow("program through a link")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel-3.2", "mach-o", 0100755),
+                         Link("Kestrel.app/Contents/MacOS/Kestrel", "Kestrel-3.2")})
+            << QStringList();
+        // A binary Info.plist cannot be read here: that bundle is not judged.
+        QTest::newRow("binary Info.plist") << ZipBytes({File("Kestrel.app/Contents/Info.plist", "bplist00\xd1\x01\x02")})
+                                           << QStringList();
+    }
+
+    void bundleProgramProblems()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, problems);
+        QVERIFY(WriteBytes(Archive(), archive));
+        CZipReader reader(Archive());
+        QString error;
+        QVERIFY2(reader.Open(&error), qPrintable(error));
+        CZipEntryCheck check(reader, CZipHelper::UnixTree);
+        check.Run(false);
+        QCOMPARE(check.Problems(), QStringList());
+        QCOMPARE(check.BundleProblems(), problems);
+        QVERIFY2(CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::UnixTree, &error), qPrintable(error));
+        QCOMPARE(BundleProgramProblemsIn(Dest()), problems);
     }
 
     void unixModes_data()
