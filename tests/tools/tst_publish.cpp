@@ -139,6 +139,52 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + "/Manifest.txt"));
     }
 
+    // The installers' own pass over every package's entries: one line per problem with the
+    // package, the entry and the fix. A bzip2 package and a framework bundle are no problem.
+    void checkNamesEveryEntryProblem()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString root = tree + "/Setup_install";
+        const QString fresh = "rm -rf t && mkdir t && cd t";
+        const QString framework = "Kestrel.app/Contents/Frameworks/QtCore.framework";
+        QVERIFY(Shell(
+            // A framework bundle packed by zip -y with bzip2, the program executable: no problem.
+            fresh + " && mkdir -p Kestrel.app/Contents/MacOS " + framework + "/Versions/A"
+                " && printf mach-o > Kestrel.app/Contents/MacOS/Kestrel && chmod 755 Kestrel.app/Contents/MacOS/Kestrel"
+                " && seq 1 20000 > " + framework + "/Versions/A/QtCore && ln -s A " + framework + "/Versions/Current"
+                " && ln -s Versions/Current/QtCore " + framework + "/QtCore"
+                " && rm ../Mac/Kestrel.zip && zip -q -r -y -Z bzip2 ../Mac/Kestrel.zip . && cd .."
+            // Made on Windows: the program has no execute bit.
+            " && " + fresh + " && mkdir -p Orbis.app/Contents/MacOS && printf mach-o > Orbis.app/Contents/MacOS/Orbis"
+                " && chmod 644 Orbis.app/Contents/MacOS/Orbis && rm ../Mac/Orbis.zip && zip -q -r ../Mac/Orbis.zip . && cd .."
+            // Archive Utility's metadata beside the bundle.
+            " && " + fresh + " && mkdir -p __MACOSX/Nimbus.app Nimbus.app/Contents/MacOS && printf mach-o > Nimbus.app/Contents/MacOS/Nimbus"
+                " && chmod 755 Nimbus.app/Contents/MacOS/Nimbus && printf meta > __MACOSX/Nimbus.app/._Contents"
+                " && printf meta > Nimbus.app/._Contents && rm ../Mac/Nimbus.zip && zip -q -r ../Mac/Nimbus.zip . && cd .."
+            // A name Windows refuses, in a package every platform installs.
+            " && " + fresh + " && printf x > 'aux.txt' && zip -q ../Common.zip aux.txt && cd .."
+            // A link that leaves the package, and an encrypted entry.
+            " && " + fresh + " && mkdir Orbis && printf elf > Orbis/Orbis && ln -s ../../../etc Orbis/etc"
+                " && rm ../Lin/Orbis.zip && zip -q -r -y ../Lin/Orbis.zip . && seq 1 999 > Orbis/notes.txt"
+                " && 7z a -tzip -bd -psecret -mem=AES256 ../Lin/Orbis.zip Orbis/notes.txt >/dev/null && cd .."
+            " && rm -r t",
+            root));
+        const Run run = Tool({"check", tree});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList expected = {
+            "Common.zip: entry aux.txt cannot be unpacked on Windows: the name is a device name on Windows; rename it",
+            "Lin/Orbis.zip: entry Orbis/notes.txt is encrypted (AES); repack it without a password",
+            "Lin/Orbis.zip: symbolic link Orbis/etc -> ../../../etc leads out of the package; make the link relative, "
+            "leading to a place inside the package",
+            "Mac/Orbis.zip: the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
+            "Windows?); repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)",
+            "Mac/Nimbus.zip: entry Nimbus.app/._Contents and 3 more are macOS metadata (__MACOSX/, ._name), which the installer "
+            "skips; repack it without them (ditto -c -k --norsrc --noextattr, or zip -r -X)",
+        };
+        QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts), expected);
+    }
+
     void checkAcceptsTheSampleTree()
     {
         const QString tree = NewTree();
