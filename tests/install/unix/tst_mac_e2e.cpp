@@ -141,6 +141,8 @@ private:
                + QDir(InstallDir()).entryList({".vxrename*"}, QDir::AllEntries | QDir::Hidden);
     }
 
+    QStringList RequestsSince(int logged) const { return m_server.AccessLog().mid(logged); }
+
     // The bundles as the folder lists them: each under its exact name.
     QStringList Bundles() const { return QDir(InstallDir()).entryList({"*.app"}, QDir::Dirs, QDir::Name); }
 
@@ -263,6 +265,70 @@ private slots:
         VerifyBrandedBundle("Orbis.app", "Orbis", "Orbis", "Orbis.icns");
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Packages as a Mac publisher's tools make them: Kestrel's bundle as ditto packs it (a Qt
+    // framework whose links lead through Versions/Current, decomposed UTF-8 names without the
+    // flag that says so, AppleDouble files) installs whole and without the metadata; Orbis's
+    // program packed without its execute bit keeps the package out, with the reason; an empty
+    // Tools.zip is taken as it is, fetched once.
+    void packagesAsPublishersMakeThem()
+    {
+        const QString script =
+            "import unicodedata, zipfile\n"
+            "class Plain(zipfile.ZipInfo):\n"
+            "    def _encodeFilenameFlags(self):\n"
+            "        return self.filename.encode('utf-8'), self.flag_bits\n"
+            "def add(z, name, data=b'', mode=0o100644):\n"
+            "    info = Plain(unicodedata.normalize('NFD', name))\n"
+            "    info.create_system = 3\n"
+            "    info.external_attr = mode << 16\n"
+            "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+            "    z.writestr(info, data)\n"
+            "f = 'Kestrel.app/Contents/Frameworks/QtCore.framework/'\n"
+            "with zipfile.ZipFile('Mac/Kestrel.zip', 'w') as z:\n"
+            "    add(z, 'Kestrel.app/Contents/MacOS/Kestrel', b'#!/bin/sh\\necho Kestrel\\n', 0o100755)\n"
+            "    add(z, 'Kestrel.app/Contents/MacOS/._Kestrel', b'\\0\\5\\26\\7')\n"
+            "    add(z, f + 'Versions/A/QtCore', b'mach-o', 0o100755)\n"
+            "    add(z, f + 'Versions/A/Resources/Info.plist', b'<plist/>')\n"
+            "    add(z, f + 'Versions/Current', b'A', 0o120755)\n"
+            "    add(z, f + 'QtCore', b'Versions/Current/QtCore', 0o120755)\n"
+            "    add(z, f + 'Resources', b'Versions/Current/Resources', 0o120755)\n"
+            "    add(z, 'Kestrel.app/Contents/Resources/Café Menü.txt', b'menu')\n"
+            "    add(z, '__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt', b'\\0\\5\\26\\7')\n"
+            "with zipfile.ZipFile('Mac/Orbis.zip', 'w') as z:\n"
+            "    add(z, 'Orbis.app/Contents/MacOS/Orbis', b'#!/bin/sh\\n', 0o100644)\n"
+            "zipfile.ZipFile('Mac/Tools.zip', 'w').close()\n";
+        QProcess python;
+        python.setWorkingDirectory(m_server.TreeDir());
+        python.start("python3", {"-c", script});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        QVERIFY(m_server.Sign());
+        const int logged = m_server.AccessLog().size();
+        const Run run = Installer({"Kestrel", "Orbis"});
+        QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
+        QVERIFY2(run.err.contains("Orbis.zip: the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit"),
+                 qPrintable(run.err));
+        QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app/Contents/MacOS/Orbis"));
+        const QString framework = InstallDir() + "/" + Kestrel + "/Contents/Frameworks/QtCore.framework";
+        QCOMPARE(QFileInfo(framework + "/Versions/Current").symLinkTarget(), framework + "/Versions/A");
+        QCOMPARE(QFileInfo(framework + "/QtCore").symLinkTarget(), framework + "/Versions/Current/QtCore");
+        QCOMPARE(Read(framework + "/QtCore"), QByteArray("mach-o"));
+        QVERIFY(QFileInfo(framework + "/Resources/Info.plist").isFile());
+        const QString resources = InstallDir() + "/" + Kestrel + "/Contents/Resources";
+        const QStringList resourceFiles = {QString("Café Menü.txt").normalized(QString::NormalizationForm_D),
+                                           "Kestrel.icns"};
+        QCOMPARE(QDir(resources).entryList(QDir::Files), resourceFiles);
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        QDirIterator metadata(InstallDir(), {"._*", "__MACOSX"}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                              QDirIterator::Subdirectories);
+        QVERIFY2(!metadata.hasNext(), qPrintable(metadata.next()));
+        QCOMPARE(RequestsSince(logged).filter("\"GET /Setup_install/Mac/Tools.zip ").size(), 1);
+        QCOMPARE(Leftovers(), QStringList());
+        QVERIFY(m_server.WriteTree());
+        UseBrandNames();
     }
 
     // Uninstallation (every application marked, as the wizard does) removes what the cleanup
