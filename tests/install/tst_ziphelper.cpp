@@ -696,6 +696,9 @@ private slots:
         QTest::newRow("zip -y") << tree + " && zip -q -r -y ../out.zip ." << "Café Menü/readme.txt" << false;
         QTest::newRow("zip, links followed") << tree + " && zip -q -r ../out.zip ." << "lib/libX.so" << false;
         QTest::newRow("zip -fz (Zip64)") << tree + " && zip -q -r -y -fz ../out.zip ." << "Café Menü/readme.txt" << false;
+        // zip -fd cannot store a link (-y) with a data descriptor: links followed.
+        QTest::newRow("zip -fd (data descriptors)") << tree + " && zip -q -r -fd ../out.zip ." << "Café Menü/readme.txt"
+                                                   << false;
         QTest::newRow("zip piped") << tree + " && zip -q -r -y - . > ../out.zip" << "Café Menü/readme.txt" << false;
         QTest::newRow("7z default") << tree + " && 7z a -tzip -bd ../out.zip . >/dev/null" << "Café Menü/readme.txt" << false;
         QTest::newRow("bsdtar") << tree + " && bsdtar -c --format zip -f ../out.zip ." << "Café Menü/readme.txt" << false;
