@@ -319,6 +319,16 @@ const char *const PythonBzip2AndLzma =
     "    add(z, 'data/seq.lzma.txt', seq, zipfile.ZIP_LZMA)\n"
     "    add(z, 'data/empty.txt', b'', zipfile.ZIP_LZMA)\n";
 
+// Written to a stream that cannot seek: each entry's sizes and CRC follow its data.
+const char *const PythonIntoPipe =
+    "import sys, zipfile\n"
+    "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for name, data in (('Описание/Сцена.txt', b'scene'), ('data/seq.txt', b'line\\n' * 5000)):\n"
+    "        info = zipfile.ZipInfo(name)\n"
+    "        info.external_attr = 0o100644 << 16\n"
+    "        info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "        z.writestr(info, data)\n";
+
 QString Python(const QString &script)
 {
     return "python3 - <<'PYTHON'\n" + script + "PYTHON\n";
@@ -703,6 +713,8 @@ private slots:
         QTest::newRow("7z default") << tree + " && 7z a -tzip -bd ../out.zip . >/dev/null" << "Café Menü/readme.txt" << false;
         QTest::newRow("bsdtar") << tree + " && bsdtar -c --format zip -f ../out.zip ." << "Café Menü/readme.txt" << false;
         QTest::newRow("python, UTF-8 flag and Zip64") << Python(PythonUtf8AndZip64) << "Café Menü/big.txt" << false;
+        QTest::newRow("python into a pipe") << "python3 - <<'PYTHON' | cat > out.zip\n" + QString(PythonIntoPipe) + "PYTHON\n"
+                                            << "Описание/Сцена.txt" << false;
         QTest::newRow("python, Unicode path field") << Python(UnicodePathField) << "Café Menü.txt" << false;
         QTest::newRow("ditto bundle") << Python(QString(PythonPlainNames) + DittoBundle)
                                       << QString("Kestrel.app/Contents/Resources/Café Menü.txt").normalized(QString::NormalizationForm_D)
