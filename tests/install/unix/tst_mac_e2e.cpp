@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -306,11 +309,19 @@ private slots:
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
         QVERIFY(m_server.Sign());
         const int logged = m_server.AccessLog().size();
-        const Run run = Installer({"Kestrel", "Orbis"});
+        const QString report = Root() + "/report.json";
+        const Run run = Installer({"Kestrel", "Orbis", "--report", report});
         QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
         QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
-        QVERIFY2(run.err.contains("Orbis.zip: the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit"),
-                 qPrintable(run.err));
+        const QString why = "the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
+                            "Windows?); repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)";
+        QVERIFY2(run.err.contains("Orbis.zip: " + why), qPrintable(run.err));
+        QStringList reasons;
+        for (const QJsonValue item : QJsonDocument::fromJson(Read(report)).object().value("items").toArray())
+            if (item.toObject().value("result").toString() != "installed")
+                reasons << item.toObject().value("name").toString() + ": " + item.toObject().value("reason").toString();
+        QCOMPARE(reasons, QStringList{"Orbis.zip: " + why});
+        QVERIFY(QFile::remove(report));
         QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app/Contents/MacOS/Orbis"));
         const QString framework = InstallDir() + "/" + Kestrel + "/Contents/Frameworks/QtCore.framework";
         QCOMPARE(QFileInfo(framework + "/Versions/Current").symLinkTarget(), framework + "/Versions/A");
