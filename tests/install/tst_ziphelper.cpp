@@ -770,18 +770,24 @@ private slots:
         QVERIFY(QDir(tools).removeRecursively());
     }
 
-    // bzip2 and LZMA data spoilt after packing (one byte turned over, or the entry's packed size
-    // halved in both headers) fails its entry, and the entry's file does not stay.
+    // bzip2 and LZMA data spoilt after packing (one byte turned over, the entry's packed size
+    // halved in both headers, LZMA properties asking for a huge dictionary) fails its entry, and
+    // the entry's file does not stay.
     void damagedPackedData_data()
     {
         QTest::addColumn<QString>("method");  // zipfile's name for it
-        QTest::addColumn<QString>("damage");  // "turned" or "cut"
+        QTest::addColumn<QString>("damage");  // "turned", "cut" or "dictionary"
         QTest::addColumn<QString>("reason");
 
         QTest::newRow("bzip2, a byte turned") << "ZIP_BZIP2" << "turned" << "corrupt data in seq.txt (error -4)";
         QTest::newRow("bzip2, cut short") << "ZIP_BZIP2" << "cut" << "corrupt data in seq.txt (the stream does not end)";
         QTest::newRow("LZMA, a byte turned") << "ZIP_LZMA" << "turned" << "corrupt data in seq.txt (error 9)";
         QTest::newRow("LZMA, cut short") << "ZIP_LZMA" << "cut" << "corrupt data in seq.txt (the stream does not end)";
+        // Properties that ask for a dictionary of 1 GiB for an entry said to unpack to 520 MiB.
+        QTest::newRow("LZMA, dictionary too large")
+            << "ZIP_LZMA" << "dictionary"
+            << "seq.txt needs an LZMA dictionary of 520 MiB to unpack, more than this installer gives (512 MiB); "
+               "repack it with deflate";
     }
 
     void damagedPackedData()
@@ -799,8 +805,12 @@ private slots:
                                        "packed = zipfile.ZipFile('archive.zip').infolist()[0].compress_size\n"
                                        "b = bytearray(open('archive.zip', 'rb').read())\n"
                                        "central = b.rfind(b'PK\\x01\\x02')\n"
+                                       "data = 30 + len('seq.txt')\n"
                                        "if '%2' == 'turned':\n"
-                                       "    b[30 + len('seq.txt') + packed // 2] ^= 0xff\n"
+                                       "    b[data + packed // 2] ^= 0xff\n"
+                                       "elif '%2' == 'dictionary':\n"
+                                       "    b[data + 5:data + 9] = (1 << 30).to_bytes(4, 'little')\n"
+                                       "    b[22:26] = b[central + 24:central + 28] = (520 << 20).to_bytes(4, 'little')\n"
                                        "else:\n"
                                        "    b[18:22] = b[central + 20:central + 24] = (packed // 2).to_bytes(4, 'little')\n"
                                        "open('archive.zip', 'wb').write(b)\n")
