@@ -310,7 +310,8 @@ private slots:
         QVERIFY(m_server.Sign());
         const int logged = m_server.AccessLog().size();
         const QString report = Root() + "/report.json";
-        const Run run = Installer({"Kestrel", "Orbis", "--report", report});
+        const QString log = Root() + "/run.log";
+        const Run run = Installer({"Kestrel", "Orbis", "--report", report, "--log", log});
         QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
         QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
         const QString why = "the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
@@ -322,6 +323,13 @@ private slots:
                 reasons << item.toObject().value("name").toString() + ": " + item.toObject().value("reason").toString();
         QCOMPARE(reasons, QStringList{"Orbis.zip: " + why});
         QVERIFY(QFile::remove(report));
+        const QString runLog = QString::fromUtf8(Read(log));
+        for (const QString skipped : {"Kestrel.app/Contents/MacOS/._Kestrel",
+                                      "__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt"})
+            QVERIFY2(runLog.contains("Toolkit: CZipHelper: skipped the macOS metadata entry "
+                                     + skipped.normalized(QString::NormalizationForm_D) + " of "),
+                     qPrintable(runLog));
+        QVERIFY(QFile::remove(log));
         QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app/Contents/MacOS/Orbis"));
         const QString framework = InstallDir() + "/" + Kestrel + "/Contents/Frameworks/QtCore.framework";
         QCOMPARE(QFileInfo(framework + "/Versions/Current").symLinkTarget(), framework + "/Versions/A");
