@@ -90,7 +90,7 @@ QString BundleProgramNotExecutableText(const QString &program)
            "repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)";
 }
 
-QStringList BundleProgramProblemsIn(const QString &tree)
+QStringList BundleProgramProblemsIn(const QString &tree, const QHash<QString, QString> &programs)
 {
     QStringList paths;
     for (QDirIterator it(tree, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
@@ -100,8 +100,9 @@ QStringList BundleProgramProblemsIn(const QString &tree)
     QStringList problems;
     for (const QString &bundle : BundlesOf(paths)) {
         const QFileInfo plist(tree + "/" + bundle + "/Contents/Info.plist");
-        QString program;
-        if (!BundleProgramPath(bundle, plist.isFile() ? ReadSmallFile(plist.filePath()) : QByteArray(), &program))
+        QString program = bundle + "/Contents/MacOS/" + programs.value(bundle);
+        if (!programs.contains(bundle)
+            && !BundleProgramPath(bundle, plist.isFile() ? ReadSmallFile(plist.filePath()) : QByteArray(), &program))
             continue;
         const QFileInfo file(tree + "/" + program);
         if (!file.isFile())

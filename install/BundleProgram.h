@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -23,4 +24,6 @@ QString MissingBundleProgramText(const QString &program);
 QString BundleProgramNotExecutableText(const QString &program);
 
 // The problems of every bundle in an unpacked tree, one line each; empty when each can start.
-QStringList BundleProgramProblemsIn(const QString &tree);
+// `programs` names the program of a bundle (by its path) whose Info.plist the installer
+// writes itself: the package's own does not count there.
+QStringList BundleProgramProblemsIn(const QString &tree, const QHash<QString, QString> &programs = {});

@@ -463,7 +463,11 @@ bool CMacSetupManager::ScriptsRunAsAdmin() const
     return false;
 }
 
-bool CMacSetupManager::ChecksBundlePrograms() const
+// A branded bundle gets the installer's Info.plist, which names the program after the bundle.
+bool CMacSetupManager::ChecksBundlePrograms(const QString &archive, QHash<QString, QString> *programs) const
 {
+    for (int app = 0; app < AppCount; ++app)
+        if (IsBrandedBundle(app) && MacApps[app].package == QFileInfo(archive).fileName())
+            programs->insert(MacApps[app].exe + ".app", MacApps[app].exe);
     return true;
 }

@@ -46,7 +46,7 @@ public slots:
 
 protected:
     bool ScriptsRunAsAdmin() const override;
-    bool ChecksBundlePrograms() const override;
+    bool ChecksBundlePrograms(const QString &archive, QHash<QString, QString> *programs) const override;
     QStringList PackagesOf(int app) const override;
 
 private:

@@ -351,12 +351,13 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
     const QString tree = PlacingTree(archive);
     const QPair<QString, QString> rename = RenameInStaging(archive);
     const bool listed = KeepsReceipts() && !StaysStaged(archive);
-    const bool bundles = ChecksBundlePrograms();
+    QHash<QString, QString> programs;
+    const bool bundles = ChecksBundlePrograms(archive, &programs);
     const std::atomic<bool> *stop = &m_unpacker.StopFlag();
     std::shared_ptr<CArrivingArchive> arriving;
     if (m_arriving && m_arriving->Name() == QFileInfo(archive).fileName() && m_arriving->Folder() == folder)
         arriving.swap(m_arriving);
-    return [stageDir, folder, tree, rename, listed, bundles, archive, stop, arriving]() {
+    return [stageDir, folder, tree, rename, listed, bundles, programs, archive, stop, arriving]() {
         PausePoint("unpack:" + QFileInfo(archive).fileName());
         CZipAhead ahead;
         if (arriving) {
@@ -374,7 +375,7 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
         PausePoint("unpacked:" + QFileInfo(archive).fileName());
         if (!rename.first.isEmpty() && !RenameStagedEntry(tree, rename.first, rename.second))
             return "holds no " + rename.first;
-        const QStringList problems = bundles ? BundleProgramProblemsIn(tree) : QStringList();
+        const QStringList problems = bundles ? BundleProgramProblemsIn(tree, programs) : QStringList();
         if (!problems.isEmpty())
             return problems.join("; ");
         return listed ? WriteListing(tree, ListingPathFor(folder)) : QString();
@@ -409,7 +410,7 @@ QString CUnixSetupManager::ListingPathFor(const QString &unpackFolder)
     return unpackFolder + ".listing";
 }
 
-bool CUnixSetupManager::ChecksBundlePrograms() const
+bool CUnixSetupManager::ChecksBundlePrograms(const QString &, QHash<QString, QString> *) const
 {
     return false;
 }

@@ -273,8 +273,9 @@ private slots:
     // Packages as a Mac publisher's tools make them: Kestrel's bundle as ditto packs it (a Qt
     // framework whose links lead through Versions/Current, decomposed UTF-8 names without the
     // flag that says so, AppleDouble files) installs whole and without the metadata; Orbis's
-    // program packed without its execute bit keeps the package out, with the reason; an empty
-    // Tools.zip is taken as it is, fetched once.
+    // program packed without its execute bit, and Quill's package without the program the
+    // installer's Info.plist names, keep their packages out, with the reason; an empty Tools.zip
+    // is taken as it is, fetched once.
     void packagesAsPublishersMakeThem()
     {
         const QString script =
@@ -301,6 +302,10 @@ private slots:
             "    add(z, '__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt', b'\\0\\5\\26\\7')\n"
             "with zipfile.ZipFile('Mac/Orbis.zip', 'w') as z:\n"
             "    add(z, 'Orbis.app/Contents/MacOS/Orbis', b'#!/bin/sh\\n', 0o100644)\n"
+            "with zipfile.ZipFile('Mac/QUILL.zip', 'w') as z:\n"
+            "    add(z, 'QUILL.app/Contents/Info.plist', b'<plist><dict><key>CFBundleExecutable</key>'\n"
+            "        b'<string>QuillHelper</string></dict></plist>')\n"
+            "    add(z, 'QUILL.app/Contents/MacOS/QuillHelper', b'#!/bin/sh\\n', 0o100755)\n"
             "zipfile.ZipFile('Mac/Tools.zip', 'w').close()\n";
         QProcess python;
         python.setWorkingDirectory(m_server.TreeDir());
@@ -311,17 +316,22 @@ private slots:
         const int logged = m_server.AccessLog().size();
         const QString report = Root() + "/report.json";
         const QString log = Root() + "/run.log";
-        const Run run = Installer({"Kestrel", "Orbis", "--report", report, "--log", log});
+        const Run run = Installer({"Kestrel", "Orbis", "Quill", "--report", report, "--log", log});
         QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
-        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\n"), qPrintable(run.out));
-        const QString why = "the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
-                            "Windows?); repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)";
-        QVERIFY2(run.err.contains("Orbis.zip: " + why), qPrintable(run.err));
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\nQUILL.zip\n"), qPrintable(run.out));
+        // Quill's bundle gets the installer's Info.plist, which names QUILL, not the package's.
+        const QStringList why = {
+            "Orbis.zip: the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
+            "Windows?); repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)",
+            "QUILL.zip: the bundle's program QUILL.app/Contents/MacOS/QUILL is missing; the bundle cannot be started; "
+            "repack it with its program"};
+        for (const QString &line : why)
+            QVERIFY2(run.err.contains(line), qPrintable(run.err));
         QStringList reasons;
         for (const QJsonValue item : QJsonDocument::fromJson(Read(report)).object().value("items").toArray())
             if (item.toObject().value("result").toString() != "installed")
                 reasons << item.toObject().value("name").toString() + ": " + item.toObject().value("reason").toString();
-        QCOMPARE(reasons, QStringList{"Orbis.zip: " + why});
+        QCOMPARE(reasons, why);
         QVERIFY(QFile::remove(report));
         const QString runLog = QString::fromUtf8(Read(log));
         for (const QString skipped : {"Kestrel.app/Contents/MacOS/._Kestrel",
