@@ -2,10 +2,6 @@
 
 #include "install/Crc32.h"
 
-#include <zlib.h>
-
-#include <memory>
-
 namespace {
 
 const qint64 PieceSize = 1 << 20;
@@ -26,7 +22,8 @@ CZipDataReader::CZipDataReader(const std::atomic<bool> *stop)
 
 bool CZipDataReader::ReadEntry(const Read &read, const CZipDataSpan &span, const Sink &sink, QString *why)
 {
-    if (span.method != MethodStored && span.method != Z_DEFLATED)
+    const bool stored = span.method == MethodStored;
+    if (!stored && !CZipDecoder::Reads(span.method))
         return Refuse(why, QString("%1 uses the unknown compression method %2").arg(span.name).arg(span.method));
     if (m_packed.isEmpty()) {
         m_packed = QByteArray(PieceSize, Qt::Uninitialized);
@@ -35,12 +32,9 @@ bool CZipDataReader::ReadEntry(const Read &read, const CZipDataSpan &span, const
     m_span = &span;
     m_delivered = 0;
     m_crc = 0;
-    z_stream stream {};
-    if (span.method == Z_DEFLATED && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-        return Refuse(why, "cannot inflate " + span.name);
-    const std::unique_ptr<z_stream, int (*)(z_stream *)> ending(span.method == Z_DEFLATED ? &stream : nullptr,
-                                                                inflateEnd);
-    bool ended = span.method == MethodStored;
+    if (!stored && !m_decoder.Start(span.method, span.size, why))
+        return false;
+    bool ended = stored;
     for (quint64 done = 0; done < span.packedSize;) {
         if (m_stop && m_stop->load())
             return Refuse(why, "unpacking was stopped");
@@ -48,8 +42,8 @@ bool CZipDataReader::ReadEntry(const Read &read, const CZipDataSpan &span, const
         if (!read(span.dataStart + done, m_packed.data(), got))
             return Refuse(why, QString("%1 is cut short: its data ends with the archive").arg(span.name));
         done += quint64(got);
-        const bool ok = span.method == MethodStored ? Deliver(m_packed.constData(), got, sink, why)
-                                                    : InflatePiece(&stream, got, &ended, sink, why);
+        const bool ok = stored ? Deliver(m_packed.constData(), got, sink, why)
+                               : ended || DecodePiece(got, done == span.packedSize, &ended, sink, why);
         if (!ok)
             return false;
     }
@@ -72,24 +66,30 @@ bool CZipDataReader::Deliver(const char *data, qint64 size, const Sink &sink, QS
     return sink(data, size);
 }
 
-// Inflates one piece of stored data; *ended once the deflate stream has ended.
-bool CZipDataReader::InflatePiece(void *state, qint64 got, bool *ended, const Sink &sink, QString *why)
+// Unpacks one piece of packed data (`last`: the entry's final one); *ended once the packed
+// stream has ended. A full output buffer is emptied and the decoder asked again, even when it
+// has taken all of the piece: it may hold more for the output.
+bool CZipDataReader::DecodePiece(qint64 got, bool last, bool *ended, const Sink &sink, QString *why)
 {
-    z_stream &stream = *static_cast<z_stream *>(state);
-    stream.next_in = reinterpret_cast<Bytef *>(m_packed.data());
-    stream.avail_in = uInt(got);
-    while (stream.avail_in > 0 && !*ended) {
-        stream.next_out = reinterpret_cast<Bytef *>(m_piece.data());
-        stream.avail_out = uInt(m_piece.size());
-        const uInt inputBefore = stream.avail_in;
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        const qint64 produced = m_piece.size() - qint64(stream.avail_out);
-        const bool stuck = produced == 0 && stream.avail_in == inputBefore;
-        if ((result != Z_OK && result != Z_STREAM_END) || stuck)
-            return Refuse(why, QString("corrupt data in %1 (error %2)").arg(m_span->name).arg(result));
-        *ended = result == Z_STREAM_END;
+    const char *in = m_packed.constData();
+    size_t inLeft = size_t(got);
+    for (;;) {
+        char *out = m_piece.data();
+        size_t outLeft = size_t(m_piece.size());
+        const size_t inBefore = inLeft;
+        const CZipDecoder::Result result = m_decoder.Step(&in, &inLeft, &out, &outLeft, last);
+        if (result == CZipDecoder::Failed)
+            return Refuse(why, m_decoder.Error(m_span->name));
+        const qint64 produced = m_piece.size() - qint64(outLeft);
         if (!Deliver(m_piece.constData(), produced, sink, why))
             return false;
+        if (result == CZipDecoder::Ended) {
+            *ended = true;
+            return true;
+        }
+        if (outLeft > 0 && inLeft == 0)
+            return true;
+        if (produced == 0 && inLeft == inBefore)
+            return Refuse(why, QString("corrupt data in %1 (the stream makes no progress)").arg(m_span->name));
     }
-    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/CZipDecoder.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,10 +19,10 @@ struct CZipDataSpan
     quint32 crc = 0;
 };
 
-// Reads an entry's data as stored (method 0) or deflated (8), in pieces, so memory stays bounded
-// whatever its size. Data beyond the declared size, short of it, a deflate stream that does not
-// end and a wrong CRC all fail the entry: a reader that stops at the declared size would let
-// such data pass without a word. The buffers are kept from entry to entry.
+// Reads an entry's data as stored (method 0) or packed by a method CZipDecoder reads, in pieces,
+// so memory stays bounded whatever its size. Data beyond the declared size, short of it, a packed
+// stream that does not end and a wrong CRC all fail the entry: a reader that stops at the
+// declared size would let such data pass without a word. The buffers are kept from entry to entry.
 class CZipDataReader
 {
 public:
@@ -36,11 +38,12 @@ public:
 
 private:
     bool Deliver(const char *data, qint64 size, const Sink &sink, QString *why);
-    bool InflatePiece(void *stream, qint64 got, bool *ended, const Sink &sink, QString *why);
+    bool DecodePiece(qint64 got, bool last, bool *ended, const Sink &sink, QString *why);
 
     const std::atomic<bool> *m_stop;
     QByteArray m_packed;  // the data as stored
-    QByteArray m_piece;   // inflated
+    QByteArray m_piece;   // unpacked
+    CZipDecoder m_decoder;
     const CZipDataSpan *m_span = nullptr;
     quint64 m_delivered = 0;
     quint32 m_crc = 0;

@@ -1,6 +1,8 @@
 #include "install/CZipEntryCheck.h"
 
+#include "install/BundleProgram.h"
 #include "install/CZipDataReader.h"
+#include "install/CZipDecoder.h"
 #include "install/CZipReader.h"
 #include "install/WindowsFileName.h"
 #include "install/ZipEntryName.h"
@@ -10,11 +12,12 @@
 namespace {
 
 const int MethodStored = 0;
-const int MethodDeflate = 8;
 const int MethodAes = 99;
 const quint16 EncryptedFlag = 0x1;
 const quint64 MaxLinkTarget = 4096;  // PATH_MAX
 const int MaxLinkDepth = 40;         // as Linux follows (SYMLOOP)
+const quint64 MaxInfoPlist = 1 << 20;
+const quint32 AnyExecute = 0111;
 
 // The entry's Unix mode sits in the high 16 bits of its external attributes when it was made on
 // Unix or macOS.
@@ -38,8 +41,6 @@ QString MethodName(int method)
 {
     switch (method) {
     case 9: return "Deflate64";
-    case 12: return "bzip2";
-    case 14: return "LZMA";
     case 93: return "Zstandard";
     case 95: return "XZ";
     case 98: return "PPMd";
@@ -180,7 +181,7 @@ bool CZipEntryCheck::CheckEntry(const CZipEntryInfo &info, CZipPlannedEntry *ent
         return Refuse(why, "entry " + name + " is encrypted (AES); repack it without a password");
     if (info.flags & EncryptedFlag)
         return Refuse(why, "entry " + name + " is encrypted (ZipCrypto); repack it without a password");
-    if (info.method != MethodStored && info.method != MethodDeflate)
+    if (info.method != MethodStored && !CZipDecoder::Reads(info.method))
         return Refuse(why, QString("entry %1 uses %2 (method %3), which this installer cannot unpack; "
                                    "repack it with deflate")
                                .arg(name, MethodName(info.method)).arg(info.method));
@@ -216,19 +217,26 @@ bool CZipEntryCheck::Place(const CZipEntryInfo &info, CZipPlannedEntry &entry, Q
     return entry.kind != CZipPlannedEntry::Link || ReadLinkTarget(info, entry, why);
 }
 
+// The whole content of a small entry (checked by the caller to be small).
+bool CZipEntryCheck::ReadSmallEntry(const CZipPlannedEntry &entry, QByteArray *content, QString *why)
+{
+    const CZipEntryInfo &info = m_reader.Entries()[entry.index];
+    const CZipDataReader::Sink append = [content](const char *data, qint64 size) {
+        content->append(data, int(size));
+        return true;
+    };
+    const CZipDataSpan span {entry.name, info.method, entry.dataStart, info.packedSize, info.size, info.crc};
+    const auto read = [this](quint64 offset, char *data, qint64 size) { return m_reader.ReadAt(offset, data, size); };
+    return CZipDataReader().ReadEntry(read, span, append, why);
+}
+
 // A link's target is its content.
 bool CZipEntryCheck::ReadLinkTarget(const CZipEntryInfo &info, const CZipPlannedEntry &entry, QString *why)
 {
     if (info.size > MaxLinkTarget)
         return Refuse(why, QString("symbolic link %1 has a target of %2 bytes; %3").arg(entry.name).arg(info.size).arg(LinkFix));
     QByteArray target;
-    const CZipDataReader::Sink toTarget = [&target](const char *data, qint64 size) {
-        target.append(data, int(size));
-        return true;
-    };
-    const CZipDataSpan span {entry.name, info.method, entry.dataStart, info.packedSize, info.size, info.crc};
-    const auto read = [this](quint64 offset, char *data, qint64 size) { return m_reader.ReadAt(offset, data, size); };
-    if (!CZipDataReader().ReadEntry(read, span, toTarget, why))
+    if (!ReadSmallEntry(entry, &target, why))
         return false;
     AddLink(CZipPlannedLink {entry.name, entry.components.join('/'), DecodeZipLinkTarget(target, info.flags)});
     return true;
@@ -298,6 +306,38 @@ bool CZipEntryCheck::Follow(QStringList *place, const QStringList &parts, bool e
             return false;
     }
     return true;
+}
+
+QStringList CZipEntryCheck::BundleProblems()
+{
+    QStringList paths;
+    QHash<QString, const CZipPlannedEntry *> byKey;  // the entry that ends at each path
+    for (const CZipPlannedEntry &entry : qAsConst(m_plan)) {
+        const QString path = entry.components.join('/');
+        paths << (entry.kind == CZipPlannedEntry::Folder ? path + "/" : path);
+        byKey.insert(LinkKey(path), &entry);
+    }
+    QStringList problems;
+    for (const QString &bundle : BundlesOf(paths)) {
+        const CZipPlannedEntry *plist = byKey.value(LinkKey(bundle + "/Contents/Info.plist"));
+        QByteArray text;
+        QString why;
+        const bool readable = plist && plist->kind == CZipPlannedEntry::File
+                              && m_reader.Entries()[plist->index].size <= MaxInfoPlist;
+        if (readable && !ReadSmallEntry(*plist, &text, &why)) {
+            problems << why;
+            continue;
+        }
+        QString program;
+        if (!BundleProgramPath(bundle, text, &program))
+            continue;
+        const CZipPlannedEntry *entry = byKey.value(LinkKey(program));
+        if (!entry || entry->kind == CZipPlannedEntry::Folder)
+            problems << MissingBundleProgramText(program);
+        else if (entry->kind == CZipPlannedEntry::File && !(entry->unixMode & AnyExecute))
+            problems << BundleProgramNotExecutableText(program);
+    }
+    return problems;
 }
 
 bool CZipEntryCheck::IsLinkOnDisk(const QString &path) const

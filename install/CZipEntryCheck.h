@@ -33,7 +33,7 @@ struct CZipPlannedLink
 // The pass over an archive's entries that comes before anything is written, shared by the
 // extraction (which stops at the first problem) and the publisher's check (which lists them
 // all): names that are empty, absolute or climb out, names Windows refuses (PlainFiles),
-// compression methods other than stored and deflate, encryption, devices, entries written
+// compression methods other than stored, deflate, bzip2 and LZMA, encryption, devices, entries written
 // through one of the archive's links, and links whose target, followed through the archive's
 // own links, leaves the package or is absolute. macOS metadata (AppleDouble: "__MACOSX/" and
 // "._name" entries from Archive Utility or ditto) is skipped, not unpacked.
@@ -53,6 +53,10 @@ public:
     // The macOS metadata entries left out.
     const QStringList &Skipped() const;
 
+    // After Run: what macOS needs of every application bundle the archive makes, each
+    // bundle's program there and executable (BundleProgram.h), one line per problem.
+    QStringList BundleProblems();
+
     static bool IsMacMetadata(const QString &name);
     // The key that finds a link whatever the case or Unicode form of a name that reaches it: on
     // macOS and Windows "Lib" and "lib" are the same folder.
@@ -61,6 +65,7 @@ public:
 private:
     bool CheckEntry(const CZipEntryInfo &info, CZipPlannedEntry *entry, QString *why);
     bool Place(const CZipEntryInfo &info, CZipPlannedEntry &entry, QString *why);
+    bool ReadSmallEntry(const CZipPlannedEntry &entry, QByteArray *content, QString *why);
     bool ReadLinkTarget(const CZipEntryInfo &info, const CZipPlannedEntry &entry, QString *why);
     void AddLink(const CZipPlannedLink &link);
     void DropLink(const QString &path);

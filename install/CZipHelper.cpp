@@ -2,6 +2,7 @@
 #include "install/LittleEndian.h"
 
 #include "install/CZipDataReader.h"
+#include "install/CZipDecoder.h"
 #include "install/CZipEntryCheck.h"
 #include "install/CZipReader.h"
 #include "install/FreeSpace.h"
@@ -28,7 +29,6 @@ const quint64 MiB = 1 << 20;
 // Room left over on the staging file system beyond what an archive declares.
 const quint64 SpareRoom = 64 * MiB;
 const int MethodStored = 0;
-const int MethodDeflate = 8;
 const quint16 EncryptedFlag = 0x1;
 const quint16 DataDescriptorFlag = 0x8;
 const int LocalHeaderSize = 30;
@@ -398,7 +398,7 @@ bool ReadLocalHeader(const CZipHelper::ArrivingRead &read, quint64 at, LocalHead
     entry.crc = Le32(fixed + 14);
     entry.packedSize = Le32(fixed + 18);
     entry.size = Le32(fixed + 22);
-    if ((flags & EncryptedFlag) || (entry.method != MethodStored && entry.method != MethodDeflate))
+    if ((flags & EncryptedFlag) || (entry.method != MethodStored && !CZipDecoder::Reads(entry.method)))
         return false;
     // With a data descriptor the header may give the sizes and the CRC (writers that can seek
     // back fill them in) or leave them for the descriptor after the data: then there is nothing

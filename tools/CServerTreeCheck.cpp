@@ -235,7 +235,8 @@ void CServerTreeCheck::CheckPackage(const QString &path, const QStringList &topL
 }
 
 // The extractor's own pass over the entries, in the form of every platform that installs the
-// package: Windows refuses other names than Linux and macOS, which make links.
+// package: Windows refuses other names than Linux and macOS, which make links; on macOS every
+// application bundle needs its program, executable.
 void CServerTreeCheck::CheckEntries(const QString &path, CZipReader &zip)
 {
     QList<CZipHelper::ExtractMode> modes;
@@ -250,6 +251,8 @@ void CServerTreeCheck::CheckEntries(const QString &path, CZipReader &zip)
         check.Run(false);
         problems << check.Problems();
         skipped = check.Skipped();
+        if (mode == CZipHelper::UnixTree && !path.startsWith("Lin/"))
+            problems << check.BundleProblems();
     }
     problems.removeDuplicates();
     for (const QString &problem : problems)

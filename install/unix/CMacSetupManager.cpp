@@ -644,3 +644,12 @@ bool CMacSetupManager::ScriptsRunAsAdmin() const
 {
     return false;
 }
+
+// A branded bundle gets the installer's Info.plist, which names the program after the bundle.
+bool CMacSetupManager::ChecksBundlePrograms(const QString &archive, QHash<QString, QString> *programs) const
+{
+    for (int app = 0; app < AppCount; ++app)
+        if (IsBrandedBundle(app) && MacApps[app].package == QFileInfo(archive).fileName())
+            programs->insert(MacApps[app].exe + ".app", MacApps[app].exe);
+    return true;
+}

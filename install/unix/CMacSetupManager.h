@@ -64,6 +64,7 @@ protected:
     bool ScriptsRunAsAdmin() const override;
     // The install folder's lock lies in the state area, not beside the install folder.
     QString PrepareInstallLock(bool makeFolder) override;
+    bool ChecksBundlePrograms(const QString &archive, QHash<QString, QString> *programs) const override;
     QStringList PackagesOf(int app) const override;
 
 private:

@@ -1,5 +1,6 @@
 #include "install/unix/CUnixSetupManager.h"
 
+#include "install/BundleProgram.h"
 #include "install/CZipHelper.h"
 #include "install/PausePoint.h"
 #include "install/unix/CArrivingArchive.h"
@@ -350,11 +351,13 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
     const QString tree = PlacingTree(archive);
     const QPair<QString, QString> rename = RenameInStaging(archive);
     const bool listed = KeepsReceipts() && !StaysStaged(archive);
+    QHash<QString, QString> programs;
+    const bool bundles = ChecksBundlePrograms(archive, &programs);
     const std::atomic<bool> *stop = &m_unpacker.StopFlag();
     std::shared_ptr<CArrivingArchive> arriving;
     if (m_arriving && m_arriving->Name() == QFileInfo(archive).fileName() && m_arriving->Folder() == folder)
         arriving.swap(m_arriving);
-    return [stageDir, folder, tree, rename, listed, archive, stop, arriving]() {
+    return [stageDir, folder, tree, rename, listed, bundles, programs, archive, stop, arriving]() {
         PausePoint("unpack:" + QFileInfo(archive).fileName());
         CZipAhead ahead;
         if (arriving) {
@@ -372,6 +375,9 @@ CUnpackWorker::Job CUnixSetupManager::UnpackJob(const QString &archive) const
         PausePoint("unpacked:" + QFileInfo(archive).fileName());
         if (!rename.first.isEmpty() && !RenameStagedEntry(tree, rename.first, rename.second))
             return "holds no " + rename.first;
+        const QStringList problems = bundles ? BundleProgramProblemsIn(tree, programs) : QStringList();
+        if (!problems.isEmpty())
+            return problems.join("; ");
         return listed ? WriteListing(tree, ListingPathFor(folder)) : QString();
     };
 }
@@ -402,6 +408,11 @@ bool CUnixSetupManager::RenameStagedEntry(const QString &tree, const QString &fr
 QString CUnixSetupManager::ListingPathFor(const QString &unpackFolder)
 {
     return unpackFolder + ".listing";
+}
+
+bool CUnixSetupManager::ChecksBundlePrograms(const QString &, QHash<QString, QString> *) const
+{
+    return false;
 }
 
 bool CUnixSetupManager::KeepsReceipts() const

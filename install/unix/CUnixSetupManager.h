@@ -4,6 +4,7 @@
 #include "install/unix/CRunFolderLock.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QPair>
 #include <QStringList>
 
@@ -96,6 +97,10 @@ protected:
     virtual QString PlacingTree(const QString &archive) const;
     // A file of the unpacked tree renamed before it is listed and placed (from, to); none by default.
     virtual QPair<QString, QString> RenameInStaging(const QString &archive) const;
+    // Whether every application bundle the unpacked `archive` holds must have its program,
+    // executable (BundleProgramProblemsIn); a package whose bundle could not start is not
+    // placed. `programs` gets the program of each bundle whose Info.plist the installer writes.
+    virtual bool ChecksBundlePrograms(const QString &archive, QHash<QString, QString> *programs) const;
     // The installation keeps receipts: packages are swapped in, never merged over what is there.
     bool KeepsReceipts() const;
     // Finishes or undoes the swaps that killed runs left in this install folder's staging

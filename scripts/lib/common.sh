@@ -21,7 +21,7 @@ vx_ensure_packages() {
   apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev libssl-dev libcurl4-openssl-dev)
+VX_BUILD_PACKAGES=(cmake make g++ qtbase5-dev libquazip1-qt5-dev zlib1g-dev libbz2-dev liblzma-dev libssl-dev libcurl4-openssl-dev)
 
 # The key pair for tests only (its private half is public here): the build the scripts make
 # trusts it, and the sample tree they serve is signed with it. A release build names its own

@@ -8,6 +8,9 @@
 #   vx_wincurl_find TOOLCHAIN, vx_wincurl_ensure TOOLCHAIN
 #                            the same for the static libcurl built against TOOLCHAIN's OpenSSL,
 #                            in a cache folder of its own (a few minutes to build)
+#   vx_wincompress_find, vx_wincompress_ensure
+#                            the same for the static libbz2 and liblzma, in a cache folder of
+#                            their own (a few seconds to build)
 
 VX_WIN_TRIPLET=x86_64-w64-mingw32
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev perl)
@@ -346,25 +349,114 @@ vx_wincurl_ensure() {
   vx_cache_build_once "$home" "$key" vx_wincurl_complete vx_wincurl_build "$home" "$key" "$toolchain" "$version"
 }
 
-# Configures (once per toolchain and libcurl) and builds the Windows program in BUILD_DIR with the
-# toolchain in TOOLCHAIN and libcurl in CURL, trusting the public keys of KEYS (default: the test
-# key the sample tree is signed with), with further CMake options. VX_WIN_TARGETS names what is
-# built (default: the program and the Win32 layer's test program). Another key file, or new
-# content in it, is no reason to start again: CMake reads the key file again by itself and
-# rebuilds the one source made from it.
+# bzip2's and xz-utils' libraries (libbz2, liblzma) for the packages' bzip2 and LZMA entries live
+# beside the toolchain as well, static, in a cache folder of their own: they depend on nothing
+# of it. Only the libraries are built: no programs, scripts, translations or documents; liblzma
+# without threads (the installer unpacks single streams).
+VX_WIN_XZ_OPTIONS=(--disable-shared --enable-static --disable-dependency-tracking --disable-threads
+  --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts
+  --disable-doc --disable-nls)
+VX_WIN_BZIP2_CFLAGS="-O2 -D_FILE_OFFSET_BITS=64"
+# Bumped whenever the build steps below change in a way the options do not show.
+VX_WIN_COMPRESS_RECIPE=1
+
+# The cache key: the two source versions, the compiler's version and a digest of the options.
+vx_wincompress_key() {
+  local bzip2 xz gcc digest
+  bzip2=$(vx_win_source_version libbz2-dev) || return 1
+  xz=$(vx_win_source_version liblzma-dev) || return 1
+  gcc=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null) || return 1
+  digest=$(printf '%s\n' "$VX_WIN_COMPRESS_RECIPE" "${VX_WIN_XZ_OPTIONS[*]}" "$VX_WIN_BZIP2_CFLAGS" | sha256sum | cut -c1-12)
+  echo "win64-bzip2$bzip2-xz$xz-gcc$gcc-$digest" | tr -c 'A-Za-z0-9.+_\n-' '_'
+}
+
+vx_wincompress_complete() {
+  [ -f "$1/complete" ] && [ -f "$1/bzip2/lib/libbz2.a" ] && [ -f "$1/bzip2/include/bzlib.h" ] &&
+    [ -f "$1/xz/lib/liblzma.a" ] && [ -f "$1/xz/include/lzma.h" ]
+}
+
+vx_wincompress_find() {
+  local key
+  key=$(vx_wincompress_key) || return 1
+  vx_cache_find "$key" vx_wincompress_complete
+}
+
+vx_wincompress_fetch_sources() {
+  local src=$1
+  mkdir -p "$src"
+  (cd "$src" &&
+   apt-get source -q --download-only "bzip2=$(vx_win_source_version libbz2-dev)" \
+     "xz-utils=$(vx_win_source_version liblzma-dev)" >/dev/null &&
+   dpkg-source -q -x bzip2_*.dsc bzip2 >/dev/null && dpkg-source -q -x xz-utils_*.dsc xz >/dev/null)
+}
+
+# bzip2's own Makefile builds the library; its header and the archive are all it installs.
+vx_wincompress_build_bzip2() {
+  local src=$1 final=$2 stage=$3 out="$3$2/bzip2"
+  make -C "$src/bzip2" -j"$(nproc)" libbz2.a CC=$VX_WIN_TRIPLET-gcc AR=$VX_WIN_TRIPLET-ar \
+    RANLIB=$VX_WIN_TRIPLET-ranlib CFLAGS="$VX_WIN_BZIP2_CFLAGS" &&
+  mkdir -p "$out/lib" "$out/include" &&
+  cp "$src/bzip2/libbz2.a" "$out/lib/" && cp "$src/bzip2/bzlib.h" "$out/include/"
+}
+
+vx_wincompress_build_xz() {
+  local src=$1 final=$2 stage=$3
+  (cd "$src/xz" &&
+   ./configure --host=$VX_WIN_TRIPLET --prefix="$final/xz" "${VX_WIN_XZ_OPTIONS[@]}" &&
+   make -j"$(nproc)" -C src/liblzma &&
+   make -C src/liblzma install DESTDIR="$stage" &&
+   rm -f "$stage$final/xz/lib/liblzma.la")
+}
+
+vx_wincompress_build() {
+  local home=$1 key=$2 final="$1/$2" work
+  work=$(mktemp -d "$home/.build-$key.XXXXXX") || return 1
+  local src="$work/src" stage="$work/stage" started=$SECONDS
+  echo "Building libbz2 and liblzma for Windows in $work (about a minute)" >&2
+  vx_win_compiler_links "$work/bin"
+  PATH="$work/bin:$PATH"
+  vx_wincompress_fetch_sources "$src" &&
+  vx_wincompress_build_bzip2 "$src" "$final" "$stage" &&
+  vx_wincompress_build_xz "$src" "$final" "$stage" || {
+    echo "The libbz2 and liblzma build for Windows failed; its work folder stays for inspection: $work" >&2
+    return 1
+  }
+  echo "built in $((SECONDS - started)) s on $(date -u +%FT%TZ); $key" > "$stage$final/complete"
+  mv -T "$stage$final" "$final" && rm -rf "$work"
+  echo "libbz2 and liblzma for Windows ready in $final ($((SECONDS - started)) s)" >&2
+}
+
+vx_wincompress_ensure() {
+  local found key home
+  if found=$(vx_wincompress_find); then echo "$found"; return 0; fi
+  vx_win_ensure_packages || return
+  key=$(vx_wincompress_key) || { echo "Cannot tell the Windows libbz2's and liblzma's versions" >&2; return 3; }
+  vx_win_ensure_deb_src || return 3
+  home=$(vx_wintoolchain_home)
+  vx_cache_build_once "$home" "$key" vx_wincompress_complete vx_wincompress_build "$home" "$key"
+}
+
+# Configures (once per toolchain, libcurl and compression libraries) and builds the Windows
+# program in BUILD_DIR with the toolchain in TOOLCHAIN, libcurl in CURL and libbz2 and liblzma
+# in COMPRESS, trusting the public keys of KEYS (default: the test key the sample tree is signed
+# with), with further CMake options. VX_WIN_TARGETS names what is built (default: the program
+# and the Win32 layer's test program). Another key file, or new content in it, is no reason to
+# start again: CMake reads the key file again by itself and rebuilds the one source made from it.
 vx_build_windows() {
-  local toolchain=$1 curl=$2 dir=$3 keys=${4:-$VX_TEST_PUBLIC_KEY} werror=OFF
-  shift $(( $# < 4 ? $# : 4 ))
+  local toolchain=$1 curl=$2 compress=$3 dir=$4 keys=${5:-$VX_TEST_PUBLIC_KEY} werror=OFF
+  shift $(( $# < 5 ? $# : 5 ))
   [ -n "${CI:-}" ] && werror=ON
   if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -q "^VXSETUP_WIN_TOOLCHAIN:INTERNAL=$toolchain\$" "$dir/CMakeCache.txt" \
-     || ! grep -qxF "VXSETUP_WIN_CURL:INTERNAL=$curl" "$dir/CMakeCache.txt"; then
+     || ! grep -qxF "VXSETUP_WIN_CURL:INTERNAL=$curl" "$dir/CMakeCache.txt" \
+     || ! grep -qxF "VXSETUP_WIN_COMPRESS:INTERNAL=$compress" "$dir/CMakeCache.txt"; then
     rm -rf "$dir"
   fi
   if [ ! -f "$dir/CMakeCache.txt" ] || [ $# -gt 0 ] || ! grep -qxF "VXSETUP_TRUST_KEYS:FILEPATH=$keys" "$dir/CMakeCache.txt"; then
     cmake --no-warn-unused-cli -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVXSETUP_WERROR=$werror \
       -DVXSETUP_TRUST_KEYS="$keys" -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/scripts/lib/mingw-w64.cmake" \
-      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl;$curl/curl" \
-      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" -DVXSETUP_WIN_CURL:INTERNAL="$curl" "$@" >/dev/null || return 1
+      -DCMAKE_PREFIX_PATH="$toolchain/qt;$toolchain/quazip;$toolchain/openssl;$curl/curl;$compress/bzip2;$compress/xz" \
+      -DVXSETUP_WIN_TOOLCHAIN:INTERNAL="$toolchain" -DVXSETUP_WIN_CURL:INTERNAL="$curl" \
+      -DVXSETUP_WIN_COMPRESS:INTERNAL="$compress" "$@" >/dev/null || return 1
   fi
   # shellcheck disable=SC2086
   cmake --build "$dir" -j"${VX_JOBS:-$(nproc)}" --target ${VX_WIN_TARGETS:-setup_win_solvane wine_layer_test}
@@ -375,7 +467,7 @@ vx_build_windows() {
 # the toolchain or the program fails to build, the log goes to $VX_BUILD/windows-failed (the
 # Wine suite fails with it), so the other suites still run.
 vx_build_windows_for_tests() {
-  local toolchain curl status=0 log="$VX_BUILD/windows-build.log"
+  local toolchain curl compress status=0 log="$VX_BUILD/windows-build.log"
   rm -f "$VX_BUILD/windows-skipped" "$VX_BUILD/windows-failed"
   echo "Windows toolchain: reusing its cache, or building it (about 30 minutes, once per machine;" \
     "progress in $log)" >&2
@@ -384,7 +476,10 @@ vx_build_windows_for_tests() {
     curl=$(vx_wincurl_ensure "$toolchain" 2>>"$log") || status=$?
   fi
   if [ "$status" -eq 0 ]; then
-    vx_build_windows "$toolchain" "$curl" "$VX_BUILD/windows" >>"$log" 2>&1 || status=$?
+    compress=$(vx_wincompress_ensure 2>>"$log") || status=$?
+  fi
+  if [ "$status" -eq 0 ]; then
+    vx_build_windows "$toolchain" "$curl" "$compress" "$VX_BUILD/windows" >>"$log" 2>&1 || status=$?
   fi
   case "$status" in
     0) return 0 ;;

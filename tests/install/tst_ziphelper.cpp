@@ -1,4 +1,5 @@
 #include "common/ZipBombs.h"
+#include "install/BundleProgram.h"
 #include "install/CZipEntryCheck.h"
 #include "install/CZipHelper.h"
 #include "install/CZipReader.h"
@@ -304,6 +305,29 @@ const char *const PythonUtf8AndZip64 =
     "    info.compress_type = zipfile.ZIP_DEFLATED\n"
     "    with z.open(info, 'w', force_zip64=True) as f:\n"
     "        f.write(b'line\\n' * 10000)\n";
+
+const char *const PythonBzip2AndLzma =
+    "import zipfile\n"
+    "seq = ''.join('%d\\n' % i for i in range(1, 20001)).encode()\n"
+    "def add(z, name, data, method):\n"
+    "    info = zipfile.ZipInfo(name)\n"
+    "    info.external_attr = 0o100644 << 16\n"
+    "    info.compress_type = method\n"
+    "    z.writestr(info, data)\n"
+    "with zipfile.ZipFile('out.zip', 'w') as z:\n"
+    "    add(z, 'Café Menü/seq.txt', seq, zipfile.ZIP_BZIP2)\n"
+    "    add(z, 'data/seq.lzma.txt', seq, zipfile.ZIP_LZMA)\n"
+    "    add(z, 'data/empty.txt', b'', zipfile.ZIP_LZMA)\n";
+
+// Written to a stream that cannot seek: each entry's sizes and CRC follow its data.
+const char *const PythonIntoPipe =
+    "import sys, zipfile\n"
+    "with zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for name, data in (('Описание/Сцена.txt', b'scene'), ('data/seq.txt', b'line\\n' * 5000)):\n"
+    "        info = zipfile.ZipInfo(name)\n"
+    "        info.external_attr = 0o100644 << 16\n"
+    "        info.compress_type = zipfile.ZIP_DEFLATED\n"
+    "        z.writestr(info, data)\n";
 
 QString Python(const QString &script)
 {
@@ -682,19 +706,27 @@ private slots:
         QTest::newRow("zip -y") << tree + " && zip -q -r -y ../out.zip ." << "Café Menü/readme.txt" << false;
         QTest::newRow("zip, links followed") << tree + " && zip -q -r ../out.zip ." << "lib/libX.so" << false;
         QTest::newRow("zip -fz (Zip64)") << tree + " && zip -q -r -y -fz ../out.zip ." << "Café Menü/readme.txt" << false;
+        // zip -fd cannot store a link (-y) with a data descriptor: links followed.
+        QTest::newRow("zip -fd (data descriptors)") << tree + " && zip -q -r -fd ../out.zip ." << "Café Menü/readme.txt"
+                                                   << false;
         QTest::newRow("zip piped") << tree + " && zip -q -r -y - . > ../out.zip" << "Café Menü/readme.txt" << false;
         QTest::newRow("7z default") << tree + " && 7z a -tzip -bd ../out.zip . >/dev/null" << "Café Menü/readme.txt" << false;
         QTest::newRow("bsdtar") << tree + " && bsdtar -c --format zip -f ../out.zip ." << "Café Menü/readme.txt" << false;
         QTest::newRow("python, UTF-8 flag and Zip64") << Python(PythonUtf8AndZip64) << "Café Menü/big.txt" << false;
+        QTest::newRow("python into a pipe") << "python3 - <<'PYTHON' | cat > out.zip\n" + QString(PythonIntoPipe) + "PYTHON\n"
+                                            << "Описание/Сцена.txt" << false;
         QTest::newRow("python, Unicode path field") << Python(UnicodePathField) << "Café Menü.txt" << false;
         QTest::newRow("ditto bundle") << Python(QString(PythonPlainNames) + DittoBundle)
                                       << QString("Kestrel.app/Contents/Resources/Café Menü.txt").normalized(QString::NormalizationForm_D)
                                       << false;
 
+        QTest::newRow("zip -Z bzip2") << tree + " && zip -q -r -y -Z bzip2 ../out.zip ." << "data/seq.txt" << false;
+        QTest::newRow("7z bzip2") << SevenZipLast("-mm=BZip2") << "data/seq.txt" << false;
+        QTest::newRow("7z LZMA") << SevenZipLast("-mm=LZMA") << "data/seq.txt" << false;
+        QTest::newRow("python, bzip2 and LZMA") << Python(PythonBzip2AndLzma) << "Café Menü/seq.txt" << false;
+
         const QString cannot = "entry data/seq.txt uses %1, which this installer cannot unpack; repack it with deflate";
-        QTest::newRow("7z bzip2") << SevenZipLast("-mm=BZip2") << cannot.arg("bzip2 (method 12)") << true;
         QTest::newRow("7z Deflate64") << SevenZipLast("-mm=Deflate64") << cannot.arg("Deflate64 (method 9)") << true;
-        QTest::newRow("7z LZMA") << SevenZipLast("-mm=LZMA") << cannot.arg("LZMA (method 14)") << true;
         QTest::newRow("7z PPMd") << SevenZipLast("-mm=PPMd") << cannot.arg("PPMd (method 98)") << true;
         QTest::newRow("7z AES") << SevenZipLast("-psecret -mem=AES256") << "entry data/seq.txt is encrypted (AES)" << true;
         QTest::newRow("7z ZipCrypto") << SevenZipLast("-psecret") << "entry data/seq.txt is encrypted (ZipCrypto)" << true;
@@ -738,6 +770,62 @@ private slots:
         QVERIFY(QDir(tools).removeRecursively());
     }
 
+    // bzip2 and LZMA data spoilt after packing (one byte turned over, the entry's packed size
+    // halved in both headers, LZMA properties asking for a huge dictionary) fails its entry, and
+    // the entry's file does not stay.
+    void damagedPackedData_data()
+    {
+        QTest::addColumn<QString>("method");  // zipfile's name for it
+        QTest::addColumn<QString>("damage");  // "turned", "cut" or "dictionary"
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("bzip2, a byte turned") << "ZIP_BZIP2" << "turned" << "corrupt data in seq.txt (error -4)";
+        QTest::newRow("bzip2, cut short") << "ZIP_BZIP2" << "cut" << "corrupt data in seq.txt (the stream does not end)";
+        QTest::newRow("LZMA, a byte turned") << "ZIP_LZMA" << "turned" << "corrupt data in seq.txt (error 9)";
+        QTest::newRow("LZMA, cut short") << "ZIP_LZMA" << "cut" << "corrupt data in seq.txt (the stream does not end)";
+        // Properties that ask for a dictionary of 1 GiB for an entry said to unpack to 520 MiB.
+        QTest::newRow("LZMA, dictionary too large")
+            << "ZIP_LZMA" << "dictionary"
+            << "seq.txt needs an LZMA dictionary of 520 MiB to unpack, more than this installer gives (512 MiB); "
+               "repack it with deflate";
+    }
+
+    void damagedPackedData()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QString script = QString("import zipfile\n"
+                                       "seq = ''.join('%d\\n' % i for i in range(1, 20001)).encode()\n"
+                                       "info = zipfile.ZipInfo('seq.txt')\n"
+                                       "info.external_attr = 0o100644 << 16\n"
+                                       "info.compress_type = zipfile.%1\n"
+                                       "with zipfile.ZipFile('archive.zip', 'w') as z:\n"
+                                       "    z.writestr(info, seq)\n"
+                                       "packed = zipfile.ZipFile('archive.zip').infolist()[0].compress_size\n"
+                                       "b = bytearray(open('archive.zip', 'rb').read())\n"
+                                       "central = b.rfind(b'PK\\x01\\x02')\n"
+                                       "data = 30 + len('seq.txt')\n"
+                                       "if '%2' == 'turned':\n"
+                                       "    b[data + packed // 2] ^= 0xff\n"
+                                       "elif '%2' == 'dictionary':\n"
+                                       "    b[data + 5:data + 9] = (1 << 30).to_bytes(4, 'little')\n"
+                                       "    b[22:26] = b[central + 24:central + 28] = (520 << 20).to_bytes(4, 'little')\n"
+                                       "else:\n"
+                                       "    b[18:22] = b[central + 20:central + 24] = (packed // 2).to_bytes(4, 'little')\n"
+                                       "open('archive.zip', 'wb').write(b)\n")
+                                   .arg(method, damage);
+        QProcess python;
+        python.setWorkingDirectory(m_work.path());
+        python.start("python3", {"-c", script});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        QString error;
+        QVERIFY(!CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::UnixTree, &error));
+        QCOMPARE(error, reason);
+        QCOMPARE(Snapshot(Dest()), QStringList());
+    }
+
     // The publisher's check runs the extractor's own pass and lists every problem of a package,
     // one line each with its fix; macOS metadata is listed apart, as skipped.
     void entryCheckListsEveryProblem_data()
@@ -749,9 +837,9 @@ private slots:
 
         ZipEntry secret = File("secret.txt", "s");
         secret.password = "pass";
-        QByteArray lzma = ZipBytes({File("ok.txt", "fine"), File("scene.bin", "packed")});
-        lzma[8] = 14;  // the first local header's method; the directory's follows
-        lzma[lzma.indexOf("PK\x01\x02") + 10] = 14;
+        QByteArray ppmd = ZipBytes({File("ok.txt", "fine"), File("scene.bin", "packed")});
+        ppmd[8] = 98;  // the first local header's method; the directory's follows
+        ppmd[ppmd.indexOf("PK\x01\x02") + 10] = 98;
         QTest::newRow("every kind on Linux and macOS")
             << ZipBytes({File("../up.txt", "x"), File("/abs.txt", "x"), secret, ZipEntry {"pipe", {}, 0010644},
                          Link("out", "../../etc"), File("__MACOSX/._a.txt", "meta"), File("a.txt", "a"),
@@ -764,8 +852,8 @@ private slots:
                            "symbolic link out -> ../../etc leads out of the package; make the link relative, leading to "
                            "a place inside the package"}
             << QStringList{"__MACOSX/._a.txt", "docs/._a.txt"};
-        QTest::newRow("method") << lzma << int(CZipHelper::UnixTree)
-                                << QStringList{"entry ok.txt uses LZMA (method 14), which this installer cannot unpack; "
+        QTest::newRow("method") << ppmd << int(CZipHelper::UnixTree)
+                                << QStringList{"entry ok.txt uses PPMd (method 98), which this installer cannot unpack; "
                                                "repack it with deflate"}
                                 << QStringList();
         QTest::newRow("names Windows refuses")
@@ -789,6 +877,67 @@ private slots:
         check.Run(false);
         QCOMPARE(check.Problems(), problems);
         QCOMPARE(check.Skipped(), skipped);
+    }
+
+    // What macOS needs of an application bundle, judged alike in the archive (the publisher's
+    // check) and in the tree unpacked from it (the macOS installation).
+    void bundleProgramProblems_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("problems");
+
+        const QString noBit = "the bundle's program %1 has no execute bit (a package made on Windows?); repack it "
+                              "where the bit is kept (chmod +x, then zip -y on macOS or Linux)";
+        const QString missing = "the bundle's program %1 is missing; the bundle cannot be started; repack it with its program";
+        const QByteArray plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                                 "<string>Kestrel</string><key>CFBundleExecutable</key><string>KestrelBin</string>"
+                                 "</dict></plist>";
+        QTest::newRow("program with its execute bit")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100755),
+                         File("Kestrel.app/Contents/Resources/a.txt", "a")})
+            << QStringList();
+        QTest::newRow("program without its execute bit")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100644)})
+            << QStringList{noBit.arg("Kestrel.app/Contents/MacOS/Kestrel")};
+        QTest::newRow("package made on Windows") << ZipBytes({FromMsDos("Kestrel.app/Contents/MacOS/Kestrel", 0)})
+                                                 << QStringList{noBit.arg("Kestrel.app/Contents/MacOS/Kestrel")};
+        QTest::newRow("program missing") << ZipBytes({Folder("Kestrel.app/"), File("Kestrel.app/Contents/PkgInfo", "APPL")})
+                                         << QStringList{missing.arg("Kestrel.app/Contents/MacOS/Kestrel")};
+        QTest::newRow("program named by Info.plist")
+            << ZipBytes({File("Kestrel.app/Contents/Info.plist", plist),
+                         File("Kestrel.app/Contents/MacOS/KestrelBin", "mach-o", 0100755)})
+            << QStringList();
+        QTest::newRow("program named by Info.plist missing")
+            << ZipBytes({File("Kestrel.app/Contents/Info.plist", plist),
+                         File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100755)})
+            << QStringList{missing.arg("Kestrel.app/Contents/MacOS/KestrelBin")};
+        QTest::newRow("nested helper without its execute bit")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel", "mach-o", 0100755),
+                         File("Kestrel.app/Contents/Helpers/Render.app/Contents/MacOS/Render", "mach-o", 0100644)})
+            << QStringList{noBit.arg("Kestrel.app/Contents/Helpers/Render.app/Contents/MacOS/Render")};
+        QTest::newRow("program through a link")
+            << ZipBytes({File("Kestrel.app/Contents/MacOS/Kestrel-3.2", "mach-o", 0100755),
+                         Link("Kestrel.app/Contents/MacOS/Kestrel", "Kestrel-3.2")})
+            << QStringList();
+        // A binary Info.plist cannot be read here: that bundle is not judged.
+        QTest::newRow("binary Info.plist") << ZipBytes({File("Kestrel.app/Contents/Info.plist", "bplist00\xd1\x01\x02")})
+                                           << QStringList();
+    }
+
+    void bundleProgramProblems()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, problems);
+        QVERIFY(WriteBytes(Archive(), archive));
+        CZipReader reader(Archive());
+        QString error;
+        QVERIFY2(reader.Open(&error), qPrintable(error));
+        CZipEntryCheck check(reader, CZipHelper::UnixTree);
+        check.Run(false);
+        QCOMPARE(check.Problems(), QStringList());
+        QCOMPARE(check.BundleProblems(), problems);
+        QVERIFY2(CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::UnixTree, &error), qPrintable(error));
+        QCOMPARE(BundleProgramProblemsIn(Dest()), problems);
     }
 
     void unixModes_data()

@@ -151,7 +151,7 @@ private slots:
                       " && printf 'Kestrl=3.2\\n' >> Versions.ini && ln -s /etc Win/etc"
                       " && rm Win/CorvinTool.zip && mkdir t && printf MZ > t/CorvinTool.exe && seq 1 999 > t/notes.txt"
                       // 7z stores what it cannot shrink: the two bytes of CorvinTool.exe stay readable.
-                      " && (cd t && 7z a -tzip -mm=LZMA ../Win/CorvinTool.zip CorvinTool.exe notes.txt >/dev/null) && rm -r t",
+                      " && (cd t && 7z a -tzip -mm=PPMd ../Win/CorvinTool.zip CorvinTool.exe notes.txt >/dev/null) && rm -r t",
                       root));
         QCOMPARE(Tool({"check", tree}).exitCode, 1);
         const QStringList expected = {
@@ -164,7 +164,7 @@ private slots:
             "Mac/Nimbus.zip: is missing",
             "Win/Kestrel.zip: holds no \"Kestrel.exe\" at its top level",
             "Win/Vesper_Data.zip: is missing",
-            "Win/CorvinTool.zip: entry notes.txt uses LZMA (method 14), which this installer cannot unpack; repack it with deflate",
+            "Win/CorvinTool.zip: entry notes.txt uses PPMd (method 98), which this installer cannot unpack; repack it with deflate",
             "OEM/tenebra/logo.png: is missing",
         };
         QCOMPARE(Tool({"check", tree}).err.split('\n', Qt::SkipEmptyParts), expected);
@@ -172,6 +172,54 @@ private slots:
         QCOMPARE(sign.exitCode, 1);
         QVERIFY(sign.err.endsWith("vxsetup-publish: not signed: the tree has problems (see above)\n"));
         QVERIFY(!QFileInfo::exists(root + "/Manifest.txt"));
+    }
+
+    // The installers' own pass over every package's entries: one line per problem with the
+    // package, the entry and the fix. A bzip2 package and a framework bundle are no problem.
+    void checkNamesEveryEntryProblem()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString root = tree + "/Setup_install";
+        const QString fresh = "rm -rf t && mkdir t && cd t";
+        const QString framework = "Kestrel.app/Contents/Frameworks/QtCore.framework";
+        QVERIFY(Shell(
+            // A framework bundle packed by zip -y with bzip2, the program executable: no problem.
+            fresh + " && mkdir -p Kestrel.app/Contents/MacOS " + framework + "/Versions/A"
+                " && printf mach-o > Kestrel.app/Contents/MacOS/Kestrel && chmod 755 Kestrel.app/Contents/MacOS/Kestrel"
+                " && seq 1 20000 > " + framework + "/Versions/A/QtCore && ln -s A " + framework + "/Versions/Current"
+                " && ln -s Versions/Current/QtCore " + framework + "/QtCore"
+                " && rm ../Mac/Kestrel.zip && zip -q -r -y -Z bzip2 ../Mac/Kestrel.zip . && cd .."
+            // Made on Windows: the program has no execute bit.
+            " && " + fresh + " && mkdir -p Orbis.app/Contents/MacOS && printf mach-o > Orbis.app/Contents/MacOS/Orbis"
+                " && chmod 644 Orbis.app/Contents/MacOS/Orbis && rm ../Mac/Orbis.zip && zip -q -r ../Mac/Orbis.zip . && cd .."
+            // Archive Utility's metadata beside the bundle.
+            " && " + fresh + " && mkdir -p __MACOSX/Nimbus.app Nimbus.app/Contents/MacOS && printf mach-o > Nimbus.app/Contents/MacOS/Nimbus"
+                " && chmod 755 Nimbus.app/Contents/MacOS/Nimbus && printf meta > __MACOSX/Nimbus.app/._Contents"
+                " && printf meta > Nimbus.app/._Contents && rm ../Mac/Nimbus.zip && zip -q -r ../Mac/Nimbus.zip . && cd .."
+            // A name Windows refuses, in a package every platform installs.
+            " && " + fresh + " && printf x > 'aux.txt' && zip -q ../Common.zip aux.txt && cd .."
+            // A link that leaves the package, and an encrypted entry.
+            " && " + fresh + " && mkdir Orbis && printf elf > Orbis/Orbis && ln -s ../../../etc Orbis/etc"
+                " && rm ../Lin/Orbis.zip && zip -q -r -y ../Lin/Orbis.zip . && seq 1 999 > Orbis/notes.txt"
+                " && 7z a -tzip -bd -psecret -mem=AES256 ../Lin/Orbis.zip Orbis/notes.txt >/dev/null && cd .."
+            " && rm -r t",
+            root));
+        const Run run = Tool({"check", tree});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList expected = {
+            "warning: Win/Setup.zip: Setup.exe trusts no key (built without trust keys): installed from this tree, it "
+            "verifies nothing",
+            "Common.zip: entry aux.txt cannot be unpacked on Windows: the name is a device name on Windows; rename it",
+            "Lin/Orbis.zip: entry Orbis/notes.txt is encrypted (AES); repack it without a password",
+            "Lin/Orbis.zip: symbolic link Orbis/etc -> ../../../etc leads out of the package; make the link relative, "
+            "leading to a place inside the package",
+            "Mac/Orbis.zip: the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
+            "Windows?); repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)",
+            "Mac/Nimbus.zip: entry Nimbus.app/._Contents and 3 more are macOS metadata (__MACOSX/, ._name), which the installer "
+            "skips; repack it without them (ditto -c -k --norsrc --noextattr, or zip -r -X)",
+        };
+        QVERIFY2(run.err.split('\n', Qt::SkipEmptyParts) == expected, qPrintable(run.err));
     }
 
     // The sample tree's Windows setup program is a stand-in that trusts no key; the Linux and

@@ -265,6 +265,27 @@ private slots:
         QVERIFY(Read(InstallDir + "/Versions.ini").contains("Vesper=5.3"));
     }
 
+    // Manuals packed by Info-ZIP's zip on Linux: UTF-8 names without the flag that says so are
+    // installed under those names, not read as code page 866.
+    void utf8NamedManualInstalls()
+    {
+        int code = -1;
+        const QString out = Sh("cd " + m_server.TreeDir() + " && rm -rf t Manuals.zip && mkdir -p 't/Manuals/Café Menü'"
+                               " && printf 'menu\\n' > 't/Manuals/Café Menü/Kestrel Überblick.txt'"
+                               " && printf 'manual\\n' > 't/Manuals/日本語.txt' && (cd t && zip -q -r ../Manuals.zip Manuals)"
+                               " && rm -r t",
+                               &code);
+        QVERIFY2(code == 0, qPrintable(out));
+        QVERIFY(m_server.Sign());
+        const Run run = RunInstaller({"install", "--console", "--apps", "Kestrel"});
+        QCOMPARE(run.exitCode, int(Succeeded));
+        QCOMPARE(Read(InstallDir + "/Manuals/Café Menü/Kestrel Überblick.txt"), QByteArray("menu\n"));
+        QCOMPARE(Read(InstallDir + "/Manuals/日本語.txt"), QByteArray("manual\n"));
+        QCOMPARE(QDir(InstallDir + "/Manuals").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"Café Menü", "日本語.txt"}));
+        QVERIFY(m_server.WriteTree());
+    }
+
     void customRunDriversOnly()
     {
         Sh("rm -f /usr/local/lib/libftd2xx.so* /usr/local/lib/libusb-0.1.so* /etc/udev/rules.d/99-usb.rules");

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -154,6 +157,8 @@ private:
                + QDir(Home() + "/Documents").entryList({".VxSetupStage*"}, QDir::AllEntries | QDir::Hidden)
                + QDir(InstallDir()).entryList({".vxrename*"}, QDir::AllEntries | QDir::Hidden);
     }
+
+    QStringList RequestsSince(int logged) const { return m_server.AccessLog().mid(logged); }
 
     // The bundles as the folder lists them: each under its exact name.
     QStringList Bundles() const { return QDir(InstallDir()).entryList({"*.app"}, QDir::Dirs, QDir::Name); }
@@ -410,6 +415,104 @@ private slots:
         }
         VerifyOnlyTheUserMayChange();
         QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // Packages as a Mac publisher's tools make them: Kestrel's bundle as ditto packs it (a Qt
+    // framework whose links lead through Versions/Current, decomposed UTF-8 names without the
+    // flag that says so, AppleDouble files) installs whole and without the metadata; Orbis's
+    // program packed without its execute bit, and Quill's package without the program the
+    // installer's Info.plist names, keep their packages out, with the reason; an empty Tools.zip
+    // is taken as it is, fetched once.
+    void packagesAsPublishersMakeThem()
+    {
+        const QString script =
+            "import unicodedata, zipfile\n"
+            "class Plain(zipfile.ZipInfo):\n"
+            "    def _encodeFilenameFlags(self):\n"
+            "        return self.filename.encode('utf-8'), self.flag_bits\n"
+            "def add(z, name, data=b'', mode=0o100644):\n"
+            "    info = Plain(unicodedata.normalize('NFD', name))\n"
+            "    info.create_system = 3\n"
+            "    info.external_attr = mode << 16\n"
+            "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+            "    z.writestr(info, data)\n"
+            "f = 'Kestrel.app/Contents/Frameworks/QtCore.framework/'\n"
+            "with zipfile.ZipFile('Mac/Kestrel.zip', 'w') as z:\n"
+            "    add(z, 'Kestrel.app/Contents/MacOS/Kestrel', b'#!/bin/sh\\necho Kestrel\\n', 0o100755)\n"
+            "    add(z, 'Kestrel.app/Contents/MacOS/._Kestrel', b'\\0\\5\\26\\7')\n"
+            "    add(z, f + 'Versions/A/QtCore', b'mach-o', 0o100755)\n"
+            "    add(z, f + 'Versions/A/Resources/Info.plist', b'<plist/>')\n"
+            "    add(z, f + 'Versions/Current', b'A', 0o120755)\n"
+            "    add(z, f + 'QtCore', b'Versions/Current/QtCore', 0o120755)\n"
+            "    add(z, f + 'Resources', b'Versions/Current/Resources', 0o120755)\n"
+            "    add(z, 'Kestrel.app/Contents/Resources/Café Menü.txt', b'menu')\n"
+            "    add(z, '__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt', b'\\0\\5\\26\\7')\n"
+            "with zipfile.ZipFile('Mac/Orbis.zip', 'w') as z:\n"
+            "    add(z, 'Orbis.app/Contents/MacOS/Orbis', b'#!/bin/sh\\n', 0o100644)\n"
+            "with zipfile.ZipFile('Mac/QUILL.zip', 'w') as z:\n"
+            "    add(z, 'QUILL.app/Contents/Info.plist', b'<plist><dict><key>CFBundleExecutable</key>'\n"
+            "        b'<string>QuillHelper</string></dict></plist>')\n"
+            "    add(z, 'QUILL.app/Contents/MacOS/QuillHelper', b'#!/bin/sh\\n', 0o100755)\n"
+            "zipfile.ZipFile('Mac/Tools.zip', 'w').close()\n";
+        QProcess python;
+        python.setWorkingDirectory(m_server.TreeDir());
+        python.start("python3", {"-c", script});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        QVERIFY(m_server.Sign());
+        const int logged = m_server.AccessLog().size();
+        const QString report = Root() + "/report.json";
+        const QString log = Root() + "/run.log";
+        const Run run = Installer({"Kestrel", "Orbis", "Quill", "--report", report, "--log", log});
+        QVERIFY2(run.exitCode == 4, qPrintable(run.out + run.err));
+        // The versions installed before stay, and the run says so.
+        QVERIFY2(run.out.endsWith("WARNING - Missing files :\n\nOrbis.zip\nQUILL.zip\n\n"
+                                  "Orbis: the installed version 1.0 was kept (Orbis.zip: the bundle's program "
+                                  "Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on Windows?); repack it "
+                                  "where the bit is kept (chmod +x, then zip -y on macOS or Linux))\n"
+                                  "QUILL: the installed version 1.7 was kept (QUILL.zip: the bundle's program "
+                                  "QUILL.app/Contents/MacOS/QUILL is missing; the bundle cannot be started; repack it with its "
+                                  "program)\n"),
+                 qPrintable(run.out));
+        // Quill's bundle gets the installer's Info.plist, which names QUILL, not the package's.
+        const QStringList why = {
+            "Orbis.zip: the bundle's program Orbis.app/Contents/MacOS/Orbis has no execute bit (a package made on "
+            "Windows?); repack it where the bit is kept (chmod +x, then zip -y on macOS or Linux)",
+            "QUILL.zip: the bundle's program QUILL.app/Contents/MacOS/QUILL is missing; the bundle cannot be started; "
+            "repack it with its program"};
+        for (const QString &line : why)
+            QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        QStringList reasons;
+        for (const QJsonValue item : QJsonDocument::fromJson(Read(report)).object().value("items").toArray())
+            if (item.toObject().value("result").toString() != "installed")
+                reasons << item.toObject().value("name").toString() + ": " + item.toObject().value("reason").toString();
+        QCOMPARE(reasons, why);
+        QVERIFY(QFile::remove(report));
+        const QString runLog = QString::fromUtf8(Read(log));
+        for (const QString skipped : {"Kestrel.app/Contents/MacOS/._Kestrel",
+                                      "__MACOSX/Kestrel.app/Contents/Resources/._Café Menü.txt"})
+            QVERIFY2(runLog.contains("Toolkit: CZipHelper: skipped the macOS metadata entry "
+                                     + skipped.normalized(QString::NormalizationForm_D) + " of "),
+                     qPrintable(runLog));
+        QVERIFY(QFile::remove(log));
+        QVERIFY(!QFile::exists(InstallDir() + "/Orbis.app/Contents/MacOS/Orbis"));
+        const QString framework = InstallDir() + "/" + Kestrel + "/Contents/Frameworks/QtCore.framework";
+        QCOMPARE(QFileInfo(framework + "/Versions/Current").symLinkTarget(), framework + "/Versions/A");
+        QCOMPARE(QFileInfo(framework + "/QtCore").symLinkTarget(), framework + "/Versions/Current/QtCore");
+        QCOMPARE(Read(framework + "/QtCore"), QByteArray("mach-o"));
+        QVERIFY(QFileInfo(framework + "/Resources/Info.plist").isFile());
+        const QString resources = InstallDir() + "/" + Kestrel + "/Contents/Resources";
+        const QStringList resourceFiles = {QString("Café Menü.txt").normalized(QString::NormalizationForm_D),
+                                           "Kestrel.icns"};
+        QCOMPARE(QDir(resources).entryList(QDir::Files), resourceFiles);
+        VerifyBrandedBundle(Kestrel, KestrelName, "Kestrel", "Kestrel.icns");
+        QDirIterator metadata(InstallDir(), {"._*", "__MACOSX"}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                              QDirIterator::Subdirectories);
+        QVERIFY2(!metadata.hasNext(), qPrintable(metadata.next()));
+        QCOMPARE(RequestsSince(logged).filter("\"GET /Setup_install/Mac/Tools.zip ").size(), 1);
+        QCOMPARE(Leftovers(), QStringList());
+        QVERIFY(m_server.WriteTree());
+        UseBrandNames();
     }
 
     // Uninstallation (every application marked, as the wizard does) removes what the receipts

@@ -454,6 +454,37 @@ private slots:
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
     }
 
+    // Packages as publishers make them, unpacked by the Windows program: manuals packed by
+    // Info-ZIP on Linux (UTF-8 names without the flag that says so) with an entry 7-Zip packed
+    // with LZMA, and Kestrel's package with a bzip2 entry.
+    void packagesAsPublishersMakeThem()
+    {
+        const QString prefix = m_work + "/publishers";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QProcess shell;
+        shell.setWorkingDirectory(m_server.TreeDir());
+        shell.start("sh", {"-ec", "rm -rf t Manuals.zip && mkdir -p 't/Manuals/Café Menü'"
+                                  " && printf 'menu\\n' > 't/Manuals/Café Menü/Kestrel Überblick.txt'"
+                                  " && printf 'manual\\n' > 't/Manuals/日本語.txt' && seq 1 20000 > t/Manuals/seq.txt"
+                                  " && cd t && zip -q -r ../Manuals.zip 'Manuals/Café Menü' 'Manuals/日本語.txt'"
+                                  " && 7z a -tzip -bd -mm=LZMA ../Manuals.zip Manuals/seq.txt >/dev/null"
+                                  " && seq 1 30000 > Changelog.txt && 7z a -tzip -bd -mm=BZip2 ../Win/Kestrel.zip Changelog.txt"
+                                  " >/dev/null && cd .. && rm -r t"});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QVERIFY(ServeDrivers("signed"));
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        QVERIFY(m_server.WriteTree() && m_server.Sign());
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == 0, qPrintable(described));
+        const QString manuals = prefix + "/drive_c/Solvane/Manuals";
+        QCOMPARE(Tree(manuals), (QStringList{"Café Menü/", "Café Menü/Kestrel Überblick.txt", "seq.txt", "日本語.txt"}));
+        QCOMPARE(ReadAll(manuals + "/Café Menü/Kestrel Überblick.txt"), QByteArray("menu\n"));
+        QCOMPARE(QFileInfo(manuals + "/seq.txt").size(), 108894);
+        QCOMPARE(QFileInfo(prefix + "/drive_c/Solvane/Changelog.txt").size(), 168894);
+    }
+
     // A person's Default installation through the wizard, then its uninstallation, each page
     // saved in the build folder (tests/wine-e2e-shots-UID, the running user's) and read back.
     // The driver installers broadcast to every window while the hidden wizard waits for them.
