@@ -19,6 +19,9 @@ QString g_logoFileName;
 
 namespace {
 
+const int DefaultDeadlineGraceMs = 60000;
+const qint64 DefaultDeadlineMinBytesPerSecond = 8 * 1024;
+
 // The manifest's steps come before the first step of a program without keys.
 enum StartupStep { ManifestStep = -1, SignatureStep, BrandFileStep, VersionsStep, LogoStep };
 
@@ -111,10 +114,21 @@ void ParseVersions(const QString &path, QString AppInfo::*field)
 }  // namespace
 
 CSetupConfig::CSetupConfig(CSetupManager *manager)
-    : m_step(0), m_done(false), m_ok(false), m_manager(manager), m_unusableAnswer(false)
+    : m_step(0),
+      m_done(false),
+      m_ok(false),
+      m_manager(manager),
+      m_unusableAnswer(false),
+      m_deadlineGraceMs(DefaultDeadlineGraceMs),
+      m_deadlineMinBytesPerSecond(DefaultDeadlineMinBytesPerSecond),
+      m_bytesOfEndedFetches(0),
+      m_bytesOfThisFetch(0),
+      m_deadlinePassed(false)
 {
     connect(&m_downloader, &CDownloadManager::finished, this, &CSetupConfig::OnDownloadFinished);
     connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupConfig::OnDownloadCanceled);
+    connect(&m_downloader, &CDownloadManager::received, this, &CSetupConfig::OnReceived);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &CSetupConfig::CheckDeadline);
 }
 
 void CSetupConfig::Start()
@@ -134,6 +148,8 @@ void CSetupConfig::Start()
     m_step = g_trustKeys.isEmpty() ? SignatureStep : ManifestStep - 1;
     if (g_trustKeys.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(UnsignedServerText()));
+    m_startupClock.start();
+    m_deadlineTimer.start(qMax(1, m_deadlineGraceMs / 10));
     const QString temp = m_manager->m_tempDir;
     m_downloader.m_targetDir = temp.endsWith('/') ? temp : temp + "/";
     Step(QString());
@@ -267,6 +283,7 @@ void CSetupConfig::Fail(const QString &reason)
 
 void CSetupConfig::End()
 {
+    m_deadlineTimer.stop();
     m_done = true;
     emit ended();
 }
@@ -278,8 +295,25 @@ QString CSetupConfig::WantedItem() const
     return wanted[qBound(0, m_step - ManifestStep + 1, int(LogoStep - ManifestStep + 1))];
 }
 
+void CSetupConfig::OnReceived(qint64 bytesReceived)
+{
+    m_bytesOfThisFetch = bytesReceived;
+}
+
+void CSetupConfig::CheckDeadline()
+{
+    const qint64 bytes = m_bytesOfEndedFetches + m_bytesOfThisFetch;
+    const qint64 allowedMs = m_deadlineGraceMs + bytes * 1000 / qMax<qint64>(1, m_deadlineMinBytesPerSecond);
+    if (m_done || m_downloader.m_ready || m_startupClock.elapsed() <= allowedMs)
+        return;
+    m_deadlinePassed = true;
+    m_downloader.downloadCanceled();
+}
+
 void CSetupConfig::OnDownloadFinished()
 {
+    m_bytesOfEndedFetches += m_bytesOfThisFetch;
+    m_bytesOfThisFetch = 0;
     const QString error = m_downloader.m_errorText;
     if (m_step <= SignatureStep && (error.startsWith("HTTP 404") || error.startsWith("HTTP 410"))) {
         m_unusableAnswer = true;
@@ -297,6 +331,16 @@ void CSetupConfig::OnDownloadFinished()
 
 void CSetupConfig::OnDownloadCanceled()
 {
+    if (m_deadlinePassed) {
+        Fail(QString("the file server is too slow: fetching %1 from %2 did not end in time (the start-up "
+                     "files brought %3 bytes in %4 s, less than %5 bytes a second after the first %6 s)")
+                 .arg(WantedItem(), m_url)
+                 .arg(m_bytesOfEndedFetches + m_bytesOfThisFetch)
+                 .arg(m_startupClock.elapsed() / 1000)
+                 .arg(m_deadlineMinBytesPerSecond)
+                 .arg(m_deadlineGraceMs / 1000.0));
+        return;
+    }
     Fail(QString("fetching %1 from %2 was cancelled").arg(WantedItem(), m_url));
 }
 

@@ -2,7 +2,9 @@
 
 #include "download/CDownloadManager.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 class CSetupManager;
@@ -32,6 +34,11 @@ public:
     CSetupManager *m_manager;  // handed to the wizard after a successful start-up
     QString m_failure;         // why the start-up failed, one line for the user
     bool m_unusableAnswer;     // the server answered, but with something unusable
+    // The start-up files share one deadline: m_deadlineGraceMs, plus a second for every
+    // m_deadlineMinBytesPerSecond bytes they brought, counted from Start(). A server that
+    // trickles them ends the start-up, however steadily it sends.
+    int m_deadlineGraceMs;
+    qint64 m_deadlineMinBytesPerSecond;
 
 signals:
     void ended();
@@ -39,6 +46,8 @@ signals:
 private slots:
     void OnDownloadFinished();
     void OnDownloadCanceled();
+    void OnReceived(qint64 bytesReceived);
+    void CheckDeadline();
 
 private:
     void Step(const QString &path);
@@ -58,4 +67,9 @@ private:
 
     QString m_url;  // what is being fetched now
     QString m_manifestPath;  // the fetched manifest, until its signature has come
+    QElapsedTimer m_startupClock;
+    QTimer m_deadlineTimer;
+    qint64 m_bytesOfEndedFetches;
+    qint64 m_bytesOfThisFetch;
+    bool m_deadlinePassed;
 };

@@ -56,9 +56,11 @@ QString CManifest::Load(const QByteArray &text, const QByteArray &signature, con
         return Unusable("larger than 16 MiB");
     if (!text.endsWith('\n'))
         return Unusable("its last line does not end");
-    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    // Only the header is read before the signature is checked; the item lines are walked in
+    // place afterwards, so an unsigned text costs no more memory than its own bytes.
     QString reason;
-    if (!ParseHeader(lines, &reason))
+    int itemsAt = 0;
+    if (!ParseHeader(text, &itemsAt, &reason))
         return Unusable(reason);
     const CEd25519Key *signer = nullptr;
     std::vector<CEd25519Key> keys;
@@ -77,7 +79,7 @@ QString CManifest::Load(const QByteArray &text, const QByteArray &signature, con
         *this = CManifest();
         return "the server's manifest does not match its signature";
     }
-    if (!ParseEntries(lines, &reason)) {
+    if (!ParseEntries(text, itemsAt, &reason)) {
         *this = CManifest();
         return Unusable(reason);
     }
@@ -97,9 +99,19 @@ QString CManifest::Load(const QByteArray &text, const QByteArray &signature, con
     return QString();
 }
 
-bool CManifest::ParseHeader(const QList<QByteArray> &lines, QString *reason)
+bool CManifest::ParseHeader(const QByteArray &text, int *itemsAt, QString *reason)
 {
-    if (lines.size() < HeaderLines || lines[0] != FormatLine) {
+    QByteArray lines[HeaderLines];
+    int at = 0;
+    for (QByteArray &line : lines) {
+        const int end = at < text.size() ? text.indexOf('\n', at) : -1;
+        if (end < 0)
+            break;
+        line = text.mid(at, end - at);
+        at = end + 1;
+    }
+    *itemsAt = at;
+    if (lines[0] != FormatLine) {
         *reason = "it does not start with \"" + QString::fromLatin1(FormatLine) + "\"";
         return false;
     }
@@ -118,23 +130,27 @@ bool CManifest::ParseHeader(const QList<QByteArray> &lines, QString *reason)
     return reason->isEmpty();
 }
 
-bool CManifest::ParseEntries(const QList<QByteArray> &lines, QString *reason)
+bool CManifest::ParseEntries(const QByteArray &text, int itemsAt, QString *reason)
 {
     static const QRegularExpression entry("^([0-9a-f]{64}) (0|[1-9][0-9]{0,17}) (.+)$");
-    for (int i = HeaderLines; i < lines.size(); ++i) {
-        const QString line = QString::fromUtf8(lines[i]);
+    int index = HeaderLines;
+    for (int at = itemsAt; at < text.size(); ++index) {
+        const int end = text.indexOf('\n', at);
+        const QByteArray bytes = text.mid(at, end - at);
+        at = end + 1;
+        const QString line = QString::fromUtf8(bytes);
         const QRegularExpressionMatch match = entry.match(line);
-        if (!match.hasMatch() || line.toUtf8() != lines[i]) {
-            *reason = LineText(i) + " is not \"SHA-256 SIZE PATH\"";
+        if (!match.hasMatch() || line.toUtf8() != bytes) {
+            *reason = LineText(index) + " is not \"SHA-256 SIZE PATH\"";
             return false;
         }
         const QString path = match.captured(3);
         if (!IsItemPath(path)) {
-            *reason = LineText(i) + ": \"" + path + "\" is not a path below the base URL";
+            *reason = LineText(index) + ": \"" + path + "\" is not a path below the base URL";
             return false;
         }
         if (m_entries.contains(path)) {
-            *reason = LineText(i) + ": \"" + path + "\" is listed twice";
+            *reason = LineText(index) + ": \"" + path + "\" is listed twice";
             return false;
         }
         m_entries.insert(path, {match.captured(1).toLatin1(), match.captured(2).toLongLong()});

@@ -52,8 +52,9 @@ public:
     static bool IsItemPath(const QString &path);
 
 private:
-    bool ParseHeader(const QList<QByteArray> &lines, QString *reason);
-    bool ParseEntries(const QList<QByteArray> &lines, QString *reason);
+    // The header lines; *itemsAt is where the first item line starts.
+    bool ParseHeader(const QByteArray &text, int *itemsAt, QString *reason);
+    bool ParseEntries(const QByteArray &text, int itemsAt, QString *reason);
 
     bool m_loaded = false;
     qint64 m_serial = -1;

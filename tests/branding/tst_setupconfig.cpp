@@ -272,6 +272,35 @@ private slots:
                                           + url[localFiles] + cause);
     }
 
+    // The start-up files share one deadline that grows with what they bring: a server that
+    // sends steadily but too slowly ends the start-up, a quick one is not hurried by it.
+    void startupDeadline_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failure");  // a pattern; empty: the start-up succeeds
+        QTest::newRow("a brand file sent a byte every 50 ms")
+            << "drip"
+            << "^the file server is too slow: fetching the brand file from http://127\\.0\\.0\\.1:\\d+/drip/OEM/solvane/"
+               "solvane\\.ini did not end in time \\(the start-up files brought \\d+ bytes in 0 s, less than 1024 "
+               "bytes a second after the first 0\\.3 s\\)$";
+        QTest::newRow("nginx, every file at once") << "nginx" << "";
+    }
+
+    void startupDeadline()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failure);
+        if (server == "drip")
+            g_serverBaseUrl = m_faults.BaseUrl() + server + "/";
+        Config c = MakeConfig();
+        c.config->m_deadlineGraceMs = 300;
+        c.config->m_deadlineMinBytesPerSecond = 1024;
+        RunToEnd(*c.config);
+        QVERIFY2(QRegularExpression(failure.isEmpty() ? "^$" : failure).match(c.config->m_failure).hasMatch(),
+                 qPrintable(c.config->m_failure));
+        QCOMPARE(c.config->m_ok, failure.isEmpty());
+    }
+
     void formatRules_data()
     {
         QTest::addColumn<QByteArray>("brandFile");

@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 class TestManifest : public QObject
 {
     Q_OBJECT
@@ -27,6 +31,13 @@ private:
         QFile file(Fixture(name));
         file.open(QIODevice::ReadOnly);
         return QString::fromLatin1(file.readAll()).split('\n').filter(QRegularExpression("^[^#]")).value(0);
+    }
+
+    static long PeakKiB()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
     }
 
     static QByteArray Read(const QString &path)
@@ -157,6 +168,39 @@ private slots:
         QCOMPARE(manifest.Load(text, key.Sign(text), {key.PublicLine()}, QDateTime::currentDateTimeUtc(), -1),
                  "the server's manifest is unusable: " + reason);
         QVERIFY(!manifest.IsLoaded());
+    }
+
+    // An unsigned manifest at the size cap, of the shortest lines, is refused for its signature
+    // before its lines are looked at: the check costs about the text's own size, not a piece of
+    // memory per line. Measured in a child, whose peak memory starts where the parent's stood.
+    void unsignedTextCostsItsOwnSize()
+    {
+        const CEd25519Key key = CEd25519Key::FromPrivatePem(Read(Fixture("test-signing-key.pem")));
+        QByteArray text = "vxsetup-manifest 1\nserial 1\nexpires 2099-01-01T00:00:00Z\nkey " + key.KeyId() + "\n";
+        text += QByteArray(CManifest::MaxFileSize - text.size(), '\n');
+        int pipeEnds[2];
+        QVERIFY(pipe(pipeEnds) == 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const long before = PeakKiB();
+            CManifest manifest;
+            const QString reason = manifest.Load(text, QByteArray(64, 'x'), {key.PublicLine()},
+                                                 QDateTime::currentDateTimeUtc(), -1);
+            const QByteArray report = QByteArray::number(qint64(PeakKiB() - before)) + " " + reason.toUtf8();
+            _exit(write(pipeEnds[1], report.constData(), size_t(report.size())) == report.size() ? 0 : 1);
+        }
+        close(pipeEnds[1]);
+        QByteArray report;
+        char piece[256];
+        for (ssize_t got; (got = read(pipeEnds[0], piece, sizeof piece)) > 0;)
+            report.append(piece, int(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const int space = report.indexOf(' ');
+        QCOMPARE(report.mid(space + 1), QByteArray("the server's manifest does not match its signature"));
+        QVERIFY2(report.left(space).toLongLong() < 32 * 1024, report.constData());  // KiB
     }
 
     // The key's own id and line are those the openssl command gives for the same key.
