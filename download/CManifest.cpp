@@ -14,6 +14,8 @@ const char *const CManifest::FileName = "Manifest.txt";
 const char *const CManifest::SignatureFileName = "Manifest.txt.sig";
 const qint64 CManifest::MaxFileSize = 16 * 1024 * 1024;
 const qint64 CManifest::MaxSignatureSize = 64;
+const int CManifest::MaxValidDays = 30;
+const qint64 CManifest::SecondsPerDay = 24 * 60 * 60;
 
 namespace {
 const QByteArray FormatLine = "vxsetup-manifest 1";
@@ -51,6 +53,17 @@ bool IsDecimal(const QByteArray &text)
 QString CManifest::Load(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys,
                         const QDateTime &now, qint64 highestAccepted)
 {
+    const QString reason = LoadSigned(text, signature, trustKeys);
+    if (!reason.isEmpty())
+        return reason;
+    const QString stale = FreshnessProblem(now, highestAccepted);
+    if (!stale.isEmpty())
+        *this = CManifest();
+    return stale;
+}
+
+QString CManifest::LoadSigned(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys)
+{
     *this = CManifest();
     if (text.size() > MaxFileSize)
         return Unusable("larger than 16 MiB");
@@ -83,19 +96,29 @@ QString CManifest::Load(const QByteArray &text, const QByteArray &signature, con
         *this = CManifest();
         return Unusable(reason);
     }
-    if (m_expires <= now) {
-        const QString date = m_expires.toString("yyyy-MM-dd HH:mm 'UTC'");
-        *this = CManifest();
-        return "the server's manifest expired on " + date;
-    }
-    if (m_serial < highestAccepted) {
-        const qint64 serial = m_serial;
-        *this = CManifest();
-        return QString("the server's manifest is older than the one already installed (serial %1 < %2)")
-            .arg(serial)
-            .arg(highestAccepted);
-    }
     m_loaded = true;
+    return QString();
+}
+
+QString CManifest::FreshnessProblem(const QDateTime &now, qint64 highestAccepted) const
+{
+    const QString format = "yyyy-MM-dd HH:mm 'UTC'";
+    if (m_expires <= now)
+        return "the server's manifest expired on " + m_expires.toString(format);
+    // A day of slack for clocks that disagree, here and below.
+    if (m_expires > now.addSecs(qint64(MaxValidDays) * SecondsPerDay + SecondsPerDay))
+        return QString("the server's manifest is valid for too long (until %1; at most %2 days are allowed)")
+            .arg(m_expires.toString(format))
+            .arg(MaxValidDays);
+    if (m_serial > now.toSecsSinceEpoch() + SecondsPerDay)
+        return QString("the server's manifest is from the future (serial %1 is more than a day past this "
+                       "computer's clock, %2)")
+            .arg(m_serial)
+            .arg(now.toString(format));
+    if (m_serial < highestAccepted)
+        return QString("the server's manifest is older than the one already installed (serial %1 < %2)")
+            .arg(m_serial)
+            .arg(highestAccepted);
     return QString();
 }
 

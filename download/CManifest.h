@@ -30,12 +30,20 @@ public:
     static const char *const SignatureFileName;
     static const qint64 MaxFileSize;
     static const qint64 MaxSignatureSize;
+    static const int MaxValidDays;  // from its signing to its expiry
+    static const qint64 SecondsPerDay;
 
-    // Takes the manifest when it is signed by one of trustKeys (public key lines), has not
-    // expired at now and is not older than highestAccepted (-1: none yet); otherwise returns
-    // the reason in one line ("the server's manifest ...") and stays unloaded.
+    // Takes the manifest when it is signed by one of trustKeys (public key lines) and is fresh
+    // at now (FreshnessProblem); otherwise returns the reason in one line ("the server's
+    // manifest ...") and stays unloaded.
     QString Load(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys,
                  const QDateTime &now, qint64 highestAccepted);
+    // The same without looking at the time (the publisher's tool reading what it published).
+    QString LoadSigned(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys);
+    // Why a loaded manifest is not to be taken at now: expired, valid for more than
+    // MaxValidDays, a serial more than a day past now or below highestAccepted (-1: none yet).
+    // Empty when it is.
+    QString FreshnessProblem(const QDateTime &now, qint64 highestAccepted) const;
     // The entry of a URL below baseUrl, or nullptr when the manifest does not list it.
     const Entry *Find(const QString &baseUrl, const QString &url) const;
     bool IsLoaded() const { return m_loaded; }

@@ -28,6 +28,11 @@ private:
 
     QString Tree() const { return m_server.TreeDir(); }
 
+    // Serials of manifests the openssl command signs: seconds since 1970, as the tool signs them,
+    // from the time the test started (an installer refuses one more than a day ahead of its clock).
+    const qint64 m_startedAt = QDateTime::currentSecsSinceEpoch();
+    QString Serial(int later) const { return QString::number(m_startedAt + later); }
+
     StandInRun Start(const QString &program, const QStringList &args, const QString &root)
     {
         return RunOnWindowsStandIn(program, args, m_server.SetupUrl(), root, m_work.path());
@@ -71,7 +76,7 @@ private:
         if (change == "none")
             return true;
         if (change == "signed by openssl")
-            return SignWithOpenssl("test-signing-key.pem", "3000000000", future);
+            return SignWithOpenssl("test-signing-key.pem", Serial(0), future);
         if (change == "another valid ZIP")
             return Copy("Win/Orbis.zip", "Win/Kestrel.zip");
         if (change == "the Linux package")
@@ -89,11 +94,11 @@ private:
             return QFile::resize(Tree() + "/Win/Kestrel.zip", qint64(64) << 30);
         if (change == "unlisted") {  // listed without it, then put back
             return QFile::rename(Tree() + "/Win/Kestrel.zip", m_work.path() + "/Kestrel.zip")
-                   && SignWithOpenssl("test-signing-key.pem", "3000000000", future)
+                   && SignWithOpenssl("test-signing-key.pem", Serial(0), future)
                    && QFile::rename(m_work.path() + "/Kestrel.zip", Tree() + "/Win/Kestrel.zip");
         }
         if (change == "another key")
-            return SignWithOpenssl("other-signing-key.pem", "3000000000", future);
+            return SignWithOpenssl("other-signing-key.pem", Serial(0), future);
         if (change == "a changed line") {
             QFile file(Tree() + "/Manifest.txt");
             if (!file.open(QIODevice::ReadWrite))
@@ -105,7 +110,7 @@ private:
             return Copy("Win/Orbis.zip", "Win/Kestrel.zip") && file.seek(0) && file.write(text) == text.size();
         }
         if (change == "expired")
-            return SignWithOpenssl("test-signing-key.pem", "3000000000", "2026-01-02T03:04:05Z");
+            return SignWithOpenssl("test-signing-key.pem", Serial(0), "2026-01-02T03:04:05Z");
         if (change == "no manifest")
             return QFile::remove(Tree() + "/Manifest.txt") && QFile::remove(Tree() + "/Manifest.txt.sig");
         return false;
@@ -139,7 +144,7 @@ private slots:
                                                       << "Orbis.exe";
         QTest::newRow("signed by the openssl command")
             << keys << "signed by openssl" << 0
-            << "Verified: every item installed matched the server's signed manifest (serial 3000000000)\n"
+            << "Verified: every item installed matched the server's signed manifest (serial " + Serial(0) + ")\n"
             << "Orbis.exe";
         QTest::newRow("a package replaced by another valid ZIP")
             << keys << "another valid ZIP" << 4 << "Kestrel.zip: 168 bytes, not the 174 the server's manifest lists\n"
@@ -210,15 +215,15 @@ private slots:
     {
         const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
         const QString root = NewRoot();
-        QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000005", future));
+        QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(5), future));
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
-        QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000004", future));
+        QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(4), future));
         const StandInRun older = Start("setup_win_solvane", {"Kestrel"}, root);
         QCOMPARE(older.exitCode, 2);
         QVERIFY2(older.err.contains("Start-up failed: the server's manifest is older than the one already installed "
-                                    "(serial 3000000004 < 3000000005)\n"),
+                                    "(serial " + Serial(4) + " < " + Serial(5) + ")\n"),
                  qPrintable(older.err));
-        QVERIFY(SignWithOpenssl("test-signing-key.pem", "3000000005", future));
+        QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(5), future));
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);  // the same one again
     }
 

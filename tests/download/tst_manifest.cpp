@@ -33,6 +33,8 @@ private:
         return QString::fromLatin1(file.readAll()).split('\n').filter(QRegularExpression("^[^#]")).value(0);
     }
 
+    static QDateTime Now() { return QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC); }  // 1797422400
+
     static long PeakKiB()
     {
         rusage usage {};
@@ -74,7 +76,7 @@ private slots:
         QTest::addColumn<QStringList>("trusted");  // the fixtures' public keys
         QTest::addColumn<qint64>("highest");     // the serial accepted before
         QTest::addColumn<QString>("reason");     // empty: taken
-        const QString future = "2099-01-01T00:00:00Z";
+        const QString future = "2027-01-01T00:00:00Z";
         const QStringList test = {"test-signing-key.pub"};
         QTest::newRow("made by openssl: taken") << "test-signing-key.pem" << future << QByteArray() << QByteArray()
                                                 << test << qint64(-1) << "";
@@ -139,6 +141,48 @@ private slots:
         QVERIFY(!manifest.Find(base, base + "Lin/b.zip"));
     }
 
+    // How long a manifest counts and how far its serial may lead: a frozen mirror serves a
+    // manifest that ends within 31 days (30, and a day for clocks), a publisher's clock years
+    // ahead gives a serial the installer refuses. The installer's clock stands at Now().
+    void freshness_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("expires");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("valid for 31 days") << "1797422400" << "2027-01-16T12:00:00Z" << "";
+        QTest::newRow("valid for 31 days and a second")
+            << "1797422400" << "2027-01-16T12:00:01Z"
+            << "the server's manifest is valid for too long (until 2027-01-16 12:00 UTC; at most 30 days are allowed)";
+        QTest::newRow("valid for a century") << "1797422400" << "2126-12-16T12:00:00Z"
+                                             << "the server's manifest is valid for too long (until 2126-12-16 12:00 "
+                                                "UTC; at most 30 days are allowed)";
+        QTest::newRow("a serial a day ahead") << "1797508800" << "2027-01-01T00:00:00Z" << "";
+        QTest::newRow("a serial a day and a second ahead")
+            << "1797508801" << "2027-01-01T00:00:00Z"
+            << "the server's manifest is from the future (serial 1797508801 is more than a day past this computer's "
+               "clock, 2026-12-16 12:00 UTC)";
+        QTest::newRow("a leaked key's fast-forward serial")
+            << "999999999999999999" << "2027-01-01T00:00:00Z"
+            << "the server's manifest is from the future (serial 999999999999999999 is more than a day past this "
+               "computer's clock, 2026-12-16 12:00 UTC)";
+        QTest::newRow("a serial past 2^63") << "9223372036854775808" << "2027-01-01T00:00:00Z"
+                                            << "the server's manifest is unusable: line 2 is not \"serial NUMBER\"";
+    }
+
+    void freshness()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, expires);
+        QFETCH(QString, reason);
+        const QString root = SignedTree(QString("tree-%1").arg(m_trees++), "test-signing-key.pem", serial, expires);
+        QVERIFY(!root.isEmpty());
+        CManifest manifest;
+        QCOMPARE(manifest.Load(Read(root + "/Manifest.txt"), Read(root + "/Manifest.txt.sig"),
+                               {PublicKey("test-signing-key.pub")}, Now(), -1),
+                 reason);
+        QCOMPARE(manifest.IsLoaded(), reason.isEmpty());
+    }
+
     // Lines a signed manifest may still not hold: the signature alone does not make them safe.
     void unusableLines_data()
     {
@@ -162,10 +206,10 @@ private slots:
         QFETCH(QString, reason);
         const CEd25519Key key = CEd25519Key::FromPrivatePem(Read(Fixture("test-signing-key.pem")));
         QVERIFY(key.IsValid());
-        const QByteArray text = "vxsetup-manifest 1\nserial 1\nexpires 2099-01-01T00:00:00Z\nkey " + key.KeyId() + "\n"
+        const QByteArray text = "vxsetup-manifest 1\nserial 1\nexpires 2027-01-01T00:00:00Z\nkey " + key.KeyId() + "\n"
                                 + line + "\n";
         CManifest manifest;
-        QCOMPARE(manifest.Load(text, key.Sign(text), {key.PublicLine()}, QDateTime::currentDateTimeUtc(), -1),
+        QCOMPARE(manifest.Load(text, key.Sign(text), {key.PublicLine()}, Now(), -1),
                  "the server's manifest is unusable: " + reason);
         QVERIFY(!manifest.IsLoaded());
     }

@@ -25,18 +25,41 @@ private:
         QString err;
     };
 
-    static Run Tool(const QStringList &args)
+    static Run Tool(const QStringList &args, const QString &folder = QString())
     {
         QProcess process;
+        process.setWorkingDirectory(folder);
         process.start(qEnvironmentVariable("VX_BINARY_DIR") + "/tools/vxsetup-publish", args);
         process.waitForFinished(120000);
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                 QString::fromUtf8(process.readAllStandardError())};
     }
 
-    static QString TestKey()
+    static QString Fixture(const QString &name)
     {
-        return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+        return qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/" + name;
+    }
+
+    // The repository's test key, copied for the owner alone (the tool refuses any other mode),
+    // with its serial counter beside it.
+    QString TestKey() const { return m_work.path() + "/keys/test-signing-key.pem"; }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The manifest's "serial N" line as a number.
+    static qint64 SerialOf(const QString &tree)
+    {
+        return Read(tree + "/Setup_install/Manifest.txt").split('\n').value(1).mid(7).toLongLong();
+    }
+
+    bool SignWithOpenssl(const QString &tree, qint64 serial, const QString &expires)
+    {
+        return QProcess::execute(Fixture("sign-with-openssl.sh"), {tree + "/Setup_install", Fixture("test-signing-key.pem"),
+                                                                   QString::number(serial), expires}) == 0;
     }
 
     // A fresh unsigned sample tree; returns the folder that holds Setup_install/.
@@ -57,6 +80,15 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir().mkpath(m_work.path() + "/keys"));
+        QVERIFY(QFile::copy(Fixture("test-signing-key.pem"), TestKey()));
+        QVERIFY(QFile::setPermissions(TestKey(), QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    void init() { QFile::remove(TestKey() + ".serial"); }
+
     void keygenWritesPrivateKeyForOwnerOnly()
     {
         const QString keyFile = m_work.path() + "/vendor.key";
@@ -105,6 +137,153 @@ private slots:
         QFile again(root + "/Manifest.txt");
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll().split('\n')[1], "serial " + QByteArray::number(first + 1));
+    }
+
+    // What the tool refuses to sign, and says why; the published manifest stays as it was.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("setup");    // shell commands in Setup_install/; KEY is the key file
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");  // the last line on standard error; ROOT is Setup_install/
+        const QString refused = "vxsetup-publish: not signed: ";
+        const QString afresh = " (remove ROOT/Manifest.txt and its .sig to sign afresh)";
+        QTest::newRow("a private key inside the tree")
+            << "cp KEY OEM/solvane/signing.pem" << QStringList() << 1
+            << refused + "OEM/solvane/signing.pem: a PEM file (a key or a certificate) is never published; move it out of the tree";
+        QTest::newRow("a PEM file under another name")
+            << "openssl req -x509 -key KEY -subj /CN=x -days 1 -out Win/readme.txt 2>/dev/null" << QStringList() << 1
+            << refused + "Win/readme.txt: a PEM file (a key or a certificate) is never published; move it out of the tree";
+        QTest::newRow("a key file others can read") << "chmod 640 KEY" << QStringList() << 1
+                                                    << refused + "others may read or change the key file KEY (mode 0640): "
+                                                                 "chmod 600 it, and make a new key if anyone else could have read it";
+        QTest::newRow("valid for 31 days") << "" << QStringList{"--expires", "31"} << 2
+                                           << "vxsetup-publish: --expires is at most 30 days (installers refuse a manifest "
+                                              "valid for longer): publish it again with refresh instead";
+        QTest::newRow("valid until the integer ends") << "" << QStringList{"--expires", "2147483647"} << 2
+                                                      << "vxsetup-publish: --expires is at most 30 days (installers refuse a "
+                                                         "manifest valid for longer): publish it again with refresh instead";
+        QTest::newRow("an unsigned old manifest with a huge serial")
+            << "printf 'vxsetup-manifest 1\\nserial 999999999999999999\\nexpires 2099-01-01T00:00:00Z\\nkey %s\\n' "
+               "1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 > Manifest.txt && head -c 64 /dev/zero > Manifest.txt.sig"
+            << QStringList() << 1 << refused + "the published manifest is not this key's: does not match its signature" + afresh;
+        QTest::newRow("an old manifest of another key")
+            << "../../sign.sh . " + Fixture("other-signing-key.pem") + " 5 2099-01-01T00:00:00Z" << QStringList() << 1
+            << refused + "the published manifest is not this key's: is signed by an unknown key (key id 2bd235bcfcc03150)" + afresh;
+        QTest::newRow("an old serial 40 days ahead")
+            << "../../sign.sh . KEY AHEAD40 2099-01-01T00:00:00Z" << QStringList() << 1
+            << refused + "the published manifest's serial AHEAD40 lies more than 30 days past this computer's clock" + afresh;
+        QTest::newRow("a garbled serial counter") << "printf 12x > KEY.serial" << QStringList() << 1
+                                                  << refused + "the serial counter KEY.serial is unreadable";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString root = tree + "/Setup_install";
+        const QString ahead40 = QString::number(QDateTime::currentSecsSinceEpoch() + 40 * 86400);
+        QVERIFY(QFile::link(Fixture("sign-with-openssl.sh"), tree + "/../sign.sh") || QFileInfo::exists(tree + "/../sign.sh"));
+        QVERIFY(Shell(QString(setup).replace("KEY", TestKey()).replace("AHEAD40", ahead40), root));
+        const QByteArray before = Read(root + "/Manifest.txt");
+        const Run run = Tool(QStringList{"sign", tree, "--key", TestKey()} + options);
+        QFile::setPermissions(TestKey(), QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err.split('\n', Qt::SkipEmptyParts).value(-1, run.err.split('\n', Qt::SkipEmptyParts).last()),
+                 QString(message).replace("ROOT", root).replace("KEY", TestKey()).replace("AHEAD40", ahead40));
+        QCOMPARE(Read(root + "/Manifest.txt"), before);
+    }
+
+    // A tree named by a relative path lists its items below Setup_install/, as by its full path.
+    void relativeTreePath()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const Run run = Tool({"sign", ".", "--key", TestKey()}, tree);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> lines = Read(tree + "/Setup_install/Manifest.txt").split('\n');
+        QVERIFY(lines.contains("daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
+        for (const QByteArray &line : lines.mid(4))
+            QVERIFY2(!line.contains(" Setup_install/") && !line.contains(" ./"), line.constData());
+    }
+
+    // The serial signed is above every serial this key signed before, whatever the clock says:
+    // the published manifest's (made here by the openssl command) and the counter's.
+    void serialAbovePublished_data()
+    {
+        QTest::addColumn<qint64>("publishedAhead");  // seconds past now; 0: none published
+        QTest::addColumn<qint64>("counterAhead");    // seconds past now; 0: no counter
+        QTest::addColumn<qint64>("expectedAhead");   // the serial signed, seconds past now (at least)
+        QTest::addColumn<bool>("clockWarning");
+        QTest::newRow("published two days ahead: this clock is behind") << qint64(2 * 86400) << qint64(0)
+                                                                        << qint64(2 * 86400 + 1) << true;
+        QTest::newRow("published an hour ahead: no warning") << qint64(3600) << qint64(0) << qint64(3601) << false;
+        QTest::newRow("the manifest lost, the counter ahead") << qint64(0) << qint64(1000) << qint64(1001) << false;
+        QTest::newRow("published a day ago: the clock's time") << qint64(-86400) << qint64(0) << qint64(0) << false;
+    }
+
+    void serialAbovePublished()
+    {
+        QFETCH(qint64, publishedAhead);
+        QFETCH(qint64, counterAhead);
+        QFETCH(qint64, expectedAhead);
+        QFETCH(bool, clockWarning);
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const qint64 start = QDateTime::currentSecsSinceEpoch();
+        if (publishedAhead != 0)
+            QVERIFY(SignWithOpenssl(tree, start + publishedAhead, "2099-01-01T00:00:00Z"));
+        if (counterAhead != 0) {
+            QFile counter(TestKey() + ".serial");
+            QVERIFY(counter.open(QIODevice::WriteOnly));
+            counter.write(QByteArray::number(start + counterAhead) + "\n");
+        }
+        const Run run = Tool({"sign", tree, "--key", TestKey()});
+        const qint64 end = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(run.exitCode, 0);
+        const qint64 serial = SerialOf(tree);
+        if (expectedAhead != 0)
+            QCOMPARE(serial, start + expectedAhead);
+        else
+            QVERIFY2(serial >= start && serial <= end, qPrintable(QString::number(serial)));
+        QCOMPARE(Read(TestKey() + ".serial"), QByteArray::number(serial) + "\n");
+        QCOMPARE(run.err.contains(QRegularExpression(
+                     "^vxsetup-publish: warning: this computer's clock \\(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC\\) is "
+                     "more than a day behind the published manifest \\(serial " + QString::number(start + publishedAhead)
+                     + "\\); check the clock\n$")),
+                 clockWarning);
+    }
+
+    // refresh signs the published items again, a new serial and expiry, even after the
+    // published manifest expired; a file changed since is still listed as it was signed.
+    void refreshKeepsTheItems()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString root = tree + "/Setup_install";
+        const Run none = Tool({"refresh", tree, "--key", TestKey()});
+        QCOMPARE(none.exitCode, 1);
+        QCOMPARE(none.err, "vxsetup-publish: not signed: the tree holds no manifest to refresh (sign it first)\n");
+        const qint64 published = QDateTime::currentSecsSinceEpoch() - 86400;
+        QVERIFY(SignWithOpenssl(tree, published, "2020-01-01T00:00:00Z"));
+        const QList<QByteArray> before = Read(root + "/Manifest.txt").split('\n');
+        QVERIFY(Shell("printf changed > Firmwares.ini", root));
+        const Run run = Tool({"refresh", tree, "--key", TestKey(), "--expires", "2"});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> after = Read(root + "/Manifest.txt").split('\n');
+        QVERIFY(after.contains("daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
+        QCOMPARE(after.mid(4), before.mid(4));
+        QVERIFY(SerialOf(tree) > published);
+        QVERIFY(after[2].startsWith("expires " + QDateTime::currentDateTimeUtc().addDays(2).toString("yyyy-MM-dd").toLatin1()));
+        QVERIFY(Shell("openssl pkey -in '" + TestKey() + "' -pubout > ../public.pem && openssl pkeyutl -verify -pubin "
+                      "-inkey ../public.pem -rawin -in Manifest.txt -sigfile Manifest.txt.sig",
+                      root));
     }
 
     // One fault per platform and kind, each named on its line; such a tree is not signed.
