@@ -84,6 +84,7 @@ int main(int argc, char **argv)
     InitResources();
     CSystemProxyFactory::Install();
     g_trustKeys = BuiltInTrustKeys();
+    g_channel = BuiltInChannel();
     SetUpApplicationLook();
     if (!SelectBrand()) {
         const char *reason = "no brand file beside the program and no brand tag in its name";

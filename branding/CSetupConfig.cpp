@@ -229,7 +229,7 @@ void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
 // Everything fetched after the manifest must be listed in it, with its size and SHA-256.
 bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &signaturePath)
 {
-    const QString reason = g_manifest.Load(ReadAll(manifestPath), ReadAll(signaturePath), g_trustKeys,
+    const QString reason = g_manifest.Load(ReadAll(manifestPath), ReadAll(signaturePath), g_trustKeys, g_channel,
                                            QDateTime::currentDateTimeUtc(), m_manager->AcceptedSerial());
     if (reason.isEmpty())
         return true;

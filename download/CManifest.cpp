@@ -8,6 +8,7 @@
 #include <vector>
 
 QStringList g_trustKeys;
+QString g_channel = "stable";
 CManifest g_manifest;
 
 const char *const CManifest::FileName = "Manifest.txt";
@@ -19,7 +20,7 @@ const qint64 CManifest::SecondsPerDay = 24 * 60 * 60;
 
 namespace {
 const QByteArray FormatLine = "vxsetup-manifest 1";
-const int HeaderLines = 4;
+const int HeaderLines = 5;
 
 QString Unusable(const QString &why)
 {
@@ -51,12 +52,17 @@ bool IsDecimal(const QByteArray &text)
 }  // namespace
 
 QString CManifest::Load(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys,
-                        const QDateTime &now, qint64 highestAccepted)
+                        const QString &channel, const QDateTime &now, qint64 highestAccepted)
 {
     const QString reason = LoadSigned(text, signature, trustKeys);
     if (!reason.isEmpty())
         return reason;
-    const QString stale = FreshnessProblem(now, highestAccepted);
+    QString stale;
+    if (m_channel != channel)
+        stale = QString("the server's manifest is for the channel \"%1\"; this installer takes \"%2\" only")
+                    .arg(m_channel, channel);
+    else
+        stale = FreshnessProblem(now, highestAccepted);
     if (!stale.isEmpty())
         *this = CManifest();
     return stale;
@@ -141,15 +147,19 @@ bool CManifest::ParseHeader(const QByteArray &text, int *itemsAt, QString *reaso
     const QByteArray serial = ValueOf(lines[1], "serial");
     const QByteArray expires = ValueOf(lines[2], "expires");
     const QByteArray key = ValueOf(lines[3], "key");
+    const QString channel = QString::fromLatin1(ValueOf(lines[4], "channel"));
     m_serial = IsDecimal(serial) ? serial.toLongLong() : -1;
     m_expires = QDateTime::fromString(QString::fromLatin1(expires), Qt::ISODate);
     m_keyId = IsHexDigest(key) ? key : QByteArray();
+    m_channel = IsChannelName(channel) ? channel : QString();
     if (m_serial < 0)
         *reason = "line 2 is not \"serial NUMBER\"";
     else if (!m_expires.isValid() || !expires.endsWith('Z'))
         *reason = "line 3 is not \"expires YYYY-MM-DDTHH:MM:SSZ\"";
     else if (m_keyId.isEmpty())
         *reason = "line 4 is not \"key SHA-256\"";
+    else if (m_channel.isEmpty())
+        *reason = "line 5 is not \"channel NAME\"";
     return reason->isEmpty();
 }
 
@@ -190,15 +200,22 @@ const CManifest::Entry *CManifest::Find(const QString &baseUrl, const QString &u
 }
 
 QByteArray CManifest::Compose(qint64 serial, const QDateTime &expires, const QByteArray &keyId,
-                              const QMap<QString, Entry> &entries)
+                              const QString &channel, const QMap<QString, Entry> &entries)
 {
     QByteArray text = FormatLine + "\n";
     text += "serial " + QByteArray::number(serial) + "\n";
     text += "expires " + expires.toUTC().toString("yyyy-MM-ddTHH:mm:ssZ").toLatin1() + "\n";
     text += "key " + keyId + "\n";
+    text += "channel " + channel.toLatin1() + "\n";
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
         text += it.value().sha256 + " " + QByteArray::number(it.value().size) + " " + it.key().toUtf8() + "\n";
     return text;
+}
+
+bool CManifest::IsChannelName(const QString &name)
+{
+    static const QRegularExpression channel("^[a-z0-9][a-z0-9._-]{0,31}$");
+    return channel.match(name).hasMatch();
 }
 
 bool CManifest::IsItemPath(const QString &path)

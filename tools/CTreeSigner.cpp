@@ -69,7 +69,13 @@ QString CTreeSigner::Sign(int expiresDays, const QDateTime &now)
     QMap<QString, CManifest::Entry> entries;
     if (error.isEmpty())
         error = ListTree(&entries);
-    return error.isEmpty() ? Publish(key, entries, expiresDays, now) : error;
+    if (!error.isEmpty())
+        return error;
+    const QString channel =
+        !m_channel.isEmpty() ? m_channel : m_published.IsLoaded() ? m_published.Channel() : QString("stable");
+    if (!CManifest::IsChannelName(channel))
+        return "\"" + channel + "\" is not a channel name (lower-case letters, digits, . _ -, at most 32)";
+    return Publish(key, channel, entries, expiresDays, now);
 }
 
 QString CTreeSigner::Refresh(int expiresDays, const QDateTime &now)
@@ -86,7 +92,7 @@ QString CTreeSigner::Refresh(int expiresDays, const QDateTime &now)
     const QHash<QString, CManifest::Entry> published = m_published.Entries();
     for (auto it = published.constBegin(); it != published.constEnd(); ++it)
         entries.insert(it.key(), it.value());
-    return Publish(key, entries, expiresDays, now);
+    return Publish(key, m_published.Channel(), entries, expiresDays, now);
 }
 
 // The key, and the tree as one absolute path without links (a relative path or one through a
@@ -173,14 +179,14 @@ QString CTreeSigner::NextSerial(const QDateTime &now, qint64 *serial) const
     return QString();
 }
 
-QString CTreeSigner::Publish(const CEd25519Key &key, const QMap<QString, CManifest::Entry> &entries, int expiresDays,
-                             const QDateTime &now)
+QString CTreeSigner::Publish(const CEd25519Key &key, const QString &channel,
+                             const QMap<QString, CManifest::Entry> &entries, int expiresDays, const QDateTime &now)
 {
     QString error = NextSerial(now, &m_serial);
     if (!error.isEmpty())
         return error;
     m_items = entries.size();
-    const QByteArray text = CManifest::Compose(m_serial, now.addDays(expiresDays), key.KeyId(), entries);
+    const QByteArray text = CManifest::Compose(m_serial, now.addDays(expiresDays), key.KeyId(), channel, entries);
     const QByteArray signature = key.Sign(text);
     if (signature.isEmpty())
         return "signing failed";
@@ -191,20 +197,21 @@ QString CTreeSigner::Publish(const CEd25519Key &key, const QMap<QString, CManife
         error = WriteReplacing(m_root + "/" + CManifest::FileName, text);
     if (error.isEmpty())
         error = WriteReplacing(m_root + "/" + CManifest::SignatureFileName, signature);
-    return error.isEmpty() ? ReadBack(key, entries, now) : error;
+    return error.isEmpty() ? ReadBack(key, channel, entries, now) : error;
 }
 
 // What was written, read from the disk by the installer's own loading and lookup, at the
 // later of this clock and the serial's time (a serial above a published one from a clock ahead
 // is what installers with that clock take; the warning has said so).
-QString CTreeSigner::ReadBack(const CEd25519Key &key, const QMap<QString, CManifest::Entry> &entries,
+QString CTreeSigner::ReadBack(const CEd25519Key &key, const QString &channel,
+                              const QMap<QString, CManifest::Entry> &entries,
                               const QDateTime &clock) const
 {
     const QDateTime now = qMax(clock, QDateTime::fromSecsSinceEpoch(m_serial, Qt::UTC));
     CManifest written;
     const QString reason = written.Load(ReadFile(m_root + "/" + CManifest::FileName, CManifest::MaxFileSize),
                                         ReadFile(m_root + "/" + CManifest::SignatureFileName, CManifest::MaxSignatureSize),
-                                        {key.PublicLine()}, now, m_serial);
+                                        {key.PublicLine()}, channel, now, m_serial);
     if (!reason.isEmpty())
         return "the written manifest would be refused: " + reason;
     const QString base = "https://server.invalid/Setup_install/";

@@ -28,6 +28,9 @@ public:
     void SetSerial(qint64 serial) { m_fixedSerial = serial; }
     // The file that keeps the last serial the key signed (beside the key); none when not set.
     void SetCounterFile(const QString &path) { m_counterFile = path; }
+    // The channel Sign() names; not set: the published manifest's, or "stable" for a first one.
+    // Refresh() keeps the published one.
+    void SetChannel(const QString &channel) { m_channel = channel; }
     // Lists and signs the tree as it is now; empty on success, else why nothing was published.
     QString Sign(int expiresDays, const QDateTime &now);
     // Signs the published manifest's items again with a new serial and expiry.
@@ -43,9 +46,9 @@ private:
     QString ListTree(QMap<QString, CManifest::Entry> *entries) const;
     QString ReadPublished(const CEd25519Key &key, const QDateTime &now);
     QString NextSerial(const QDateTime &now, qint64 *serial) const;
-    QString Publish(const CEd25519Key &key, const QMap<QString, CManifest::Entry> &entries, int expiresDays,
-                    const QDateTime &now);
-    QString ReadBack(const CEd25519Key &key, const QMap<QString, CManifest::Entry> &entries,
+    QString Publish(const CEd25519Key &key, const QString &channel, const QMap<QString, CManifest::Entry> &entries,
+                    int expiresDays, const QDateTime &now);
+    QString ReadBack(const CEd25519Key &key, const QString &channel, const QMap<QString, CManifest::Entry> &entries,
                      const QDateTime &clock) const;
     QString WriteReplacing(const QString &path, const QByteArray &content) const;
 
@@ -53,6 +56,7 @@ private:
     QString m_root;
     QByteArray m_keyPem;
     QString m_counterFile;
+    QString m_channel;
     qint64 m_fixedSerial = -1;
     qint64 m_serial = -1;
     int m_items = 0;

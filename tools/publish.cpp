@@ -2,7 +2,7 @@
 // online:
 //   vxsetup-publish keygen KEYFILE                     a key pair; prints the public key line
 //   vxsetup-publish check TREE                         what the installer would miss or refuse
-//   vxsetup-publish sign TREE --key KEYFILE [--expires DAYS]
+//   vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME]
 //   vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]   the same items, a new serial
 // TREE is the folder that holds "Setup_install/". Exit codes: 0 done, 1 a problem (named on
 // standard error), 2 a wrong command line.
@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QMap>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,9 +31,10 @@ int Usage()
 {
     std::fprintf(stderr, "usage: vxsetup-publish keygen KEYFILE\n"
                          "       vxsetup-publish check TREE\n"
-                         "       vxsetup-publish sign TREE --key KEYFILE [--expires DAYS]      (default %d, at most %d)\n"
+                         "       vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME]\n"
                          "       vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]\n"
-                         "TREE is the folder that holds Setup_install/.\n",
+                         "TREE is the folder that holds Setup_install/. DAYS: %d unless told, at most %d.\n"
+                         "NAME: the installers' channel; the published manifest's, or stable for a first one.\n",
                  DefaultExpiresDays, CManifest::MaxValidDays);
     return 2;
 }
@@ -90,21 +92,37 @@ QString KeyFileProblem(const QString &path)
     return QString();
 }
 
+// "--key FILE --expires DAYS ..." as option → value; false for anything not allowed or given twice.
+bool ParseOptions(const QStringList &options, const QStringList &allowed, QMap<QString, QString> *values)
+{
+    if (options.size() % 2 != 0)
+        return false;
+    for (int i = 0; i < options.size(); i += 2) {
+        if (!allowed.contains(options[i]) || values->contains(options[i]))
+            return false;
+        values->insert(options[i], options[i + 1]);
+    }
+    return true;
+}
+
 int SignOrRefresh(const QString &command, const QString &tree, const QStringList &options)
 {
-    const int keyAt = options.indexOf("--key");
-    const int expiresAt = options.indexOf("--expires");
-    bool daysOk = expiresAt < 0;
-    const int days = expiresAt < 0 ? DefaultExpiresDays : options.value(expiresAt + 1).toInt(&daysOk);
-    if (keyAt < 0 || keyAt + 1 >= options.size() || !daysOk || days < 1 || options.size() != (expiresAt < 0 ? 2 : 4))
+    QMap<QString, QString> values;
+    const QStringList allowed = command == "sign" ? QStringList{"--key", "--expires", "--channel"}
+                                                  : QStringList{"--key", "--expires"};
+    bool daysOk = true;
+    if (!ParseOptions(options, allowed, &values) || !values.contains("--key"))
         return Usage();
-    if (days > CManifest::MaxValidDays) {
+    const int expiresDays = values.contains("--expires") ? values["--expires"].toInt(&daysOk) : DefaultExpiresDays;
+    if (!daysOk || expiresDays < 1)
+        return Usage();
+    if (expiresDays > CManifest::MaxValidDays) {
         std::fprintf(stderr, "vxsetup-publish: --expires is at most %d days (installers refuse a manifest valid for "
                              "longer): publish it again with refresh instead\n",
                      CManifest::MaxValidDays);
         return 2;
     }
-    const QString keyPath = options[keyAt + 1];
+    const QString keyPath = values["--key"];
     const QString keyProblem = KeyFileProblem(keyPath);
     if (!keyProblem.isEmpty())
         return Fail("not signed: " + keyProblem);
@@ -121,15 +139,16 @@ int SignOrRefresh(const QString &command, const QString &tree, const QStringList
     }
     CTreeSigner signer(tree, keyFile.readAll());
     signer.SetCounterFile(keyPath + ".serial");
+    signer.SetChannel(values.value("--channel"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString error = command == "sign" ? signer.Sign(days, now) : signer.Refresh(days, now);
+    const QString error = command == "sign" ? signer.Sign(expiresDays, now) : signer.Refresh(expiresDays, now);
     for (const QString &warning : signer.Warnings())
         std::fprintf(stderr, "vxsetup-publish: warning: %s\n", qPrintable(warning));
     if (!error.isEmpty())
         return Fail("not signed: " + error);
     std::printf("%s: serial %lld, %d items, expires %s\n", qPrintable(signer.ManifestPath()),
                 static_cast<long long>(signer.Serial()), signer.ItemCount(),
-                qPrintable(now.addDays(days).toString("yyyy-MM-dd HH:mm 'UTC'")));
+                qPrintable(now.addDays(expiresDays).toString("yyyy-MM-dd HH:mm 'UTC'")));
     return 0;
 }
 

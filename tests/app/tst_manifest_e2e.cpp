@@ -52,9 +52,10 @@ private:
         return root;
     }
 
-    bool SignWithOpenssl(const QString &key, const QString &serial, const QString &expires)
+    bool SignWithOpenssl(const QString &key, const QString &serial, const QString &expires,
+                         const QString &channel = "stable")
     {
-        return QProcess::execute(Fixture("sign-with-openssl.sh"), {Tree(), Fixture(key), serial, expires}) == 0;
+        return QProcess::execute(Fixture("sign-with-openssl.sh"), {Tree(), Fixture(key), serial, expires, channel}) == 0;
     }
 
     bool Copy(const QString &from, const QString &to)
@@ -111,6 +112,8 @@ private:
         }
         if (change == "expired")
             return SignWithOpenssl("test-signing-key.pem", Serial(0), "2026-01-02T03:04:05Z");
+        if (change == "a beta tree")
+            return SignWithOpenssl("test-signing-key.pem", Serial(0), future, "beta");
         if (change == "no manifest")
             return QFile::remove(Tree() + "/Manifest.txt") && QFile::remove(Tree() + "/Manifest.txt.sig");
         return false;
@@ -171,6 +174,10 @@ private slots:
             << "";
         QTest::newRow("expired") << keys << "expired" << 2
                                  << "Start-up failed: the server's manifest expired on 2026-01-02 03:04 UTC\n" << "";
+        QTest::newRow("a beta tree at the stable URL")
+            << keys << "a beta tree" << 2
+            << "Start-up failed: the server's manifest is for the channel \"beta\"; this installer takes \"stable\" only\n"
+            << "";
         QTest::newRow("no manifest, keys built in")
             << keys << "no manifest" << 2 << "Start-up failed: the server's manifest is missing\n" << "";
         QTest::newRow("no manifest, no keys")

@@ -120,14 +120,15 @@ private slots:
                       "-inkey ../public.pem -rawin -in Manifest.txt -sigfile Manifest.txt.sig",
                       root));
         // Every file is listed with its digest and size; the lines are what sha256sum checks.
-        QVERIFY(Shell("tail -n +5 Manifest.txt | awk '{ print $1 \"  \" substr($0, index($0, $3)) }' | sha256sum -c --quiet "
-                      "&& [ $(tail -n +5 Manifest.txt | wc -l) -eq $(find . -type f ! -name 'Manifest.txt*' | wc -l) ]",
+        QVERIFY(Shell("tail -n +6 Manifest.txt | awk '{ print $1 \"  \" substr($0, index($0, $3)) }' | sha256sum -c --quiet "
+                      "&& [ $(tail -n +6 Manifest.txt | wc -l) -eq $(find . -type f ! -name 'Manifest.txt*' | wc -l) ]",
                       root));
         QFile manifest(root + "/Manifest.txt");
         QVERIFY(manifest.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = manifest.readAll().split('\n');
         QCOMPARE(lines[0], QByteArray("vxsetup-manifest 1"));
         QCOMPARE(lines[3], QByteArray("key 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913"));
+        QCOMPARE(lines[4], QByteArray("channel stable"));
         QVERIFY(lines.contains("daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
         QVERIFY(lines[2].startsWith("expires " + QDateTime::currentDateTimeUtc().addDays(10).toString("yyyy-MM-dd").toLatin1()));
         // A later signature has a higher serial, however fast it follows.
@@ -164,7 +165,7 @@ private slots:
                                                       << "vxsetup-publish: --expires is at most 30 days (installers refuse a "
                                                          "manifest valid for longer): publish it again with refresh instead";
         QTest::newRow("an unsigned old manifest with a huge serial")
-            << "printf 'vxsetup-manifest 1\\nserial 999999999999999999\\nexpires 2099-01-01T00:00:00Z\\nkey %s\\n' "
+            << "printf 'vxsetup-manifest 1\\nserial 999999999999999999\\nexpires 2099-01-01T00:00:00Z\\nkey %s\\nchannel stable\\n' "
                "1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 > Manifest.txt && head -c 64 /dev/zero > Manifest.txt.sig"
             << QStringList() << 1 << refused + "the published manifest is not this key's: does not match its signature" + afresh;
         QTest::newRow("an old manifest of another key")
@@ -208,7 +209,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const QList<QByteArray> lines = Read(tree + "/Setup_install/Manifest.txt").split('\n');
         QVERIFY(lines.contains("daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
-        for (const QByteArray &line : lines.mid(4))
+        for (const QByteArray &line : lines.mid(5))
             QVERIFY2(!line.contains(" Setup_install/") && !line.contains(" ./"), line.constData());
     }
 
@@ -259,6 +260,25 @@ private slots:
                  clockWarning);
     }
 
+    // The channel is named once and stays with the tree: a later sign without --channel, and
+    // refresh, keep it.
+    void channelStaysWithTheTree()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString manifest = tree + "/Setup_install/Manifest.txt";
+        QCOMPARE(Tool({"sign", tree, "--key", TestKey(), "--channel", "beta"}).exitCode, 0);
+        QCOMPARE(Read(manifest).split('\n').value(4), QByteArray("channel beta"));
+        QCOMPARE(Tool({"sign", tree, "--key", TestKey()}).exitCode, 0);
+        QCOMPARE(Read(manifest).split('\n').value(4), QByteArray("channel beta"));
+        QCOMPARE(Tool({"refresh", tree, "--key", TestKey()}).exitCode, 0);
+        QCOMPARE(Read(manifest).split('\n').value(4), QByteArray("channel beta"));
+        const Run wrong = Tool({"sign", tree, "--key", TestKey(), "--channel", "Beta 2"});
+        QCOMPARE(wrong.exitCode, 1);
+        QCOMPARE(wrong.err, "vxsetup-publish: not signed: \"Beta 2\" is not a channel name (lower-case letters, digits, "
+                            ". _ -, at most 32)\n");
+    }
+
     // refresh signs the published items again, a new serial and expiry, even after the
     // published manifest expired; a file changed since is still listed as it was signed.
     void refreshKeepsTheItems()
@@ -278,7 +298,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         const QList<QByteArray> after = Read(root + "/Manifest.txt").split('\n');
         QVERIFY(after.contains("daac1b0fa0c71494e0cd86f28c0f81ef61b36f4e37b460e369d88be92e9a2391 35 Firmwares.ini"));
-        QCOMPARE(after.mid(4), before.mid(4));
+        QCOMPARE(after.mid(4), before.mid(4));  // the channel too
         QVERIFY(SerialOf(tree) > published);
         QVERIFY(after[2].startsWith("expires " + QDateTime::currentDateTimeUtc().addDays(2).toString("yyyy-MM-dd").toLatin1()));
         QVERIFY(Shell("openssl pkey -in '" + TestKey() + "' -pubout > ../public.pem && openssl pkeyutl -verify -pubin "
