@@ -139,6 +139,7 @@ void CSetupConfig::Start()
         return;
     }
     m_manager->LoadInstallLog();
+    m_manager->LoadHighWaterMark();
     if (!m_manager->m_previousDir.isEmpty()) {
         m_manager->m_installDir = m_manager->m_previousDir;
         ParseInstalledVersions(m_manager->HostPath(m_manager->m_previousDir + "/Versions.ini"));
@@ -229,6 +230,10 @@ void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
 // Everything fetched after the manifest must be listed in it, with its size and SHA-256.
 bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &signaturePath)
 {
+    if (!m_manager->HighWaterMarkProblem().isEmpty()) {
+        Fail(m_manager->HighWaterMarkProblem() + "; no manifest is taken until an administrator repairs or removes it");
+        return false;
+    }
     const QString reason = g_manifest.Load(ReadAll(manifestPath), ReadAll(signaturePath), g_trustKeys, g_channel,
                                            QDateTime::currentDateTimeUtc(), m_manager->AcceptedSerial());
     if (reason.isEmpty())

@@ -5,6 +5,7 @@
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
 #include "download/ManifestItems.h"
+#include "install/CHighWaterMark.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
 #include "install/PausePoint.h"
@@ -238,7 +239,28 @@ bool CSetupManager::InstallsMidiDriver() const
 
 qint64 CSetupManager::AcceptedSerial() const
 {
-    return m_acceptedSerials.value(g_serverBaseUrl, -1);
+    qint64 serial = m_highWaterMark;
+    if (g_channel == "stable")
+        for (const qint64 logged : m_acceptedSerials)
+            serial = qMax(serial, logged);
+    return serial;
+}
+
+QString CSetupManager::HighWaterMarkPath() const
+{
+    const QString folder = ReceiptFolder();
+    return folder.isEmpty() ? QString() : folder + "/" + CHighWaterMark::FileName(g_channel);
+}
+
+void CSetupManager::LoadHighWaterMark()
+{
+    const QString path = HighWaterMarkPath();
+    m_markProblem = path.isEmpty() ? QString() : CHighWaterMark::Read(HostPath(path), &m_highWaterMark);
+}
+
+qint64 CSetupManager::HighWaterMarkToWrite() const
+{
+    return Verifying() && g_manifest.Serial() > m_highWaterMark ? g_manifest.Serial() : -1;
 }
 
 QMap<QString, qint64> CSetupManager::SerialsToKeep() const

@@ -33,9 +33,10 @@ private:
     const qint64 m_startedAt = QDateTime::currentSecsSinceEpoch();
     QString Serial(int later) const { return QString::number(m_startedAt + later); }
 
-    StandInRun Start(const QString &program, const QStringList &args, const QString &root)
+    StandInRun Start(const QString &program, const QStringList &args, const QString &root,
+                     const QString &url = QString())
     {
-        return RunOnWindowsStandIn(program, args, m_server.SetupUrl(), root, m_work.path());
+        return RunOnWindowsStandIn(program, args, url.isEmpty() ? m_server.SetupUrl() : url, root, m_work.path());
     }
 
     // A fresh Windows root whose stand-in counts the shipped driver installer as signed.
@@ -216,22 +217,52 @@ private slots:
         QCOMPARE(run.out.contains("WARNING - Missing files :\n\n" + missing + "\n"), exitCode == 4);
     }
 
-    // An older manifest served after a newer one was installed (a frozen mirror, a replay): the
-    // serial accepted is kept beside the install log and the older one refused.
+    // An older manifest served after a newer one was installed (a frozen mirror, a replay),
+    // through the address used then or another spelling of it: the serial accepted is kept
+    // beside the receipts, per brand and channel, and the older one refused.
+    void olderSerialAfterNewer_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("the same address") << "127.0.0.1";
+        QTest::newRow("another spelling of it") << "localhost";
+    }
+
     void olderSerialAfterNewer()
     {
+        QFETCH(QString, host);
         const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
         const QString root = NewRoot();
         QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(5), future));
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
+        QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        QCOMPARE(mark.readAll(), "vxsetup-mark 1\nserial " + Serial(5).toLatin1() + "\n");
         QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(4), future));
-        const StandInRun older = Start("setup_win_solvane", {"Kestrel"}, root);
+        const QString url = QString(m_server.SetupUrl()).replace("127.0.0.1", host);
+        const StandInRun older = Start("setup_win_solvane", {"Kestrel"}, root, url);
         QCOMPARE(older.exitCode, 2);
         QVERIFY2(older.err.contains("Start-up failed: the server's manifest is older than the one already installed "
                                     "(serial " + Serial(4) + " < " + Serial(5) + ")\n"),
                  qPrintable(older.err));
         QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(5), future));
-        QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);  // the same one again
+        QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root, url).exitCode, 0);  // the same one again
+    }
+
+    // A mark that cannot be read counts as no mark nowhere: nothing is taken from the server.
+    void damagedMarkFailsClosed()
+    {
+        const QString root = NewRoot();
+        QVERIFY(QDir().mkpath(root + "/C/ProgramData/vxsetup/solvane"));
+        QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
+        QVERIFY(mark.open(QIODevice::WriteOnly) && mark.write("vxsetup-mark 1\nserial 17x\n") > 0);
+        mark.close();
+        const StandInRun run = Start("setup_win_solvane", {"Kestrel"}, root);
+        QVERIFY2(run.err.contains("Start-up failed: the high-water mark " + root + "/C/ProgramData/vxsetup/solvane/"
+                                  "stable.mark is damaged (it does not hold \"vxsetup-mark 1\" and a serial); no "
+                                  "manifest is taken until an administrator repairs or removes it\n"),
+                 qPrintable(run.err));
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(!QFileInfo::exists(root + "/C/Solvane"));
     }
 
     // A local file that stands in for a download must be the listed one too.

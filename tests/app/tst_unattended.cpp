@@ -175,25 +175,53 @@ private slots:
                  qPrintable(run.err));
     }
 
-    // The root step that writes the install log keeps the serial of the manifest it took, per
-    // server; a server that later offers an older one is refused before anything is touched.
+    // The root step that writes the install log keeps the serial of the manifest it took beside
+    // the receipts, per brand and channel; a server that later offers an older one, through any
+    // spelling of its address, is refused before anything is touched, and so is every manifest
+    // while the mark is damaged.
+    void olderManifestRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("mark");  // written over the mark for the run; empty: left
+        QTest::addColumn<QString>("reason");
+        const QString older = "the server's manifest is older than the one already installed (serial 0 < 1)";
+        QTest::newRow("the same address") << "127.0.0.1" << QByteArray() << older;
+        QTest::newRow("another spelling of it") << "localhost" << QByteArray() << older;
+        QTest::newRow("a damaged mark")
+            << "127.0.0.1" << QByteArray("vxsetup-mark 1\nserial \n")
+            << "the high-water mark /var/lib/vxsetup/solvane/stable.mark is damaged (it does not hold \"vxsetup-mark 1\" "
+               "and a serial); no manifest is taken until an administrator repairs or removes it";
+    }
+
     void olderManifestRefused()
     {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, mark);
+        QFETCH(QString, reason);
         QFile log("/usr/local/Solvane.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), ("Path=" + InstallDir + "\nManifest=1 " + m_server.SetupUrl()).toUtf8());
         QCOMPARE(QFileInfo(log).ownerId(), 0u);
+        QFile kept("/var/lib/vxsetup/solvane/stable.mark");
+        const QByteArray markOfSerial1 = "vxsetup-mark 1\nserial 1\n";
+        QVERIFY(kept.open(QIODevice::ReadWrite));
+        QCOMPARE(kept.readAll(), markOfSerial1);
+        QCOMPARE(QFileInfo(kept).ownerId(), 0u);
+        QCOMPARE(QFileInfo(kept).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+        if (!mark.isEmpty())
+            QVERIFY(kept.resize(0) && kept.write(mark) == mark.size() && kept.flush());
         const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
         const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
         const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
         QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "0", future}), 0);
         QCOMPARE(QProcess::execute("chmod", {"a+r", m_server.TreeDir() + "/Manifest.txt", m_server.TreeDir() + "/Manifest.txt.sig"}), 0);
-        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"});
+        const QString url = QString(m_server.SetupUrl()).replace("127.0.0.1", host);
+        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"}, url);
         QVERIFY(m_server.WriteTree());
+        if (!mark.isEmpty())
+            QVERIFY(kept.resize(0) && kept.write(markOfSerial1) == markOfSerial1.size() && kept.flush());
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("Start-up failed: the server's manifest is older than the one already installed "
-                                  "(serial 0 < 1)\n"),
-                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("Start-up failed: " + reason + "\n"), qPrintable(run.err));
     }
 
     void installedProgramFindsItsBrandFile()
