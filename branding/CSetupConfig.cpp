@@ -123,7 +123,8 @@ CSetupConfig::CSetupConfig(CSetupManager *manager)
       m_deadlineMinBytesPerSecond(DefaultDeadlineMinBytesPerSecond),
       m_bytesOfEndedFetches(0),
       m_bytesOfThisFetch(0),
-      m_deadlinePassed(false)
+      m_deadlinePassed(false),
+      m_pairFetchedAgain(false)
 {
     connect(&m_downloader, &CDownloadManager::finished, this, &CSetupConfig::OnDownloadFinished);
     connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupConfig::OnDownloadCanceled);
@@ -238,6 +239,15 @@ bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &sign
                                            QDateTime::currentDateTimeUtc(), m_manager->AcceptedSerial());
     if (reason.isEmpty())
         return true;
+    // A publication between the two fetches gives a manifest and a signature of two
+    // publications: both are fetched once more.
+    if (reason == CManifest::SignatureMismatch && !m_pairFetchedAgain) {
+        m_pairFetchedAgain = true;
+        std::fprintf(stderr, "The server's manifest does not match its signature; fetching both once more\n");
+        m_step = ManifestStep - 1;
+        Step(QString());
+        return false;
+    }
     m_unusableAnswer = true;
     Fail(reason);
     return false;

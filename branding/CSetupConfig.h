@@ -72,4 +72,5 @@ private:
     qint64 m_bytesOfEndedFetches;
     qint64 m_bytesOfThisFetch;
     bool m_deadlinePassed;
+    bool m_pairFetchedAgain;  // the manifest and its signature did not match once
 };

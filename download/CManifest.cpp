@@ -13,6 +13,7 @@ CManifest g_manifest;
 
 const char *const CManifest::FileName = "Manifest.txt";
 const char *const CManifest::SignatureFileName = "Manifest.txt.sig";
+const char *const CManifest::SignatureMismatch = "the server's manifest does not match its signature";
 const qint64 CManifest::MaxFileSize = 16 * 1024 * 1024;
 const qint64 CManifest::MaxSignatureSize = 64;
 const int CManifest::MaxValidDays = 30;
@@ -96,7 +97,7 @@ QString CManifest::LoadSigned(const QByteArray &text, const QByteArray &signatur
     }
     if (!signer->Verify(text, signature)) {
         *this = CManifest();
-        return "the server's manifest does not match its signature";
+        return SignatureMismatch;
     }
     if (!ParseEntries(text, itemsAt, &reason)) {
         *this = CManifest();

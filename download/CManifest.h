@@ -29,6 +29,8 @@ public:
 
     static const char *const FileName;
     static const char *const SignatureFileName;
+    // Load's reason for a text its signature does not fit (perhaps a pair published meanwhile).
+    static const char *const SignatureMismatch;
     static const qint64 MaxFileSize;
     static const qint64 MaxSignatureSize;
     static const int MaxValidDays;  // from its signing to its expiry
