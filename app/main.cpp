@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "download/CKeyList.h"
 #include "download/CManifest.h"
 #include "download/CSystemProxyFactory.h"
 #include "install/CRunLog.h"
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
     CSystemProxyFactory::Install();
     g_trustKeys = BuiltInTrustKeys();
     g_channel = BuiltInChannel();
+    g_rootThreshold = BuiltInRootThreshold();
     SetUpApplicationLook();
     if (!SelectBrand()) {
         const char *reason = "no brand file beside the program and no brand tag in its name";

@@ -1,6 +1,7 @@
 #include "branding/CSetupConfig.h"
 
 #include "branding/SharedState.h"
+#include "download/CKeyList.h"
 #include "download/ManifestItems.h"
 #include "install/CSetupManager.h"
 #include "install/ItemCheck.h"
@@ -23,12 +24,12 @@ const int DefaultDeadlineGraceMs = 60000;
 const qint64 DefaultDeadlineMinBytesPerSecond = 8 * 1024;
 
 // The manifest's steps come before the first step of a program without keys.
-enum StartupStep { ManifestStep = -1, SignatureStep, BrandFileStep, VersionsStep, LogoStep };
+enum StartupStep { ManifestStep = -2, SignatureStep, KeyListStep, BrandFileStep, VersionsStep, LogoStep };
 
-QByteArray ReadAll(const QString &path)
+QByteArray ReadAll(const QString &path, qint64 limit)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(CManifest::MaxFileSize + 1) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(limit + 1) : QByteArray();
 }
 
 // Calls handle for every line of a UTF-8 text file; a file that cannot be opened changes nothing.
@@ -146,8 +147,9 @@ void CSetupConfig::Start()
         ParseInstalledVersions(m_manager->HostPath(m_manager->m_previousDir + "/Versions.ini"));
     }
     g_manifest = CManifest();
+    g_keyList = CKeyList();
     // Without trust keys the conversation starts at the brand file, as it always did.
-    m_step = g_trustKeys.isEmpty() ? SignatureStep : ManifestStep - 1;
+    m_step = g_trustKeys.isEmpty() ? KeyListStep : ManifestStep - 1;
     if (g_trustKeys.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(UnsignedServerText()));
     m_startupClock.start();
@@ -169,8 +171,12 @@ void CSetupConfig::Step(const QString &path)
         m_manifestPath = path;
         FetchFromServer(g_serverBaseUrl + CManifest::SignatureFileName, CManifest::MaxSignatureSize);
         break;
+    case KeyListStep:
+        m_signaturePath = path;
+        FetchFromServer(g_serverBaseUrl + CKeyList::FileName, CKeyList::MaxFileSize);
+        break;
     case BrandFileStep:
-        if (!g_trustKeys.isEmpty() && !TakeManifest(m_manifestPath, path))
+        if (!g_trustKeys.isEmpty() && (!TakeKeyList(path) || !TakeManifest(m_manifestPath, m_signaturePath)))
             return;
         FetchOrUseLocal(g_brandKey + ".ini", brandFolder + g_brandKey + ".ini");
         break;
@@ -228,15 +234,49 @@ void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
     QTimer::singleShot(0, &m_downloader, SLOT(execute()));
 }
 
-// Everything fetched after the manifest must be listed in it, with its size and SHA-256.
-bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &signaturePath)
+// The key list names the keys that may sign the manifest; without one (path empty: the server
+// has none) the program's root keys sign it themselves, unless a key list was taken here before.
+bool CSetupConfig::TakeKeyList(const QString &path)
 {
     if (!m_manager->HighWaterMarkProblem().isEmpty()) {
         Fail(m_manager->HighWaterMarkProblem() + "; no manifest is taken until an administrator repairs or removes it");
         return false;
     }
-    const QString reason = g_manifest.Load(ReadAll(manifestPath), ReadAll(signaturePath), g_trustKeys, g_channel,
-                                           QDateTime::currentDateTimeUtc(), m_manager->AcceptedSerial());
+    const qint64 seen = m_manager->HighWaterMark().KeyListVersion();
+    QString reason;
+    if (!path.isEmpty())
+        reason = g_keyList.Load(ReadAll(path, CKeyList::MaxFileSize), g_trustKeys, g_rootThreshold, seen);
+    else if (seen >= 0)
+        reason = QString("the server's key list is missing (installations here took its version %1)").arg(seen);
+    else if (g_rootThreshold > 1)
+        reason = QString("the server's key list is missing (this installer's root keys sign only key lists, %1 "
+                         "together)")
+                     .arg(g_rootThreshold);
+    if (reason.isEmpty())
+        return true;
+    m_unusableAnswer = true;
+    Fail(reason);
+    return false;
+}
+
+// Everything fetched after the manifest must be listed in it, with its size and SHA-256.
+bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &signaturePath)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray text = ReadAll(manifestPath, CManifest::MaxFileSize);
+    QStringList keys = g_trustKeys;
+    if (g_keyList.IsLoaded()) {
+        const QByteArray keyId = CManifest::KeyIdOf(text);
+        const QString problem = keyId.isEmpty() ? QString() : g_keyList.SignerProblem(keyId, now);
+        if (!problem.isEmpty()) {
+            m_unusableAnswer = true;
+            Fail(problem);
+            return false;
+        }
+        keys = g_keyList.SigningKeys(now);
+    }
+    const QString reason = g_manifest.Load(text, ReadAll(signaturePath, CManifest::MaxSignatureSize), keys, g_channel,
+                                           now, m_manager->AcceptedSerial(g_keyList.Revoked()));
     if (reason.isEmpty())
         return true;
     // A publication between the two fetches gives a manifest and a signature of two
@@ -244,8 +284,8 @@ bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &sign
     if (reason == CManifest::SignatureMismatch && !m_pairFetchedAgain) {
         m_pairFetchedAgain = true;
         std::fprintf(stderr, "The server's manifest does not match its signature; fetching both once more\n");
-        m_step = ManifestStep - 1;
-        Step(QString());
+        m_step = ManifestStep;
+        FetchFromServer(g_serverBaseUrl + CManifest::FileName, CManifest::MaxFileSize);
         return false;
     }
     m_unusableAnswer = true;
@@ -305,9 +345,9 @@ void CSetupConfig::End()
 
 QString CSetupConfig::WantedItem() const
 {
-    static const char *const wanted[] = {"the server's manifest", "the server's manifest", "the manifest's signature",
+    static const char *const wanted[] = {"the server's manifest", "the manifest's signature", "the server's key list",
                                          "the brand file", "Versions.ini", "the logo"};
-    return wanted[qBound(0, m_step - ManifestStep + 1, int(LogoStep - ManifestStep + 1))];
+    return wanted[qBound(0, m_step - ManifestStep, int(LogoStep - ManifestStep))];
 }
 
 void CSetupConfig::OnReceived(qint64 bytesReceived)
@@ -330,7 +370,12 @@ void CSetupConfig::OnDownloadFinished()
     m_bytesOfEndedFetches += m_bytesOfThisFetch;
     m_bytesOfThisFetch = 0;
     const QString error = m_downloader.m_errorText;
-    if (m_step <= SignatureStep && (error.startsWith("HTTP 404") || error.startsWith("HTTP 410"))) {
+    const bool gone = error.startsWith("HTTP 404") || error.startsWith("HTTP 410");
+    if (m_step == KeyListStep && gone) {
+        Step(QString());  // a server without a key list
+        return;
+    }
+    if (m_step <= SignatureStep && gone) {
         m_unusableAnswer = true;
         Fail(m_step == ManifestStep ? "the server's manifest is missing"
                                     : "the server's manifest is missing its signature (Manifest.txt.sig)");

@@ -12,9 +12,9 @@ class CSetupManager;
 extern QString g_logoFileName;  // the logo's file name from the brand file
 
 // The start-up conversation with the file server: for a program with trust keys the server's
-// signed manifest and its signature first, then the brand file, "Versions.ini" and the logo,
-// in that order, each replaced by a file of the same name in the working directory (checked
-// against the manifest like a download). What they
+// signed manifest, its signature and its key list (if it has one) first, then the brand file,
+// "Versions.ini" and the logo, in that order, each replaced by a file of the same name in the
+// working directory (checked against the manifest like a download). What they
 // say lands in the shared values. m_done is set and ended() sent once the conversation is
 // over; m_ok tells whether it succeeded.
 class CSetupConfig : public QObject
@@ -53,6 +53,7 @@ private:
     void Step(const QString &path);
     void FetchFromServer(const QString &url, qint64 sizeLimit);
     void FetchOrUseLocal(const QString &localName, const QString &url);
+    bool TakeKeyList(const QString &path);
     bool TakeManifest(const QString &manifestPath, const QString &signaturePath);
     bool UseBrandFile(const QString &path);
     bool UseServerVersions(const QString &path);
@@ -66,7 +67,8 @@ private:
     void ParseInstalledVersions(const QString &path);
 
     QString m_url;  // what is being fetched now
-    QString m_manifestPath;  // the fetched manifest, until its signature has come
+    QString m_manifestPath;   // the fetched manifest and its signature, until the key list has come
+    QString m_signaturePath;
     QElapsedTimer m_startupClock;
     QTimer m_deadlineTimer;
     qint64 m_bytesOfEndedFetches;

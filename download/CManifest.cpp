@@ -213,6 +213,14 @@ QByteArray CManifest::Compose(qint64 serial, const QDateTime &expires, const QBy
     return text;
 }
 
+QByteArray CManifest::KeyIdOf(const QByteArray &text)
+{
+    CManifest manifest;
+    int itemsAt = 0;
+    QString reason;
+    return manifest.ParseHeader(text, &itemsAt, &reason) ? manifest.m_keyId : QByteArray();
+}
+
 bool CManifest::IsChannelName(const QString &name)
 {
     static const QRegularExpression channel("^[a-z0-9][a-z0-9._-]{0,31}$");

@@ -64,6 +64,8 @@ public:
     // A path an item may have: relative, with no empty, "." or ".." part and no backslash or
     // control character.
     static bool IsItemPath(const QString &path);
+    // The key id a manifest's header names; empty when its header is not one.
+    static QByteArray KeyIdOf(const QByteArray &text);
 
 private:
     // The header lines; *itemsAt is where the first item line starts.

@@ -1,20 +1,37 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 // The highest serial of a signed manifest that installations of one brand took on one channel,
-// whatever spelling of the server's address they used. It lies beside the brand's receipts
-// ("<receipts>/<channel>.mark", written only by whoever writes the receipts) as text:
+// per signing key, whatever spelling of the server's address they used, and the version of the
+// newest key list they took. It lies beside the brand's receipts ("<receipts>/<channel>.mark",
+// written only by whoever writes the receipts) as text:
 //
 //   vxsetup-mark 1
-//   serial 1767225600
+//   keylist 3                      (when a key list was taken)
+//   key <SHA-256 of the signing key, hex> 1767225600
+//
+// A key that a newer key list revokes loses its mark: the serials a stolen key pushed up do not
+// keep the vendor's next manifest out.
 class CHighWaterMark
 {
 public:
     static QString FileName(const QString &channel);
-    // The serial kept in path, -1 when there is no such file. A file that is there but cannot be
-    // read or is not a mark gives its reason and a serial of -1: the caller must not go on.
-    static QString Read(const QString &path, qint64 *serial);
-    static QByteArray Compose(qint64 serial);
+    // Reads path; no such file is an empty mark. A file that is there but cannot be read or is
+    // not a mark gives its reason and leaves the mark empty: the caller must not go on.
+    QString Read(const QString &path);
+    qint64 KeyListVersion() const { return m_keyList; }
+    // The highest serial of the keys not revoked; -1: none.
+    qint64 Floor(const QSet<QByteArray> &revoked) const;
+    // A manifest of keyId and serial taken with key list keyListVersion (-1: none), which
+    // revokes the keys revoked.
+    void Take(const QByteArray &keyId, qint64 serial, qint64 keyListVersion, const QSet<QByteArray> &revoked);
+    QByteArray Compose() const;
+
+private:
+    qint64 m_keyList = -1;
+    QMap<QByteArray, qint64> m_serials;  // by key id
 };

@@ -4,6 +4,7 @@
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/CKeyList.h"
 #include "download/ManifestItems.h"
 #include "install/CHighWaterMark.h"
 #include "install/ItemCheck.h"
@@ -237,12 +238,16 @@ bool CSetupManager::InstallsMidiDriver() const
     return false;
 }
 
-qint64 CSetupManager::AcceptedSerial() const
+qint64 CSetupManager::AcceptedSerial(const QSet<QByteArray> &revoked) const
 {
-    qint64 serial = m_highWaterMark;
+    qint64 serial = m_highWaterMark.Floor(revoked);
+    // Serials are seconds since 1970: one far past the clock came from a key that signed it
+    // wrongly or was stolen, and counts for nothing.
+    const qint64 latest = QDateTime::currentSecsSinceEpoch() + CManifest::SecondsPerDay;
     if (g_channel == "stable")
         for (const qint64 logged : m_acceptedSerials)
-            serial = qMax(serial, logged);
+            if (logged <= latest)
+                serial = qMax(serial, logged);
     return serial;
 }
 
@@ -255,19 +260,24 @@ QString CSetupManager::HighWaterMarkPath() const
 void CSetupManager::LoadHighWaterMark()
 {
     const QString path = HighWaterMarkPath();
-    m_markProblem = path.isEmpty() ? QString() : CHighWaterMark::Read(HostPath(path), &m_highWaterMark);
+    m_markProblem = path.isEmpty() ? QString() : m_highWaterMark.Read(HostPath(path));
 }
 
-qint64 CSetupManager::HighWaterMarkToWrite() const
+QByteArray CSetupManager::HighWaterMarkToWrite() const
 {
-    return Verifying() && g_manifest.Serial() > m_highWaterMark ? g_manifest.Serial() : -1;
+    if (!Verifying())
+        return QByteArray();
+    CHighWaterMark mark = m_highWaterMark;
+    mark.Take(g_manifest.KeyId(), g_manifest.Serial(), g_keyList.IsLoaded() ? g_keyList.Version() : -1,
+              g_keyList.Revoked());
+    return mark.Compose() == m_highWaterMark.Compose() ? QByteArray() : mark.Compose();
 }
 
 QMap<QString, qint64> CSetupManager::SerialsToKeep() const
 {
     QMap<QString, qint64> serials = m_acceptedSerials;
     if (Verifying())
-        serials[g_serverBaseUrl] = qMax(AcceptedSerial(), g_manifest.Serial());
+        serials[g_serverBaseUrl] = qMax(m_acceptedSerials.value(g_serverBaseUrl, -1), g_manifest.Serial());
     return serials;
 }
 

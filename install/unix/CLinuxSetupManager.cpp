@@ -354,12 +354,12 @@ void CLinuxSetupManager::SaveInstallLog()
 // the new one, never a damaged one.
 void CLinuxSetupManager::SaveHighWaterMark()
 {
-    const qint64 serial = HighWaterMarkToWrite();
-    if (serial < 0)
+    const QByteArray text = HighWaterMarkToWrite();
+    if (text.isEmpty())
         return;
     const QString mark = ShellQuote(HighWaterMarkPath());
     const QString command = "umask 022 && mkdir -p -- " + ShellQuote(ReceiptFolder()) + " && printf '%s' "
-                            + ShellQuote(QString::fromLatin1(CHighWaterMark::Compose(serial))) + " > " + mark
+                            + ShellQuote(QString::fromLatin1(text)) + " > " + mark
                             + ".new && mv -f -- " + mark + ".new " + mark;
     if (!Execute(command, true).ok)
         m_missing << "high-water mark " + HighWaterMarkPath();

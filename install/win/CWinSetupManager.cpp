@@ -543,11 +543,10 @@ void CWinSetupManager::SaveInstallLog()
 // Beside the receipts, by this elevated program; replaced by one rename.
 void CWinSetupManager::SaveHighWaterMark()
 {
-    const qint64 serial = HighWaterMarkToWrite();
-    if (serial < 0)
+    const QByteArray text = HighWaterMarkToWrite();
+    if (text.isEmpty())
         return;
     const QString path = HostPath(HighWaterMarkPath());
-    const QByteArray text = CHighWaterMark::Compose(serial);
     QSaveFile file(path);
     if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
         || !file.commit())

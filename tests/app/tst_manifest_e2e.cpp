@@ -236,7 +236,8 @@ private slots:
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
         QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
         QVERIFY(mark.open(QIODevice::ReadOnly));
-        QCOMPARE(mark.readAll(), "vxsetup-mark 1\nserial " + Serial(5).toLatin1() + "\n");
+        QCOMPARE(mark.readAll(), "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 "
+                                     + Serial(5).toLatin1() + "\n");
         QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(4), future));
         const QString url = QString(m_server.SetupUrl()).replace("127.0.0.1", host);
         const StandInRun older = Start("setup_win_solvane", {"Kestrel"}, root, url);
@@ -258,8 +259,8 @@ private slots:
         mark.close();
         const StandInRun run = Start("setup_win_solvane", {"Kestrel"}, root);
         QVERIFY2(run.err.contains("Start-up failed: the high-water mark " + root + "/C/ProgramData/vxsetup/solvane/"
-                                  "stable.mark is damaged (it does not hold \"vxsetup-mark 1\" and a serial); no "
-                                  "manifest is taken until an administrator repairs or removes it\n"),
+                                  "stable.mark is damaged (it is not \"vxsetup-mark 1\" and its key and serial lines); "
+                                  "no manifest is taken until an administrator repairs or removes it\n"),
                  qPrintable(run.err));
         QCOMPARE(run.exitCode, 2);
         QVERIFY(!QFileInfo::exists(root + "/C/Solvane"));

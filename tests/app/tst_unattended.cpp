@@ -189,8 +189,8 @@ private slots:
         QTest::newRow("another spelling of it") << "localhost" << QByteArray() << older;
         QTest::newRow("a damaged mark")
             << "127.0.0.1" << QByteArray("vxsetup-mark 1\nserial \n")
-            << "the high-water mark /var/lib/vxsetup/solvane/stable.mark is damaged (it does not hold \"vxsetup-mark 1\" "
-               "and a serial); no manifest is taken until an administrator repairs or removes it";
+            << "the high-water mark /var/lib/vxsetup/solvane/stable.mark is damaged (it is not \"vxsetup-mark 1\" and "
+               "its key and serial lines); no manifest is taken until an administrator repairs or removes it";
     }
 
     void olderManifestRefused()
@@ -203,7 +203,8 @@ private slots:
         QCOMPARE(log.readAll(), ("Path=" + InstallDir + "\nManifest=1 " + m_server.SetupUrl()).toUtf8());
         QCOMPARE(QFileInfo(log).ownerId(), 0u);
         QFile kept("/var/lib/vxsetup/solvane/stable.mark");
-        const QByteArray markOfSerial1 = "vxsetup-mark 1\nserial 1\n";
+        const QByteArray markOfSerial1 =
+            "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 1\n";
         QVERIFY(kept.open(QIODevice::ReadWrite));
         QCOMPARE(kept.readAll(), markOfSerial1);
         QCOMPARE(QFileInfo(kept).ownerId(), 0u);
