@@ -24,6 +24,7 @@ public:
     // not a mark gives its reason and leaves the mark empty: the caller must not go on.
     QString Read(const QString &path);
     qint64 KeyListVersion() const { return m_keyList; }
+    bool IsEmpty() const { return m_keyList < 0 && m_serials.isEmpty(); }
     // The highest serial of the keys not revoked; -1: none.
     qint64 Floor(const QSet<QByteArray> &revoked) const;
     // A manifest of keyId and serial taken with key list keyListVersion (-1: none), which

@@ -241,10 +241,11 @@ bool CSetupManager::InstallsMidiDriver() const
 qint64 CSetupManager::AcceptedSerial(const QSet<QByteArray> &revoked) const
 {
     qint64 serial = m_highWaterMark.Floor(revoked);
-    // Serials are seconds since 1970: one far past the clock came from a key that signed it
-    // wrongly or was stolen, and counts for nothing.
+    // The install log's serials tell no key: they count only for installations older than the
+    // marks. Serials are seconds since 1970: one far past the clock came from a key that signed
+    // it wrongly or was stolen, and counts for nothing.
     const qint64 latest = QDateTime::currentSecsSinceEpoch() + CManifest::SecondsPerDay;
-    if (g_channel == "stable")
+    if (g_channel == "stable" && m_highWaterMark.IsEmpty())
         for (const qint64 logged : m_acceptedSerials)
             if (logged <= latest)
                 serial = qMax(serial, logged);

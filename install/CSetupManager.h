@@ -89,8 +89,8 @@ public:
     virtual bool InstallsMidiDriver() const;
     // The highest serial of a signed manifest an installation of this brand took on this
     // channel (g_channel), from any server address, by a key not revoked: the high-water mark
-    // beside the receipts, and on the stable channel the serials older installers kept in the
-    // install log (those up to a day past the clock); -1: none.
+    // beside the receipts, or without one, on the stable channel, the serials older installers
+    // kept in the install log (those up to a day past the clock); -1: none.
     qint64 AcceptedSerial(const QSet<QByteArray> &revoked) const;
     const CHighWaterMark &HighWaterMark() const { return m_highWaterMark; }
     // Reads the high-water mark (at start-up, after LoadInstallLog).

@@ -1,6 +1,7 @@
 #include "tools/CTreeSigner.h"
 
 #include "download/CEd25519Key.h"
+#include "download/CKeyList.h"
 #include "download/CSha256Stream.h"
 
 #include <QDir>
@@ -116,7 +117,7 @@ QString CTreeSigner::ListTree(QMap<QString, CManifest::Entry> *entries) const
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(m_root).relativeFilePath(path);
-        if (relative == CManifest::FileName || relative == CManifest::SignatureFileName)
+        if (relative == CManifest::FileName || relative == CManifest::SignatureFileName || relative == CKeyList::FileName)
             continue;
         if (!CManifest::IsItemPath(relative))
             return relative + ": a name the manifest cannot hold";

@@ -4,10 +4,15 @@
 //   vxsetup-publish check TREE                         what the installer would miss or refuse
 //   vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME]
 //   vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]   the same items, a new serial
+//   vxsetup-publish keylist TREE --root KEYFILE... [--sign-key PUBFILE...] [--valid DAYS]
+//                   [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M]
+//   vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS]
+//   vxsetup-publish revoke TREE KEYID --root KEYFILE...
 // TREE is the folder that holds "Setup_install/". Exit codes: 0 done, 1 a problem (named on
 // standard error), 2 a wrong command line.
 #include "download/CEd25519Key.h"
 #include "download/CManifest.h"
+#include "tools/CKeyListSigner.h"
 #include "tools/CServerTreeCheck.h"
 #include "tools/CTreeSigner.h"
 
@@ -15,6 +20,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMap>
+#include <QMultiMap>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +32,7 @@
 namespace {
 
 const int DefaultExpiresDays = 7;
+const int DefaultKeyValidDays = 365;
 
 int Usage()
 {
@@ -33,6 +40,10 @@ int Usage()
                          "       vxsetup-publish check TREE\n"
                          "       vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME]\n"
                          "       vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]\n"
+                         "       vxsetup-publish keylist TREE --root KEYFILE... [--sign-key PUBFILE...] [--valid DAYS]\n"
+                         "                       [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M]\n"
+                         "       vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS]\n"
+                         "       vxsetup-publish revoke TREE KEYID --root KEYFILE...\n"
                          "TREE is the folder that holds Setup_install/. DAYS: %d unless told, at most %d.\n"
                          "NAME: the installers' channel; the published manifest's, or stable for a first one.\n",
                  DefaultExpiresDays, CManifest::MaxValidDays);
@@ -152,6 +163,73 @@ int SignOrRefresh(const QString &command, const QString &tree, const QStringList
     return 0;
 }
 
+// The public key lines of a file (what keygen prints; "#" lines are comments).
+QStringList PublicLines(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = "cannot read " + path;
+        return QStringList();
+    }
+    QStringList lines;
+    for (const QString &line : QString::fromLatin1(file.readAll()).split('\n')) {
+        const QString word = line.trimmed().section(' ', 0, 0);
+        if (!word.isEmpty() && !word.startsWith('#'))
+            lines << word;
+    }
+    if (lines.isEmpty())
+        *error = path + " holds no public key line";
+    return lines;
+}
+
+int KeyList(const QString &tree, const QStringList &options)
+{
+    static const QStringList allowed = {"--root", "--sign-key", "--valid", "--revoke", "--next-root", "--threshold"};
+    QMultiMap<QString, QString> values;
+    if (options.size() % 2 != 0)
+        return Usage();
+    for (int i = 0; i < options.size(); i += 2) {
+        if (!allowed.contains(options[i]))
+            return Usage();
+        values.insert(options[i], options[i + 1]);
+    }
+    bool validOk = true, thresholdOk = true;
+    const int validDays = values.contains("--valid") ? values.value("--valid").toInt(&validOk) : DefaultKeyValidDays;
+    const int threshold = values.contains("--threshold") ? values.value("--threshold").toInt(&thresholdOk) : 0;
+    if (!values.contains("--root") || !validOk || validDays < 1 || !thresholdOk || threshold < 0
+        || values.count("--valid") > 1 || values.count("--threshold") > 1)
+        return Usage();
+    QString error;
+    QStringList signingKeys, nextRoots;
+    for (const QString &file : values.values("--sign-key"))
+        signingKeys << PublicLines(file, &error);
+    for (const QString &file : values.values("--next-root"))
+        nextRoots << PublicLines(file, &error);
+    QList<QByteArray> rootPems;
+    for (const QString &file : values.values("--root")) {
+        if (error.isEmpty())
+            error = KeyFileProblem(file);
+        QFile key(file);
+        if (error.isEmpty() && !key.open(QIODevice::ReadOnly))
+            error = "cannot read the key file " + file;
+        rootPems.prepend(key.readAll());  // QMultiMap gives the last given first
+    }
+    if (!error.isEmpty())
+        return Fail("no key list written: " + error);
+    CKeyListSigner signer(tree);
+    signer.SetSigningKeys(signingKeys, validDays);
+    signer.Revoke(values.values("--revoke"));
+    signer.SetNextRoots(nextRoots, threshold);
+    error = signer.Sign(rootPems, QDateTime::currentDateTimeUtc());
+    for (const QString &warning : signer.Warnings())
+        std::fprintf(stderr, "vxsetup-publish: warning: %s\n", qPrintable(warning));
+    if (!error.isEmpty())
+        return Fail("no key list written: " + error);
+    std::printf("%s/Setup_install/%s: key list version %lld\n", qPrintable(tree), CKeyList::FileName,
+                static_cast<long long>(signer.Version()));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -164,5 +242,12 @@ int main(int argc, char **argv)
         return Check(args[1]);
     if (args.size() >= 2 && (args[0] == "sign" || args[0] == "refresh"))
         return SignOrRefresh(args[0], args[1], args.mid(2));
+    if (args.size() >= 2 && args[0] == "keylist")
+        return KeyList(args[1], args.mid(2));
+    // A new signing key in place of those named so far (they no longer count).
+    if (args.size() >= 2 && args[0] == "rotate" && args.count("--sign-key") == 1)
+        return KeyList(args[1], args.mid(2));
+    if (args.size() >= 3 && args[0] == "revoke")
+        return KeyList(args[1], QStringList{"--revoke", args[2]} + args.mid(3));
     return Usage();
 }

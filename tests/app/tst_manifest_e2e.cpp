@@ -266,6 +266,116 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + "/C/Solvane"));
     }
 
+    // Appends a key list to the served chain (Keys.txt), made by the openssl command; lines and
+    // keys as sign-keylist-with-openssl.sh takes them.
+    bool AddKeyList(int version, const QString &lines, const QStringList &rootKeys)
+    {
+        QStringList args = {Tree() + "/Keys.txt", QString::number(version), "1", lines};
+        for (const QString &key : rootKeys)
+            args << Fixture(key);
+        return QProcess::execute(Fixture("sign-keylist-with-openssl.sh"), args) == 0
+               && QFile::setPermissions(Tree() + "/Keys.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    }
+
+    // One run on a fresh root against a key list and a manifest as a mirror or a thief of keys
+    // would serve them. The program's root key is the test signing key.
+    void keyListAttacks_data()
+    {
+        QTest::addColumn<QString>("chainRoot");  // the private key that signs the key list
+        QTest::addColumn<QString>("signer");     // the private key that signs the manifest
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        const QString verified = "Verified: every item installed matched the server's signed manifest (serial %1)\n";
+        QTest::newRow("a key the key list names") << "test-signing-key.pem" << "other-signing-key.pem" << 0
+                                                  << QString(verified).arg(Serial(0));
+        QTest::newRow("the root signs the manifest itself")
+            << "test-signing-key.pem" << "test-signing-key.pem" << 2
+            << "Start-up failed: the server's manifest is signed by a key the server's key list (version 1) does not "
+               "name (key id 1601fe2888266282)\n";
+        QTest::newRow("a key list another root signed")
+            << "root-a.pem" << "other-signing-key.pem" << 2
+            << "Start-up failed: the server's key list is not signed by its root keys (list 1 of the chain: 0 of the "
+               "1 signatures it needs)\n";
+    }
+
+    void keyListAttacks()
+    {
+        QFETCH(QString, chainRoot);
+        QFETCH(QString, signer);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+        QVERIFY(AddKeyList(1, "root KEY:root-a\nsign KEY:other-signing-key 2099-01-01T00:00:00Z", {chainRoot}));
+        QVERIFY(SignWithOpenssl(signer, Serial(0), future));
+        const QString root = NewRoot();
+        const StandInRun run = Start("setup_win_solvane", {"Kestrel"}, root);
+        QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        QCOMPARE(run.exitCode, exitCode);
+    }
+
+    // The day a signing key leaks: the thief serves a package of its own under a manifest with
+    // the highest serial installers take, and it installs; the vendor revokes the key and names
+    // a new one in the next key list (signed by the root the first one named), signs the fix
+    // with it, and the fix installs although its serial is below the thief's. The thief's
+    // manifest is refused after that, with the new key list and with the old one alone.
+    void leakedKeyDrill()
+    {
+        const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+        const QString root = NewRoot();
+        QVERIFY(AddKeyList(1, "root KEY:root-a\nsign KEY:other-signing-key 2099-01-01T00:00:00Z",
+                           {"test-signing-key.pem"}));
+        QVERIFY(SignWithOpenssl("other-signing-key.pem", Serial(0), future));
+        QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
+        // The theft.
+        const QString stolenSerial = QString::number(QDateTime::currentSecsSinceEpoch() + 86000);
+        QVERIFY(Copy("Win/Orbis.zip", "Win/Kestrel.zip"));
+        QVERIFY(SignWithOpenssl("other-signing-key.pem", stolenSerial, future));
+        const StandInRun stolen = Start("setup_win_solvane", {"Kestrel"}, root);
+        QCOMPARE(stolen.exitCode, 0);
+        QVERIFY(QFileInfo::exists(root + "/C/Solvane/Orbis.exe"));
+        QVERIFY(QFile::copy(Tree() + "/Manifest.txt", m_work.path() + "/stolen.txt")
+                && QFile::copy(Tree() + "/Manifest.txt.sig", m_work.path() + "/stolen.txt.sig")
+                && QFile::copy(Tree() + "/Win/Kestrel.zip", m_work.path() + "/stolen.zip"));
+        // The fix: revoke the stolen key, name a new one, sign the genuine package with it.
+        QVERIFY(m_server.WriteTree());
+        QVERIFY(AddKeyList(1, "root KEY:root-a\nsign KEY:other-signing-key 2099-01-01T00:00:00Z",
+                           {"test-signing-key.pem"}));
+        QVERIFY(QFile::copy(Tree() + "/Keys.txt", m_work.path() + "/chain-1.txt"));
+        QVERIFY(AddKeyList(2, "root KEY:root-a\nsign KEY:new-signing-key 2099-01-01T00:00:00Z\n"
+                              "revoked ID:other-signing-key",
+                           {"root-a.pem"}));
+        QVERIFY(SignWithOpenssl("new-signing-key.pem", Serial(20), future));
+        const StandInRun fix = Start("setup_win_solvane", {"Kestrel"}, root);
+        QVERIFY2(fix.err.contains("Verified: every item installed matched the server's signed manifest (serial "
+                                  + Serial(20) + ")\n"),
+                 qPrintable(fix.err));
+        QCOMPARE(fix.exitCode, 0);
+        QVERIFY(QFileInfo::exists(root + "/C/Solvane/Kestrel.exe"));
+        QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
+        QVERIFY(mark.open(QIODevice::ReadOnly));
+        QCOMPARE(mark.readAll(), "vxsetup-mark 1\nkeylist 2\nkey 29785c1754d5ba89d83aed6e027684cf1db61ce198cd1b9205a0448b4964f417 "
+                                     + Serial(20).toLatin1() + "\n");
+        // The thief's manifest again, with the new chain and with the old one.
+        QFile::remove(Tree() + "/Manifest.txt");
+        QFile::remove(Tree() + "/Manifest.txt.sig");
+        QVERIFY(QFile::copy(m_work.path() + "/stolen.txt", Tree() + "/Manifest.txt")
+                && QFile::copy(m_work.path() + "/stolen.txt.sig", Tree() + "/Manifest.txt.sig")
+                && Copy("Win/Orbis.zip", "Win/Kestrel.zip"));
+        const StandInRun revoked = Start("setup_win_solvane", {"Kestrel"}, root);
+        QVERIFY2(revoked.err.contains("Start-up failed: the server's manifest is signed by a revoked key (key id "
+                                      "2bd235bcfcc03150, revoked in key list version 2)\n"),
+                 qPrintable(revoked.err));
+        QCOMPARE(revoked.exitCode, 2);
+        QFile::remove(Tree() + "/Keys.txt");
+        QVERIFY(QFile::copy(m_work.path() + "/chain-1.txt", Tree() + "/Keys.txt"));
+        const StandInRun older = Start("setup_win_solvane", {"Kestrel"}, root);
+        QVERIFY2(older.err.contains("Start-up failed: the server's key list is older than the one already seen "
+                                    "(version 1 < 2)\n"),
+                 qPrintable(older.err));
+        QCOMPARE(older.exitCode, 2);
+        QVERIFY(QFileInfo::exists(root + "/C/Solvane/Kestrel.exe"));
+    }
+
     // A local file that stands in for a download must be the listed one too.
     void localFileChecked()
     {

@@ -2,6 +2,7 @@
 // its signature, the last two checked by sha256sum and the openssl command, not by the
 // project's own verifying code.
 #include "download/CEd25519Key.h"
+#include "download/CKeyList.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -277,6 +278,58 @@ private slots:
         QCOMPARE(wrong.exitCode, 1);
         QCOMPARE(wrong.err, "vxsetup-publish: not signed: \"Beta 2\" is not a channel name (lower-case letters, digits, "
                             ". _ -, at most 32)\n");
+    }
+
+    // The key list commands grow the chain one signed list at a time; what installers would
+    // refuse is refused, and a published manifest the new list leaves out is named.
+    void keyListCommands()
+    {
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString keys = tree + "/Setup_install/Keys.txt";
+        const QString rootA = m_work.path() + "/keys/root-a.pem";
+        QVERIFY(QFile::exists(rootA) || QFile::copy(Fixture("root-a.pem"), rootA));
+        QVERIFY(QFile::setPermissions(rootA, QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(Tool({"sign", tree, "--key", TestKey()}).exitCode, 0);  // a manifest of the root key
+        const Run first = Tool({"keylist", tree, "--root", TestKey(), "--sign-key", Fixture("other-signing-key.pub"),
+                                "--next-root", Fixture("root-a.pub")});
+        QCOMPARE(first.exitCode, 0);
+        QCOMPARE(first.out, tree + "/Setup_install/Keys.txt: key list version 1\n");
+        QCOMPARE(first.err, "vxsetup-publish: warning: the server's manifest is signed by a key the server's key list "
+                            "(version 1) does not name (key id 1601fe2888266282): sign the tree again with a key the "
+                            "list names, or installers refuse it\n");
+        // The list's signature, checked by the openssl command.
+        QVERIFY(Shell("grep -v '^signature ' Keys.txt > body && grep '^signature ' Keys.txt | cut -d' ' -f2 | base64 -d "
+                      "> sig && openssl pkey -in '" + TestKey() + "' -pubout > root.pem && openssl pkeyutl -verify "
+                      "-pubin -inkey root.pem -rawin -in body -sigfile sig >/dev/null && rm body sig root.pem",
+                      tree + "/Setup_install"));
+        const QString other = "ZbZ9ILsjK4I7bgesxbPP8Es1GcQKWCcV0+NQk8G06HU=";
+        const QString rootALine = "YkJG4g6wdQsZTyoluIujTarWXxfKyzh/6M/pbs+h/MI=";
+        const QList<QByteArray> lines = Read(keys).split('\n');
+        QCOMPARE(lines.mid(0, 4), (QList<QByteArray>{"vxsetup-keys 1", "version 1", "threshold 1", "root " + rootALine.toLatin1()}));
+        QVERIFY(lines[4].startsWith("sign " + other.toLatin1() + " "));
+        // Only the roots the list before names sign the next one.
+        const Run wrongRoot = Tool({"rotate", tree, "--sign-key", Fixture("new-signing-key.pub"), "--root", TestKey()});
+        QCOMPARE(wrongRoot.exitCode, 1);
+        QCOMPARE(wrongRoot.err, "vxsetup-publish: no key list written: the root keys given cannot sign the next list: "
+                                "key list is not signed by its root keys (list 1 of the chain: 0 of the 1 signatures it "
+                                "needs)\n");
+        QCOMPARE(Tool({"rotate", tree, "--sign-key", Fixture("new-signing-key.pub"), "--root", rootA}).exitCode, 0);
+        const Run revoke = Tool({"revoke", tree, "2bd235bcfcc03150e68c36f8cb9c8727e9e3715fec4e8df303f03ef6699eaca4",
+                                 "--root", rootA});
+        QCOMPARE(revoke.exitCode, 0);
+        const Run none = Tool({"revoke", tree, "29785c1754d5ba89d83aed6e027684cf1db61ce198cd1b9205a0448b4964f417",
+                               "--root", rootA});
+        QCOMPARE(none.exitCode, 1);
+        QCOMPARE(none.err, "vxsetup-publish: no key list written: the new list would name no signing key (give one "
+                           "with --sign-key)\n");
+        // As installers built with the test key as their root walk it.
+        CKeyList chain;
+        QCOMPARE(chain.Load(Read(keys), {CEd25519Key::FromPrivatePem(Read(TestKey())).PublicLine()}, 1, -1), QString());
+        QCOMPARE(chain.Version(), qint64(3));
+        QCOMPARE(chain.Revoked(), (QSet<QByteArray>{"2bd235bcfcc03150e68c36f8cb9c8727e9e3715fec4e8df303f03ef6699eaca4"}));
+        QCOMPARE(chain.SigningKeys(QDateTime::currentDateTimeUtc()),
+                 QStringList{CEd25519Key::FromPrivatePem(Read(Fixture("new-signing-key.pem"))).PublicLine()});
     }
 
     // refresh signs the published items again, a new serial and expiry, even after the
