@@ -120,6 +120,16 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     config.Start();
     WaitForConfiguration(config);
+    // An unattended uninstallation goes on without the server (gone, or serving an expired or
+    // withheld manifest): what it removes is what the receipts list.
+    const bool offline = !config.m_ok && unattended && line.uninstall;
+    if (offline) {
+        const QString note = "The server gave nothing usable (" + CRunLog::HidePasswords(config.m_failure)
+                             + "); uninstalling what the receipts list, without the menu entries the brand file names";
+        std::fprintf(stderr, "%s\n", qPrintable(note));
+        g_runLog.Write(note);
+        config.StartWithoutServer();
+    }
     connecting.reset();
     QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
@@ -133,7 +143,8 @@ int main(int argc, char **argv)
         FinishRunRecords(*config.m_manager, ExitStartupFailed, reason);
         return ExitStartupFailed;
     }
-    LogStartupDone();
+    if (!offline)
+        LogStartupDone();
     ApplyBrandColours();
     Setup wizard(manager.release(), nullptr);  // deletes it when it closes
     if (unattended) {

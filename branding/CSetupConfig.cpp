@@ -133,12 +133,12 @@ CSetupConfig::CSetupConfig(CSetupManager *manager)
     connect(&m_deadlineTimer, &QTimer::timeout, this, &CSetupConfig::CheckDeadline);
 }
 
-void CSetupConfig::Start()
+bool CSetupConfig::ReadLocalState()
 {
     m_manager->CreateTempDir();
     if (m_manager->m_tempDir.isEmpty()) {
         Fail("no private temporary folder could be made");
-        return;
+        return false;
     }
     m_manager->LoadInstallLog();
     m_manager->LoadHighWaterMark();
@@ -146,6 +146,25 @@ void CSetupConfig::Start()
         m_manager->m_installDir = m_manager->m_previousDir;
         ParseInstalledVersions(m_manager->HostPath(m_manager->m_previousDir + "/Versions.ini"));
     }
+    return true;
+}
+
+void CSetupConfig::StartWithoutServer()
+{
+    g_manifest = CManifest();
+    g_keyList = CKeyList();
+    m_failure.clear();
+    m_unusableAnswer = false;
+    if (!ReadLocalState())
+        return;
+    m_ok = true;
+    End();
+}
+
+void CSetupConfig::Start()
+{
+    if (!ReadLocalState())
+        return;
     g_manifest = CManifest();
     g_keyList = CKeyList();
     // Without trust keys the conversation starts at the brand file, as it always did.

@@ -26,6 +26,9 @@ public:
     explicit CSetupConfig(CSetupManager *manager);
 
     void Start();
+    // Only what the computer itself holds (the install log, the installed versions): for an
+    // uninstallation whose server gave nothing usable. Ends within the call.
+    void StartWithoutServer();
 
     int m_step;
     CDownloadManager m_downloader;
@@ -50,6 +53,7 @@ private slots:
     void CheckDeadline();
 
 private:
+    bool ReadLocalState();
     void Step(const QString &path);
     void FetchFromServer(const QString &url, qint64 sizeLimit);
     void FetchOrUseLocal(const QString &localName, const QString &url);

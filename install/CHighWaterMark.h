@@ -7,8 +7,8 @@
 
 // The highest serial of a signed manifest that installations of one brand took on one channel,
 // per signing key, whatever spelling of the server's address they used, and the version of the
-// newest key list they took. It lies beside the brand's receipts ("<receipts>/<channel>.mark",
-// written only by whoever writes the receipts) as text:
+// newest key list they took. It lies beside the brand's folder of receipts
+// ("<receipts>.<channel>.mark", written only by whoever writes the receipts) as text:
 //
 //   vxsetup-mark 1
 //   keylist 3                      (when a key list was taken)

@@ -255,7 +255,7 @@ qint64 CSetupManager::AcceptedSerial(const QSet<QByteArray> &revoked) const
 QString CSetupManager::HighWaterMarkPath() const
 {
     const QString folder = ReceiptFolder();
-    return folder.isEmpty() ? QString() : folder + "/" + CHighWaterMark::FileName(g_channel);
+    return folder.isEmpty() ? QString() : folder + "." + CHighWaterMark::FileName(g_channel);
 }
 
 void CSetupManager::LoadHighWaterMark()

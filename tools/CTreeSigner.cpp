@@ -138,6 +138,8 @@ QString CTreeSigner::ReadPublished(const CEd25519Key &key, const QDateTime &now)
 {
     m_published = CManifest();
     const QString path = m_root + "/" + CManifest::FileName;
+    if (m_fixedSerial >= 0)
+        return QString();  // a test tree signs over whatever the test served
     if (!QFileInfo::exists(path) && !QFileInfo::exists(m_root + "/" + CManifest::SignatureFileName))
         return QString();
     const QString reason = m_published.LoadSigned(ReadFile(path, CManifest::MaxFileSize),

@@ -23,8 +23,8 @@ class CTreeSigner
 public:
     CTreeSigner(const QString &tree, const QByteArray &privateKeyPem);
 
-    // Signs with this serial instead (the sample tree, for tests: every tree it writes has
-    // the same serial, so one run's tree is never older than the last one's).
+    // Signs with this serial instead, whatever the tree holds (the sample tree, for tests: every
+    // tree it writes has the same serial, so one run's tree is never older than the last one's).
     void SetSerial(qint64 serial) { m_fixedSerial = serial; }
     // The file that keeps the last serial the key signed (beside the key); none when not set.
     void SetCounterFile(const QString &path) { m_counterFile = path; }

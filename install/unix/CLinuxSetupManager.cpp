@@ -358,7 +358,7 @@ void CLinuxSetupManager::SaveHighWaterMark()
     if (text.isEmpty())
         return;
     const QString mark = ShellQuote(HighWaterMarkPath());
-    const QString command = "umask 022 && mkdir -p -- " + ShellQuote(ReceiptFolder()) + " && printf '%s' "
+    const QString command = "umask 022 && mkdir -p -- " + ShellQuote(QFileInfo(ReceiptFolder()).path()) + " && printf '%s' "
                             + ShellQuote(QString::fromLatin1(text)) + " > " + mark
                             + ".new && mv -f -- " + mark + ".new " + mark;
     if (!Execute(command, true).ok)

@@ -234,7 +234,7 @@ private slots:
         const QString root = NewRoot();
         QVERIFY(SignWithOpenssl("test-signing-key.pem", Serial(5), future));
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root).exitCode, 0);
-        QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
+        QFile mark(root + "/C/ProgramData/vxsetup/solvane.stable.mark");
         QVERIFY(mark.open(QIODevice::ReadOnly));
         QCOMPARE(mark.readAll(), "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 "
                                      + Serial(5).toLatin1() + "\n");
@@ -249,16 +249,16 @@ private slots:
         QCOMPARE(Start("setup_win_solvane", {"Kestrel"}, root, url).exitCode, 0);  // the same one again
     }
 
-    // A mark that cannot be read counts as no mark nowhere: nothing is taken from the server.
+    // A mark that cannot be read does not count as no mark: nothing is taken from the server.
     void damagedMarkFailsClosed()
     {
         const QString root = NewRoot();
-        QVERIFY(QDir().mkpath(root + "/C/ProgramData/vxsetup/solvane"));
-        QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
+        QVERIFY(QDir().mkpath(root + "/C/ProgramData/vxsetup"));
+        QFile mark(root + "/C/ProgramData/vxsetup/solvane.stable.mark");
         QVERIFY(mark.open(QIODevice::WriteOnly) && mark.write("vxsetup-mark 1\nserial 17x\n") > 0);
         mark.close();
         const StandInRun run = Start("setup_win_solvane", {"Kestrel"}, root);
-        QVERIFY2(run.err.contains("Start-up failed: the high-water mark " + root + "/C/ProgramData/vxsetup/solvane/"
+        QVERIFY2(run.err.contains("Start-up failed: the high-water mark " + root + "/C/ProgramData/vxsetup/solvane."
                                   "stable.mark is damaged (it is not \"vxsetup-mark 1\" and its key and serial lines); "
                                   "no manifest is taken until an administrator repairs or removes it\n"),
                  qPrintable(run.err));
@@ -351,7 +351,7 @@ private slots:
                  qPrintable(fix.err));
         QCOMPARE(fix.exitCode, 0);
         QVERIFY(QFileInfo::exists(root + "/C/Solvane/Kestrel.exe"));
-        QFile mark(root + "/C/ProgramData/vxsetup/solvane/stable.mark");
+        QFile mark(root + "/C/ProgramData/vxsetup/solvane.stable.mark");
         QVERIFY(mark.open(QIODevice::ReadOnly));
         QCOMPARE(mark.readAll(), "vxsetup-mark 1\nkeylist 2\nkey 29785c1754d5ba89d83aed6e027684cf1db61ce198cd1b9205a0448b4964f417 "
                                      + Serial(20).toLatin1() + "\n");

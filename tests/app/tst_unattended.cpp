@@ -189,7 +189,7 @@ private slots:
         QTest::newRow("another spelling of it") << "localhost" << QByteArray() << older;
         QTest::newRow("a damaged mark")
             << "127.0.0.1" << QByteArray("vxsetup-mark 1\nserial \n")
-            << "the high-water mark /var/lib/vxsetup/solvane/stable.mark is damaged (it is not \"vxsetup-mark 1\" and "
+            << "the high-water mark /var/lib/vxsetup/solvane.stable.mark is damaged (it is not \"vxsetup-mark 1\" and "
                "its key and serial lines); no manifest is taken until an administrator repairs or removes it";
     }
 
@@ -202,7 +202,7 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), ("Path=" + InstallDir + "\nManifest=1 " + m_server.SetupUrl()).toUtf8());
         QCOMPARE(QFileInfo(log).ownerId(), 0u);
-        QFile kept("/var/lib/vxsetup/solvane/stable.mark");
+        QFile kept("/var/lib/vxsetup/solvane.stable.mark");
         const QByteArray markOfSerial1 =
             "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 1\n";
         QVERIFY(kept.open(QIODevice::ReadWrite));
@@ -384,6 +384,42 @@ private slots:
         for (const QJsonValue item : json.value("items").toArray())
             QCOMPARE(item.toObject().value("action"), QJsonValue("removed"));
         QCOMPARE(json.value("versions"), QJsonValue(QJsonObject()));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
+
+    // An uninstallation needs nothing from the server: gone, or serving an expired manifest, it
+    // still removes what the receipts list.
+    void uninstallWithoutTheServer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the server is gone") << "gone" << "could not obtain the server's manifest from ";
+        QTest::newRow("its manifest expired") << "expired" << "the server's manifest expired on 2026-01-02 03:04 UTC";
+    }
+
+    void uninstallWithoutTheServer()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failure);
+        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
+        QString url = m_server.SetupUrl();
+        if (server == "gone")
+            url = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
+        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
+        const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+        if (server == "expired")
+            QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "5", "2026-01-02T03:04:05Z"}), 0);
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        const Run run = Start(Programs + "/setup_win_solvane", {"--uninstall", "--quiet"}, url);
+        QVERIFY(m_server.WriteTree());
+        QVERIFY2(run.err.contains("The server gave nothing usable (" + failure), qPrintable(run.err));
+        QVERIFY2(run.err.contains("); uninstalling what the receipts list, without the menu entries the brand file "
+                                  "names\n"),
+                 qPrintable(run.err));
+        QCOMPARE(run.out, QString("Uninstallation...\nSuccessfull\n"));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(InstallDir + "/Kestrel"));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
 };
