@@ -293,18 +293,24 @@ private slots:
                "solvane\\.ini did not end in time \\(the start-up files brought \\d+ bytes in 0 s, less than 1024 "
                "bytes a second after the first 0\\.3 s\\)$";
         QTest::newRow("nginx, every file at once") << "nginx" << "";
+        QTest::newRow("a manifest without end, as fast as it goes")
+            << "endless"
+            << "^could not obtain the server's manifest from http://127\\.0\\.0\\.1:\\d+/endless/Manifest\\.txt: longer than 16777216 bytes$";
     }
 
     void startupDeadline()
     {
         QFETCH(QString, server);
         QFETCH(QString, failure);
-        if (server == "drip")
+        if (server != "nginx")
             g_serverBaseUrl = m_faults.BaseUrl() + server + "/";
+        if (server == "endless")  // only a program with keys asks for the manifest
+            g_trustKeys = QStringList(CEd25519Key::FromPrivatePem(ReadFixture("test-signing-key.pem")).PublicLine());
         Config c = MakeConfig();
         c.config->m_deadlineGraceMs = 300;
         c.config->m_deadlineMinBytesPerSecond = 1024;
         RunToEnd(*c.config);
+        g_trustKeys.clear();
         QVERIFY2(QRegularExpression(failure.isEmpty() ? "^$" : failure).match(c.config->m_failure).hasMatch(),
                  qPrintable(c.config->m_failure));
         QCOMPARE(c.config->m_ok, failure.isEmpty());
