@@ -186,6 +186,8 @@ QString CTreeSigner::Publish(const CEd25519Key &key, const QString &channel,
                              const QMap<QString, CManifest::Entry> &entries, int expiresDays, const QDateTime &now)
 {
     QString error = NextSerial(now, &m_serial);
+    if (error.isEmpty())
+        error = KeyListProblem(key, now);
     if (!error.isEmpty())
         return error;
     m_items = entries.size();
@@ -201,6 +203,26 @@ QString CTreeSigner::Publish(const CEd25519Key &key, const QString &channel,
     if (error.isEmpty())
         error = WriteReplacing(m_root + "/" + CManifest::SignatureFileName, signature);
     return error.isEmpty() ? ReadBack(key, channel, entries, now) : error;
+}
+
+// With a key list in the tree, installers take only manifests of the signing keys its newest
+// list names (its signatures are the installers' business: the tool holds no root key).
+QString CTreeSigner::KeyListProblem(const CEd25519Key &key, const QDateTime &now) const
+{
+    const QString path = m_root + "/" + CKeyList::FileName;
+    if (!QFileInfo::exists(path))
+        return QString();
+    const QList<CKeyList::List> lists = CKeyList::ParseUnchecked(ReadFile(path, CKeyList::MaxFileSize));
+    if (lists.isEmpty())
+        return path + " is no chain of key lists";
+    const CKeyList::List &newest = lists.last();
+    for (const CKeyList::SigningKey &signer : newest.signers)
+        if (signer.keyId == key.KeyId() && signer.expires > now && !newest.revoked.contains(signer.keyId))
+            return QString();
+    return QString("the key list (version %1) does not name this key as a valid signing key (key id %2): installers "
+                   "would refuse the manifest")
+        .arg(newest.version)
+        .arg(QString::fromLatin1(key.KeyId().left(16)));
 }
 
 // What was written, read from the disk by the installer's own loading and lookup, at the

@@ -46,6 +46,7 @@ private:
     QString ListTree(QMap<QString, CManifest::Entry> *entries) const;
     QString ReadPublished(const CEd25519Key &key, const QDateTime &now);
     QString NextSerial(const QDateTime &now, qint64 *serial) const;
+    QString KeyListProblem(const CEd25519Key &key, const QDateTime &now) const;
     QString Publish(const CEd25519Key &key, const QString &channel, const QMap<QString, CManifest::Entry> &entries,
                     int expiresDays, const QDateTime &now);
     QString ReadBack(const CEd25519Key &key, const QString &channel, const QMap<QString, CManifest::Entry> &entries,

@@ -175,6 +175,12 @@ private slots:
         QTest::newRow("an old serial 40 days ahead")
             << "../../sign.sh . KEY AHEAD40 2099-01-01T00:00:00Z" << QStringList() << 1
             << refused + "the published manifest's serial AHEAD40 lies more than 30 days past this computer's clock" + afresh;
+        QTest::newRow("a key the tree's key list does not name")
+            << Fixture("sign-keylist-with-openssl.sh") + " Keys.txt 1 1 'root KEY:root-a\nsign KEY:other-signing-key "
+                   "2099-01-01T00:00:00Z' " + Fixture("test-signing-key.pem")
+            << QStringList() << 1
+            << refused + "the key list (version 1) does not name this key as a valid signing key (key id "
+                         "1601fe2888266282): installers would refuse the manifest";
         QTest::newRow("a garbled serial counter") << "printf 12x > KEY.serial" << QStringList() << 1
                                                   << refused + "the serial counter KEY.serial is unreadable";
     }
@@ -190,7 +196,9 @@ private slots:
         const QString root = tree + "/Setup_install";
         const QString ahead40 = QString::number(QDateTime::currentSecsSinceEpoch() + 40 * 86400);
         QVERIFY(QFile::link(Fixture("sign-with-openssl.sh"), tree + "/../sign.sh") || QFileInfo::exists(tree + "/../sign.sh"));
-        QVERIFY(Shell(QString(setup).replace("KEY", TestKey()).replace("AHEAD40", ahead40), root));
+        // KEY: the key file; "KEY:NAME" is the key list script's own word.
+        QVERIFY(Shell(QString(setup).replace(QRegularExpression("\\bKEY\\b(?!:)"), TestKey()).replace("AHEAD40", ahead40),
+                      root));
         const QByteArray before = Read(root + "/Manifest.txt");
         const Run run = Tool(QStringList{"sign", tree, "--key", TestKey()} + options);
         QFile::setPermissions(TestKey(), QFile::ReadOwner | QFile::WriteOwner);
