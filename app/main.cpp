@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "branding/CSetupConfig.h"
 #include "branding/SharedState.h"
+#include "download/CKeyList.h"
 #include "download/CManifest.h"
 #include "download/CSystemProxyFactory.h"
 #include "install/CRunLog.h"
@@ -89,6 +90,8 @@ int main(int argc, char **argv)
     InitResources();
     CSystemProxyFactory::Install();
     g_trustKeys = BuiltInTrustKeys();
+    g_channel = BuiltInChannel();
+    g_rootThreshold = BuiltInRootThreshold();
     SetUpApplicationLook();
     if (!SelectBrand()) {
         const char *reason = "no brand file beside the program and no brand tag in its name";
@@ -122,6 +125,16 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     config.Start();
     WaitForConfiguration(config);
+    // An unattended uninstallation goes on without the server (gone, or serving an expired or
+    // withheld manifest): what it removes is what the receipts list.
+    const bool offline = !config.m_ok && unattended && line.uninstall;
+    if (offline) {
+        const QString note = "The server gave nothing usable (" + CRunLog::HidePasswords(config.m_failure)
+                             + "); uninstalling what the receipts list, without the menu entries the brand file names";
+        std::fprintf(stderr, "%s\n", qPrintable(note));
+        g_runLog.Write(note);
+        config.StartWithoutServer();
+    }
     connecting.reset();
     QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
@@ -135,7 +148,8 @@ int main(int argc, char **argv)
         FinishRunRecords(*config.m_manager, ExitStartupFailed, reason);
         return ExitStartupFailed;
     }
-    LogStartupDone();
+    if (!offline)
+        LogStartupDone();
     ApplyBrandColours();
     Setup wizard(manager.release(), nullptr);  // deletes it when it closes
     if (unattended) {

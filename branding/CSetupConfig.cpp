@@ -1,6 +1,7 @@
 #include "branding/CSetupConfig.h"
 
 #include "branding/SharedState.h"
+#include "download/CKeyList.h"
 #include "download/ManifestItems.h"
 #include "install/CSetupManager.h"
 #include "install/ItemCheck.h"
@@ -19,13 +20,16 @@ QString g_logoFileName;
 
 namespace {
 
-// The manifest's steps come before the first step of a program without keys.
-enum StartupStep { ManifestStep = -1, SignatureStep, BrandFileStep, VersionsStep, LogoStep };
+const int DefaultDeadlineGraceMs = 60000;
+const qint64 DefaultDeadlineMinBytesPerSecond = 8 * 1024;
 
-QByteArray ReadAll(const QString &path)
+// The manifest's steps come before the first step of a program without keys.
+enum StartupStep { ManifestStep = -2, SignatureStep, KeyListStep, BrandFileStep, VersionsStep, LogoStep };
+
+QByteArray ReadAll(const QString &path, qint64 limit)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(CManifest::MaxFileSize + 1) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(limit + 1) : QByteArray();
 }
 
 // Calls handle for every line of a UTF-8 text file; a file that cannot be opened changes nothing.
@@ -111,29 +115,64 @@ void ParseVersions(const QString &path, QString AppInfo::*field)
 }  // namespace
 
 CSetupConfig::CSetupConfig(CSetupManager *manager)
-    : m_step(0), m_done(false), m_ok(false), m_manager(manager), m_unusableAnswer(false)
+    : m_step(0),
+      m_done(false),
+      m_ok(false),
+      m_manager(manager),
+      m_unusableAnswer(false),
+      m_deadlineGraceMs(DefaultDeadlineGraceMs),
+      m_deadlineMinBytesPerSecond(DefaultDeadlineMinBytesPerSecond),
+      m_bytesOfEndedFetches(0),
+      m_bytesOfThisFetch(0),
+      m_deadlinePassed(false),
+      m_pairFetchedAgain(false)
 {
     connect(&m_downloader, &CDownloadManager::finished, this, &CSetupConfig::OnDownloadFinished);
     connect(&m_downloader, &CDownloadManager::canceled, this, &CSetupConfig::OnDownloadCanceled);
+    connect(&m_downloader, &CDownloadManager::received, this, &CSetupConfig::OnReceived);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &CSetupConfig::CheckDeadline);
 }
 
-void CSetupConfig::Start()
+bool CSetupConfig::ReadLocalState()
 {
     m_manager->CreateTempDir();
     if (m_manager->m_tempDir.isEmpty()) {
         Fail("no private temporary folder could be made");
-        return;
+        return false;
     }
     m_manager->LoadInstallLog();
+    m_manager->LoadHighWaterMark();
     if (!m_manager->m_previousDir.isEmpty()) {
         m_manager->m_installDir = m_manager->m_previousDir;
         ParseInstalledVersions(m_manager->HostPath(m_manager->m_previousDir + "/Versions.ini"));
     }
+    return true;
+}
+
+void CSetupConfig::StartWithoutServer()
+{
     g_manifest = CManifest();
+    g_keyList = CKeyList();
+    m_failure.clear();
+    m_unusableAnswer = false;
+    if (!ReadLocalState())
+        return;
+    m_ok = true;
+    End();
+}
+
+void CSetupConfig::Start()
+{
+    if (!ReadLocalState())
+        return;
+    g_manifest = CManifest();
+    g_keyList = CKeyList();
     // Without trust keys the conversation starts at the brand file, as it always did.
-    m_step = g_trustKeys.isEmpty() ? SignatureStep : ManifestStep - 1;
+    m_step = g_trustKeys.isEmpty() ? KeyListStep : ManifestStep - 1;
     if (g_trustKeys.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(UnsignedServerText()));
+    m_startupClock.start();
+    m_deadlineTimer.start(qMax(1, m_deadlineGraceMs / 10));
     const QString temp = m_manager->m_tempDir;
     m_downloader.m_targetDir = temp.endsWith('/') ? temp : temp + "/";
     Step(QString());
@@ -151,8 +190,12 @@ void CSetupConfig::Step(const QString &path)
         m_manifestPath = path;
         FetchFromServer(g_serverBaseUrl + CManifest::SignatureFileName, CManifest::MaxSignatureSize);
         break;
+    case KeyListStep:
+        m_signaturePath = path;
+        FetchFromServer(g_serverBaseUrl + CKeyList::FileName, CKeyList::MaxFileSize);
+        break;
     case BrandFileStep:
-        if (!g_trustKeys.isEmpty() && !TakeManifest(m_manifestPath, path))
+        if (!g_trustKeys.isEmpty() && (!TakeKeyList(path) || !TakeManifest(m_manifestPath, m_signaturePath)))
             return;
         FetchOrUseLocal(g_brandKey + ".ini", brandFolder + g_brandKey + ".ini");
         break;
@@ -210,13 +253,60 @@ void CSetupConfig::FetchOrUseLocal(const QString &localName, const QString &url)
     QTimer::singleShot(0, &m_downloader, SLOT(execute()));
 }
 
+// The key list names the keys that may sign the manifest; without one (path empty: the server
+// has none) the program's root keys sign it themselves, unless a key list was taken here before.
+bool CSetupConfig::TakeKeyList(const QString &path)
+{
+    if (!m_manager->HighWaterMarkProblem().isEmpty()) {
+        Fail(m_manager->HighWaterMarkProblem() + "; no manifest is taken until an administrator repairs or removes it");
+        return false;
+    }
+    const qint64 seen = m_manager->HighWaterMark().KeyListVersion();
+    QString reason;
+    if (!path.isEmpty())
+        reason = g_keyList.Load(ReadAll(path, CKeyList::MaxFileSize), g_trustKeys, g_rootThreshold, seen);
+    else if (seen >= 0)
+        reason = QString("the server's key list is missing (installations here took its version %1)").arg(seen);
+    else if (g_rootThreshold > 1)
+        reason = QString("the server's key list is missing (this installer's root keys sign only key lists, %1 "
+                         "together)")
+                     .arg(g_rootThreshold);
+    if (reason.isEmpty())
+        return true;
+    m_unusableAnswer = true;
+    Fail(reason);
+    return false;
+}
+
 // Everything fetched after the manifest must be listed in it, with its size and SHA-256.
 bool CSetupConfig::TakeManifest(const QString &manifestPath, const QString &signaturePath)
 {
-    const QString reason = g_manifest.Load(ReadAll(manifestPath), ReadAll(signaturePath), g_trustKeys,
-                                           QDateTime::currentDateTimeUtc(), m_manager->AcceptedSerial());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray text = ReadAll(manifestPath, CManifest::MaxFileSize);
+    QStringList keys = g_trustKeys;
+    if (g_keyList.IsLoaded()) {
+        const QByteArray keyId = CManifest::KeyIdOf(text);
+        const QString problem = keyId.isEmpty() ? QString() : g_keyList.SignerProblem(keyId, now);
+        if (!problem.isEmpty()) {
+            m_unusableAnswer = true;
+            Fail(problem);
+            return false;
+        }
+        keys = g_keyList.SigningKeys(now);
+    }
+    const QString reason = g_manifest.Load(text, ReadAll(signaturePath, CManifest::MaxSignatureSize), keys, g_channel,
+                                           now, m_manager->AcceptedSerial(g_keyList.Revoked()));
     if (reason.isEmpty())
         return true;
+    // A publication between the two fetches gives a manifest and a signature of two
+    // publications: both are fetched once more.
+    if (reason == CManifest::SignatureMismatch && !m_pairFetchedAgain) {
+        m_pairFetchedAgain = true;
+        std::fprintf(stderr, "The server's manifest does not match its signature; fetching both once more\n");
+        m_step = ManifestStep;
+        FetchFromServer(g_serverBaseUrl + CManifest::FileName, CManifest::MaxFileSize);
+        return false;
+    }
     m_unusableAnswer = true;
     Fail(reason);
     return false;
@@ -267,21 +357,44 @@ void CSetupConfig::Fail(const QString &reason)
 
 void CSetupConfig::End()
 {
+    m_deadlineTimer.stop();
     m_done = true;
     emit ended();
 }
 
 QString CSetupConfig::WantedItem() const
 {
-    static const char *const wanted[] = {"the server's manifest", "the server's manifest", "the manifest's signature",
+    static const char *const wanted[] = {"the server's manifest", "the manifest's signature", "the server's key list",
                                          "the brand file", "Versions.ini", "the logo"};
-    return wanted[qBound(0, m_step - ManifestStep + 1, int(LogoStep - ManifestStep + 1))];
+    return wanted[qBound(0, m_step - ManifestStep, int(LogoStep - ManifestStep))];
+}
+
+void CSetupConfig::OnReceived(qint64 bytesReceived)
+{
+    m_bytesOfThisFetch = bytesReceived;
+}
+
+void CSetupConfig::CheckDeadline()
+{
+    const qint64 bytes = m_bytesOfEndedFetches + m_bytesOfThisFetch;
+    const qint64 allowedMs = m_deadlineGraceMs + bytes * 1000 / qMax<qint64>(1, m_deadlineMinBytesPerSecond);
+    if (m_done || m_downloader.m_ready || m_startupClock.elapsed() <= allowedMs)
+        return;
+    m_deadlinePassed = true;
+    m_downloader.downloadCanceled();
 }
 
 void CSetupConfig::OnDownloadFinished()
 {
+    m_bytesOfEndedFetches += m_bytesOfThisFetch;
+    m_bytesOfThisFetch = 0;
     const QString error = m_downloader.m_errorText;
-    if (m_step <= SignatureStep && (error.startsWith("HTTP 404") || error.startsWith("HTTP 410"))) {
+    const bool gone = error.startsWith("HTTP 404") || error.startsWith("HTTP 410");
+    if (m_step == KeyListStep && gone) {
+        Step(QString());  // a server without a key list
+        return;
+    }
+    if (m_step <= SignatureStep && gone) {
         m_unusableAnswer = true;
         Fail(m_step == ManifestStep ? "the server's manifest is missing"
                                     : "the server's manifest is missing its signature (Manifest.txt.sig)");
@@ -297,6 +410,16 @@ void CSetupConfig::OnDownloadFinished()
 
 void CSetupConfig::OnDownloadCanceled()
 {
+    if (m_deadlinePassed) {
+        Fail(QString("the file server is too slow: fetching %1 from %2 did not end in time (the start-up "
+                     "files brought %3 bytes in %4 s, less than %5 bytes a second after the first %6 s)")
+                 .arg(WantedItem(), m_url)
+                 .arg(m_bytesOfEndedFetches + m_bytesOfThisFetch)
+                 .arg(m_startupClock.elapsed() / 1000)
+                 .arg(m_deadlineMinBytesPerSecond)
+                 .arg(m_deadlineGraceMs / 1000.0));
+        return;
+    }
     Fail(QString("fetching %1 from %2 was cancelled").arg(WantedItem(), m_url));
 }
 

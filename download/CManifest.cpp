@@ -8,16 +8,20 @@
 #include <vector>
 
 QStringList g_trustKeys;
+QString g_channel = "stable";
 CManifest g_manifest;
 
 const char *const CManifest::FileName = "Manifest.txt";
 const char *const CManifest::SignatureFileName = "Manifest.txt.sig";
+const char *const CManifest::SignatureMismatch = "the server's manifest does not match its signature";
 const qint64 CManifest::MaxFileSize = 16 * 1024 * 1024;
 const qint64 CManifest::MaxSignatureSize = 64;
+const int CManifest::MaxValidDays = 30;
+const qint64 CManifest::SecondsPerDay = 24 * 60 * 60;
 
 namespace {
 const QByteArray FormatLine = "vxsetup-manifest 1";
-const int HeaderLines = 4;
+const int HeaderLines = 5;
 
 QString Unusable(const QString &why)
 {
@@ -49,16 +53,34 @@ bool IsDecimal(const QByteArray &text)
 }  // namespace
 
 QString CManifest::Load(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys,
-                        const QDateTime &now, qint64 highestAccepted)
+                        const QString &channel, const QDateTime &now, qint64 highestAccepted)
+{
+    const QString reason = LoadSigned(text, signature, trustKeys);
+    if (!reason.isEmpty())
+        return reason;
+    QString stale;
+    if (m_channel != channel)
+        stale = QString("the server's manifest is for the channel \"%1\"; this installer takes \"%2\" only")
+                    .arg(m_channel, channel);
+    else
+        stale = FreshnessProblem(now, highestAccepted);
+    if (!stale.isEmpty())
+        *this = CManifest();
+    return stale;
+}
+
+QString CManifest::LoadSigned(const QByteArray &text, const QByteArray &signature, const QStringList &trustKeys)
 {
     *this = CManifest();
     if (text.size() > MaxFileSize)
         return Unusable("larger than 16 MiB");
     if (!text.endsWith('\n'))
         return Unusable("its last line does not end");
-    const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+    // Only the header is read before the signature is checked; the item lines are walked in
+    // place afterwards, so an unsigned text costs no more memory than its own bytes.
     QString reason;
-    if (!ParseHeader(lines, &reason))
+    int itemsAt = 0;
+    if (!ParseHeader(text, &itemsAt, &reason))
         return Unusable(reason);
     const CEd25519Key *signer = nullptr;
     std::vector<CEd25519Key> keys;
@@ -75,66 +97,94 @@ QString CManifest::Load(const QByteArray &text, const QByteArray &signature, con
     }
     if (!signer->Verify(text, signature)) {
         *this = CManifest();
-        return "the server's manifest does not match its signature";
+        return SignatureMismatch;
     }
-    if (!ParseEntries(lines, &reason)) {
+    if (!ParseEntries(text, itemsAt, &reason)) {
         *this = CManifest();
         return Unusable(reason);
-    }
-    if (m_expires <= now) {
-        const QString date = m_expires.toString("yyyy-MM-dd HH:mm 'UTC'");
-        *this = CManifest();
-        return "the server's manifest expired on " + date;
-    }
-    if (m_serial < highestAccepted) {
-        const qint64 serial = m_serial;
-        *this = CManifest();
-        return QString("the server's manifest is older than the one already installed (serial %1 < %2)")
-            .arg(serial)
-            .arg(highestAccepted);
     }
     m_loaded = true;
     return QString();
 }
 
-bool CManifest::ParseHeader(const QList<QByteArray> &lines, QString *reason)
+QString CManifest::FreshnessProblem(const QDateTime &now, qint64 highestAccepted) const
 {
-    if (lines.size() < HeaderLines || lines[0] != FormatLine) {
+    const QString format = "yyyy-MM-dd HH:mm 'UTC'";
+    if (m_expires <= now)
+        return "the server's manifest expired on " + m_expires.toString(format);
+    // A day of slack for clocks that disagree, here and below.
+    if (m_expires > now.addSecs(qint64(MaxValidDays) * SecondsPerDay + SecondsPerDay))
+        return QString("the server's manifest is valid for too long (until %1; at most %2 days are allowed)")
+            .arg(m_expires.toString(format))
+            .arg(MaxValidDays);
+    if (m_serial > now.toSecsSinceEpoch() + SecondsPerDay)
+        return QString("the server's manifest is from the future (serial %1 is more than a day past this "
+                       "computer's clock, %2)")
+            .arg(m_serial)
+            .arg(now.toString(format));
+    if (m_serial < highestAccepted)
+        return QString("the server's manifest is older than the one already installed (serial %1 < %2)")
+            .arg(m_serial)
+            .arg(highestAccepted);
+    return QString();
+}
+
+bool CManifest::ParseHeader(const QByteArray &text, int *itemsAt, QString *reason)
+{
+    QByteArray lines[HeaderLines];
+    int at = 0;
+    for (QByteArray &line : lines) {
+        const int end = at < text.size() ? text.indexOf('\n', at) : -1;
+        if (end < 0)
+            break;
+        line = text.mid(at, end - at);
+        at = end + 1;
+    }
+    *itemsAt = at;
+    if (lines[0] != FormatLine) {
         *reason = "it does not start with \"" + QString::fromLatin1(FormatLine) + "\"";
         return false;
     }
     const QByteArray serial = ValueOf(lines[1], "serial");
     const QByteArray expires = ValueOf(lines[2], "expires");
     const QByteArray key = ValueOf(lines[3], "key");
+    const QString channel = QString::fromLatin1(ValueOf(lines[4], "channel"));
     m_serial = IsDecimal(serial) ? serial.toLongLong() : -1;
     m_expires = QDateTime::fromString(QString::fromLatin1(expires), Qt::ISODate);
     m_keyId = IsHexDigest(key) ? key : QByteArray();
+    m_channel = IsChannelName(channel) ? channel : QString();
     if (m_serial < 0)
         *reason = "line 2 is not \"serial NUMBER\"";
     else if (!m_expires.isValid() || !expires.endsWith('Z'))
         *reason = "line 3 is not \"expires YYYY-MM-DDTHH:MM:SSZ\"";
     else if (m_keyId.isEmpty())
         *reason = "line 4 is not \"key SHA-256\"";
+    else if (m_channel.isEmpty())
+        *reason = "line 5 is not \"channel NAME\"";
     return reason->isEmpty();
 }
 
-bool CManifest::ParseEntries(const QList<QByteArray> &lines, QString *reason)
+bool CManifest::ParseEntries(const QByteArray &text, int itemsAt, QString *reason)
 {
     static const QRegularExpression entry("^([0-9a-f]{64}) (0|[1-9][0-9]{0,17}) (.+)$");
-    for (int i = HeaderLines; i < lines.size(); ++i) {
-        const QString line = QString::fromUtf8(lines[i]);
+    int index = HeaderLines;
+    for (int at = itemsAt; at < text.size(); ++index) {
+        const int end = text.indexOf('\n', at);
+        const QByteArray bytes = text.mid(at, end - at);
+        at = end + 1;
+        const QString line = QString::fromUtf8(bytes);
         const QRegularExpressionMatch match = entry.match(line);
-        if (!match.hasMatch() || line.toUtf8() != lines[i]) {
-            *reason = LineText(i) + " is not \"SHA-256 SIZE PATH\"";
+        if (!match.hasMatch() || line.toUtf8() != bytes) {
+            *reason = LineText(index) + " is not \"SHA-256 SIZE PATH\"";
             return false;
         }
         const QString path = match.captured(3);
         if (!IsItemPath(path)) {
-            *reason = LineText(i) + ": \"" + path + "\" is not a path below the base URL";
+            *reason = LineText(index) + ": \"" + path + "\" is not a path below the base URL";
             return false;
         }
         if (m_entries.contains(path)) {
-            *reason = LineText(i) + ": \"" + path + "\" is listed twice";
+            *reason = LineText(index) + ": \"" + path + "\" is listed twice";
             return false;
         }
         m_entries.insert(path, {match.captured(1).toLatin1(), match.captured(2).toLongLong()});
@@ -151,15 +201,30 @@ const CManifest::Entry *CManifest::Find(const QString &baseUrl, const QString &u
 }
 
 QByteArray CManifest::Compose(qint64 serial, const QDateTime &expires, const QByteArray &keyId,
-                              const QMap<QString, Entry> &entries)
+                              const QString &channel, const QMap<QString, Entry> &entries)
 {
     QByteArray text = FormatLine + "\n";
     text += "serial " + QByteArray::number(serial) + "\n";
     text += "expires " + expires.toUTC().toString("yyyy-MM-ddTHH:mm:ssZ").toLatin1() + "\n";
     text += "key " + keyId + "\n";
+    text += "channel " + channel.toLatin1() + "\n";
     for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
         text += it.value().sha256 + " " + QByteArray::number(it.value().size) + " " + it.key().toUtf8() + "\n";
     return text;
+}
+
+QByteArray CManifest::KeyIdOf(const QByteArray &text)
+{
+    CManifest manifest;
+    int itemsAt = 0;
+    QString reason;
+    return manifest.ParseHeader(text, &itemsAt, &reason) ? manifest.m_keyId : QByteArray();
+}
+
+bool CManifest::IsChannelName(const QString &name)
+{
+    static const QRegularExpression channel("^[a-z0-9][a-z0-9._-]{0,31}$");
+    return channel.match(name).hasMatch();
 }
 
 bool CManifest::IsItemPath(const QString &path)

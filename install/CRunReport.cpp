@@ -35,6 +35,7 @@ QJsonObject CRunReport::TopFields(const Outcome &outcome) const
         {"server", CRunLog::HidePasswords(m_server)},
         {"brand", m_brand},
         {"manifest_serial", m_manifestSerial < 0 ? QJsonValue() : QJsonValue(double(m_manifestSerial))},
+        {"verified", m_manifestSerial >= 0},
         {"started", m_started.toString("yyyy-MM-ddTHH:mm:ssZ")},
         {"duration_s", double(m_clock.elapsed()) / 1000.0},
         {"install_dir", m_installDir},

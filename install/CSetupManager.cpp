@@ -4,7 +4,9 @@
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/CKeyList.h"
 #include "download/ManifestItems.h"
+#include "install/CHighWaterMark.h"
 #include "install/ItemCheck.h"
 #include "install/LocalOverride.h"
 #include "install/PausePoint.h"
@@ -237,16 +239,47 @@ bool CSetupManager::InstallsMidiDriver() const
     return false;
 }
 
-qint64 CSetupManager::AcceptedSerial() const
+qint64 CSetupManager::AcceptedSerial(const QSet<QByteArray> &revoked) const
 {
-    return m_acceptedSerials.value(g_serverBaseUrl, -1);
+    qint64 serial = m_highWaterMark.Floor(revoked);
+    // The install log's serials tell no key: they count only for installations older than the
+    // marks. Serials are seconds since 1970: one far past the clock came from a key that signed
+    // it wrongly or was stolen, and counts for nothing.
+    const qint64 latest = QDateTime::currentSecsSinceEpoch() + CManifest::SecondsPerDay;
+    if (g_channel == "stable" && m_highWaterMark.IsEmpty())
+        for (const qint64 logged : m_acceptedSerials)
+            if (logged <= latest)
+                serial = qMax(serial, logged);
+    return serial;
+}
+
+QString CSetupManager::HighWaterMarkPath() const
+{
+    const QString folder = ReceiptFolder();
+    return folder.isEmpty() ? QString() : folder + "." + CHighWaterMark::FileName(g_channel);
+}
+
+void CSetupManager::LoadHighWaterMark()
+{
+    const QString path = HighWaterMarkPath();
+    m_markProblem = path.isEmpty() ? QString() : m_highWaterMark.Read(HostPath(path));
+}
+
+QByteArray CSetupManager::HighWaterMarkToWrite() const
+{
+    if (!Verifying())
+        return QByteArray();
+    CHighWaterMark mark = m_highWaterMark;
+    mark.Take(g_manifest.KeyId(), g_manifest.Serial(), g_keyList.IsLoaded() ? g_keyList.Version() : -1,
+              g_keyList.Revoked());
+    return mark.Compose() == m_highWaterMark.Compose() ? QByteArray() : mark.Compose();
 }
 
 QMap<QString, qint64> CSetupManager::SerialsToKeep() const
 {
     QMap<QString, qint64> serials = m_acceptedSerials;
     if (Verifying())
-        serials[g_serverBaseUrl] = qMax(AcceptedSerial(), g_manifest.Serial());
+        serials[g_serverBaseUrl] = qMax(m_acceptedSerials.value(g_serverBaseUrl, -1), g_manifest.Serial());
     return serials;
 }
 

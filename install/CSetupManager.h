@@ -2,6 +2,7 @@
 
 #include "download/CDownloadManager.h"
 #include "download/CSizeProbe.h"
+#include "install/CHighWaterMark.h"
 #include "install/CInstalledState.h"
 #include "install/CRunLog.h"
 #include "install/CRunReport.h"
@@ -86,9 +87,22 @@ public:
     QString EndReason() const;
     // The platform installs the virtual MIDI port driver (only Windows has it).
     virtual bool InstallsMidiDriver() const;
-    // The highest serial of a signed manifest taken from this server (g_serverBaseUrl) by an
-    // installation of this brand, as the install log keeps it; -1: none.
-    qint64 AcceptedSerial() const;
+    // The highest serial of a signed manifest an installation of this brand took on this
+    // channel (g_channel), from any server address, by a key not revoked: the high-water mark
+    // beside the receipts, or without one, on the stable channel, the serials older installers
+    // kept in the install log (those up to a day past the clock); -1: none.
+    qint64 AcceptedSerial(const QSet<QByteArray> &revoked) const;
+    const CHighWaterMark &HighWaterMark() const { return m_highWaterMark; }
+    // Reads the high-water mark (at start-up, after LoadInstallLog).
+    void LoadHighWaterMark();
+    // Why the high-water mark cannot be trusted (it is there but unreadable or damaged); empty
+    // when it can. A run must not take any manifest then.
+    QString HighWaterMarkProblem() const { return m_markProblem; }
+    // Where the mark lies as the program's own system sees it; empty where there are no receipts.
+    QString HighWaterMarkPath() const;
+    // The mark's text after this run, with the manifest's serial and key list; empty when the
+    // run verifies nothing or the mark stays as it is.
+    QByteArray HighWaterMarkToWrite() const;
     // What the install log keeps after this run: the serials read, the one of this server
     // raised to its manifest's when this run verifies.
     QMap<QString, qint64> SerialsToKeep() const;
@@ -112,6 +126,8 @@ public:
     QWidget *m_ownerWidget;  // not owned: the wizard, parent of the dialogs a manager opens
     QString m_previousDir;
     QMap<QString, qint64> m_acceptedSerials;  // by server base URL, read with the install log
+    CHighWaterMark m_highWaterMark;
+    QString m_markProblem;
     QString m_installDir;
     QString m_tempDir;  // private to this run, made fresh by CreateTempDir; empty while there is none
     QStringList m_queue;

@@ -2,11 +2,18 @@
 // online:
 //   vxsetup-publish keygen KEYFILE                     a key pair; prints the public key line
 //   vxsetup-publish check TREE [--platforms LIST]      what the installer would miss or refuse
-//   vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--platforms LIST]
+//   vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME] [--platforms LIST]
+//   vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]   the same items, a new serial
+//   vxsetup-publish keylist TREE --root KEYFILE... [--sign-key PUBFILE...] [--valid DAYS]
+//                   [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M]
+//   vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS]
+//   vxsetup-publish revoke TREE KEYID --root KEYFILE...
 // TREE is the folder that holds "Setup_install/"; LIST names platforms (lin,mac,win), by default
 // those whose folder the tree holds. Exit codes: 0 done, 1 a problem (named on standard error),
 // 2 a wrong command line (named, with the usage).
 #include "download/CEd25519Key.h"
+#include "download/CManifest.h"
+#include "tools/CKeyListSigner.h"
 #include "tools/CServerTreeCheck.h"
 #include "tools/CSetupTrustCheck.h"
 #include "tools/CSignedTreeDiff.h"
@@ -16,6 +23,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMap>
+#include <QMultiMap>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,27 +34,35 @@
 
 namespace {
 
-const int DefaultExpiresDays = 90;
+const int DefaultExpiresDays = 7;
+const int DefaultKeyValidDays = 365;
 
-const char *const UsageText = "usage: vxsetup-publish keygen KEYFILE\n"
-                              "       vxsetup-publish check TREE [--platforms LIST]\n"
-                              "       vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--platforms LIST]\n"
-                              "       vxsetup-publish --help\n"
-                              "TREE is the folder that holds Setup_install/. LIST names the platforms to check,\n"
-                              "from lin, mac and win (for example lin,win); by default those whose folder\n"
-                              "(Lin/, Mac/, Win/) the tree holds. DAYS: how long the signature is good for\n"
-                              "(default %d).\n";
+const char *const UsageText =
+    "usage: vxsetup-publish keygen KEYFILE\n"
+    "       vxsetup-publish check TREE [--platforms LIST]\n"
+    "       vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME] [--platforms LIST]\n"
+    "       vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]\n"
+    "       vxsetup-publish keylist TREE --root KEYFILE... [--sign-key PUBFILE...] [--valid DAYS]\n"
+    "                       [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M]\n"
+    "       vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS]\n"
+    "       vxsetup-publish revoke TREE KEYID --root KEYFILE...\n"
+    "       vxsetup-publish --help\n"
+    "TREE is the folder that holds Setup_install/. LIST names the platforms to check,\n"
+    "from lin, mac and win (for example lin,win); by default those whose folder\n"
+    "(Lin/, Mac/, Win/) the tree holds. DAYS: how long the signature is good for\n"
+    "(default %d, at most %d). NAME: the installers' channel; the published manifest's,\n"
+    "or stable for a first one.\n";
 
 int Help()
 {
-    std::printf(UsageText, DefaultExpiresDays);
+    std::printf(UsageText, DefaultExpiresDays, CManifest::MaxValidDays);
     return 0;
 }
 
 int Usage(const QString &error)
 {
     std::fprintf(stderr, "vxsetup-publish: %s\n", qPrintable(error));
-    std::fprintf(stderr, UsageText, DefaultExpiresDays);
+    std::fprintf(stderr, UsageText, DefaultExpiresDays, CManifest::MaxValidDays);
     return 2;
 }
 
@@ -152,9 +168,26 @@ int Check(const QString &tree, const QStringList &args)
     return 0;
 }
 
-int Sign(const QString &tree, const QStringList &args)
+// The key file must be a regular file that only its owner can read or change.
+QString KeyFileProblem(const QString &path)
 {
-    const Options options = ParseOptions(args, {"--key", "--expires", "--platforms"});
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return "cannot read the key file " + path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return "the key file " + path + " is not a plain file";
+    if (info.st_mode & 077)
+        return QString("others may read or change the key file %1 (mode %2): chmod 600 it, and make a new key if "
+                       "anyone else could have read it")
+            .arg(path)
+            .arg(info.st_mode & 0777, 4, 8, QChar('0'));
+    return QString();
+}
+
+int SignOrRefresh(const QString &command, const QString &tree, const QStringList &args)
+{
+    const Options options = ParseOptions(args, command == "sign" ? QStringList{"--key", "--expires", "--channel", "--platforms"}
+                                                                 : QStringList{"--key", "--expires"});
     QStringList platforms;
     QString error = options.error.isEmpty() ? Platforms(options, tree, &platforms) : options.error;
     bool daysOk = true;
@@ -162,40 +195,121 @@ int Sign(const QString &tree, const QStringList &args)
     const int days = daysText.toInt(&daysOk);
     if (error.isEmpty() && (!daysOk || days < 1))
         error = "--expires needs a whole number of days from 1 on, not '" + daysText + "'";
+    if (error.isEmpty() && days > CManifest::MaxValidDays)
+        error = QString("--expires is at most %1 days (installers refuse a manifest valid for longer): publish it "
+                        "again with refresh instead")
+                    .arg(CManifest::MaxValidDays);
     if (error.isEmpty() && !options.values.contains("--key"))
-        error = "sign needs --key KEYFILE (the private key vxsetup-publish keygen wrote)";
+        error = command + " needs --key KEYFILE (the private key vxsetup-publish keygen wrote)";
     if (!error.isEmpty())
         return Usage(error);
-    QFile keyFile(options.values["--key"]);
+    const QString keyPath = options.values["--key"];
+    const QString keyProblem = KeyFileProblem(keyPath);
+    if (!keyProblem.isEmpty())
+        return Fail("not signed: " + keyProblem);
+    QFile keyFile(keyPath);
     if (!keyFile.open(QIODevice::ReadOnly))
-        return Fail("cannot read the key file " + keyFile.fileName());
-    if (keyFile.permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        std::fprintf(stderr, "vxsetup-publish: warning: others may read the key file %s (chmod 600 it)\n",
-                     qPrintable(keyFile.fileName()));
-    const QStringList problems = CServerTreeCheck(tree, platforms).Problems();
-    if (!problems.isEmpty()) {
-        PrintLines(stderr, problems);
-        return Fail("not signed: the tree has problems (see above)");
+        return Fail("cannot read the key file " + keyPath);
+    if (command == "sign") {
+        const QStringList problems = CServerTreeCheck(tree, platforms).Problems();
+        if (!problems.isEmpty()) {
+            PrintLines(stderr, problems);
+            return Fail("not signed: the tree has problems (see above)");
+        }
     }
     CTreeSigner signer(tree, keyFile.readAll());
+    signer.SetCounterFile(keyPath + ".serial");
+    signer.SetChannel(options.values.value("--channel"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    error = signer.Sign(days, now);
+    error = command == "sign" ? signer.Sign(days, now) : signer.Refresh(days, now);
+    PrintLines(stderr, signer.Warnings(), "vxsetup-publish: warning: ");
     if (!error.isEmpty())
         return Fail("not signed: " + error);
-    std::printf("%s/Setup_install/Manifest.txt: serial %lld, %d items, expires %s\n", qPrintable(tree),
+    std::printf("%s: serial %lld, %d items, expires %s\n", qPrintable(signer.ManifestPath()),
                 static_cast<long long>(signer.Serial()), signer.ItemCount(),
                 qPrintable(now.addDays(days).toString("yyyy-MM-dd HH:mm 'UTC'")));
     return 0;
 }
 
+// The public key lines of a file (what keygen prints; "#" lines are comments).
+QStringList PublicLines(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = "cannot read " + path;
+        return QStringList();
+    }
+    QStringList lines;
+    for (const QString &line : QString::fromLatin1(file.readAll()).split('\n')) {
+        const QString word = line.trimmed().section(' ', 0, 0);
+        if (!word.isEmpty() && !word.startsWith('#'))
+            lines << word;
+    }
+    if (lines.isEmpty())
+        *error = path + " holds no public key line";
+    return lines;
+}
+
+int KeyList(const QString &tree, const QStringList &options)
+{
+    static const QStringList allowed = {"--root", "--sign-key", "--valid", "--revoke", "--next-root", "--threshold"};
+    QMultiMap<QString, QString> values;
+    for (int i = 0; i < options.size(); i += 2) {
+        if (!allowed.contains(options[i]))
+            return Usage("unknown option '" + options[i] + "'");
+        if (i + 1 >= options.size() || options[i + 1].startsWith("--"))
+            return Usage(options[i] + " needs a value");
+        values.insert(options[i], options[i + 1]);
+    }
+    bool validOk = true, thresholdOk = true;
+    const int validDays = values.contains("--valid") ? values.value("--valid").toInt(&validOk) : DefaultKeyValidDays;
+    const int threshold = values.contains("--threshold") ? values.value("--threshold").toInt(&thresholdOk) : 0;
+    if (!values.contains("--root"))
+        return Usage("a key list needs --root KEYFILE (a root key that signs it)");
+    if (!validOk || validDays < 1 || values.count("--valid") > 1)
+        return Usage("--valid needs one whole number of days from 1 on");
+    if (!thresholdOk || threshold < 0 || values.count("--threshold") > 1)
+        return Usage("--threshold needs one whole number from 1 on");
+    QString error;
+    QStringList signingKeys, nextRoots;
+    for (const QString &file : values.values("--sign-key"))
+        signingKeys << PublicLines(file, &error);
+    for (const QString &file : values.values("--next-root"))
+        nextRoots << PublicLines(file, &error);
+    QList<QByteArray> rootPems;
+    for (const QString &file : values.values("--root")) {
+        if (error.isEmpty())
+            error = KeyFileProblem(file);
+        QFile key(file);
+        if (error.isEmpty() && !key.open(QIODevice::ReadOnly))
+            error = "cannot read the key file " + file;
+        rootPems.prepend(key.readAll());  // QMultiMap gives the last given first
+    }
+    if (!error.isEmpty())
+        return Fail("no key list written: " + error);
+    CKeyListSigner signer(tree);
+    signer.SetSigningKeys(signingKeys, validDays);
+    signer.Revoke(values.values("--revoke"));
+    signer.SetNextRoots(nextRoots, threshold);
+    error = signer.Sign(rootPems, QDateTime::currentDateTimeUtc());
+    for (const QString &warning : signer.Warnings())
+        std::fprintf(stderr, "vxsetup-publish: warning: %s\n", qPrintable(warning));
+    if (!error.isEmpty())
+        return Fail("no key list written: " + error);
+    std::printf("%s/Setup_install/%s: key list version %lld\n", qPrintable(tree), CKeyList::FileName,
+                static_cast<long long>(signer.Version()));
+    return 0;
+}
+
 int Run(const QStringList &args)
 {
+    static const QStringList commands = {"keygen", "check", "sign", "refresh", "keylist", "rotate", "revoke"};
     const QString command = args.value(0);
     if (command.isEmpty())
         return Usage("no command given");
     if (command == "--help" || command == "-h" || command == "help")
         return Help();
-    if (command != "keygen" && command != "check" && command != "sign")
+    if (!commands.contains(command))
         return Usage("unknown command '" + command + "'");
     const QString operand = command == "keygen" ? "KEYFILE" : "TREE";
     if (args.size() < 2 || args[1].startsWith("--"))
@@ -204,7 +318,17 @@ int Run(const QStringList &args)
         return args.size() == 2 ? KeyGen(args[1]) : Usage("keygen takes KEYFILE alone");
     if (command == "check")
         return Check(args[1], args.mid(2));
-    return Sign(args[1], args.mid(2));
+    if (command == "sign" || command == "refresh")
+        return SignOrRefresh(command, args[1], args.mid(2));
+    if (command == "keylist")
+        return KeyList(args[1], args.mid(2));
+    // A new signing key in place of those named so far (they no longer count).
+    if (command == "rotate")
+        return args.count("--sign-key") == 1 ? KeyList(args[1], args.mid(2))
+                                              : Usage("rotate takes one --sign-key PUBFILE");
+    if (args.size() < 3 || args[2].startsWith("--"))
+        return Usage("revoke needs TREE and the KEYID to revoke");
+    return KeyList(args[1], QStringList{"--revoke", args[2]} + args.mid(3));
 }
 
 }  // namespace

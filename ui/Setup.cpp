@@ -5,6 +5,7 @@
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/ManifestItems.h"
 #include "install/CSetupManager.h"
 #include "ui/Translation.h"
 
@@ -278,6 +279,14 @@ void Setup::LayOut()
     pagesWidget->setAutoFillBackground(false);
     auto *window = Column(10, 10);
     window->addWidget(m_pageArea, 1);
+    m_unsignedNotice = nullptr;
+    if (g_trustKeys.isEmpty()) {
+        // What the program verifies nothing of is said where the user looks, not only in the log.
+        m_unsignedNotice = new QLabel(UnsignedServerText());
+        m_unsignedNotice->setWordWrap(true);
+        m_unsignedNotice->setStyleSheet("color: #b00000; font-weight: bold");
+        window->addWidget(m_unsignedNotice);
+    }
 
     // The notice keeps to the left edge whichever buttons are shown.
     auto *buttonRow = Row(0, 10);

@@ -77,6 +77,7 @@ public:
     QLineEdit *m_folderEdit;
     QGroupBox *m_progressPage;
     QLabel *m_statusLabel;
+    QLabel *m_unsignedNotice;  // the warning of a program built without trust keys; nullptr with keys
     CDlProgressBarWnd *m_progressWnd;
     QPushButton *m_previousButton;
     QPushButton *m_nextButton;

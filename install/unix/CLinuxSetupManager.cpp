@@ -1,6 +1,7 @@
 #include "install/unix/CLinuxSetupManager.h"
 
 #include "branding/SharedState.h"
+#include "install/CHighWaterMark.h"
 #include "install/unix/DesktopEntryText.h"
 #include "install/unix/ScriptText.h"
 #include "install/unix/ShellQuote.h"
@@ -346,6 +347,22 @@ void CLinuxSetupManager::SaveInstallLog()
         "umask 022; printf '%s' " + ShellQuote(InstallLogLines().join('\n')) + " > " + ShellQuote(InstallLogPath());
     if (!Execute(command, true).ok)
         m_missing << "install log " + InstallLogPath();
+    SaveHighWaterMark();
+}
+
+// Beside the receipts, as root: replaced by one rename, so a killed run leaves the old mark or
+// the new one, never a damaged one.
+void CLinuxSetupManager::SaveHighWaterMark()
+{
+    const QByteArray text = HighWaterMarkToWrite();
+    if (text.isEmpty())
+        return;
+    const QString mark = ShellQuote(HighWaterMarkPath());
+    const QString command = "umask 022 && mkdir -p -- " + ShellQuote(QFileInfo(ReceiptFolder()).path()) + " && printf '%s' "
+                            + ShellQuote(QString::fromLatin1(text)) + " > " + mark
+                            + ".new && mv -f -- " + mark + ".new " + mark;
+    if (!Execute(command, true).ok)
+        m_missing << "high-water mark " + HighWaterMarkPath();
 }
 
 // An install folder an older installer left open is made root's alone before the cleanup

@@ -119,6 +119,7 @@ private slots:
         QCOMPARE(json.value("server").toString(), url);
         QCOMPARE(json.value("brand").toString(), QString("solvane"));
         QCOMPARE(json.value("manifest_serial"), QJsonValue(1));
+        QCOMPARE(json.value("verified"), QJsonValue(true));
         QCOMPARE(json.value("install_dir").toString(), QString("C:/Solvane"));
         QCOMPARE(json.value("versions").toObject(), QJsonObject({{"Nimbus", "2.0"}}));
         const QStringList names = {"Common.zip", "Firmwares.zip", "Firmwares.ini", "solvane.cfg", "Manuals.zip",
@@ -182,6 +183,7 @@ private slots:
                                     {"server", "http://ann:***@127.0.0.1:9/Setup_install/"},
                                     {"brand", "solvane"},
                                     {"manifest_serial", QJsonValue()},
+                                    {"verified", false},
                                     {"install_dir", "C:/Solvane"},
                                     {"items", QJsonArray()},
                                     {"versions", QJsonObject()}}));
@@ -219,6 +221,7 @@ private slots:
                               {"server", QString("http://127.0.0.1:%1/").arg(silent.serverPort())},
                               {"brand", "solvane"},
                               {"manifest_serial", QJsonValue()},
+                              {"verified", false},
                               {"install_dir", "C:/Solvane"},
                               {"items", QJsonArray()},
                               {"versions", QJsonObject()}}));
@@ -245,6 +248,7 @@ private slots:
                               {"server", "http://127.0.0.1:9/Setup_install/"},
                               {"brand", ""},
                               {"manifest_serial", QJsonValue()},
+                              {"verified", false},
                               {"install_dir", ""},
                               {"items", QJsonArray()},
                               {"versions", QJsonObject()}}));

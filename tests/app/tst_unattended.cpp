@@ -175,25 +175,54 @@ private slots:
                  qPrintable(run.err));
     }
 
-    // The root step that writes the install log keeps the serial of the manifest it took, per
-    // server; a server that later offers an older one is refused before anything is touched.
+    // The root step that writes the install log keeps the serial of the manifest it took beside
+    // the receipts, per brand and channel; a server that later offers an older one, through any
+    // spelling of its address, is refused before anything is touched, and so is every manifest
+    // while the mark is damaged.
+    void olderManifestRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QByteArray>("mark");  // written over the mark for the run; empty: left
+        QTest::addColumn<QString>("reason");
+        const QString older = "the server's manifest is older than the one already installed (serial 0 < 1)";
+        QTest::newRow("the same address") << "127.0.0.1" << QByteArray() << older;
+        QTest::newRow("another spelling of it") << "localhost" << QByteArray() << older;
+        QTest::newRow("a damaged mark")
+            << "127.0.0.1" << QByteArray("vxsetup-mark 1\nserial \n")
+            << "the high-water mark /var/lib/vxsetup/solvane.stable.mark is damaged (it is not \"vxsetup-mark 1\" and "
+               "its key and serial lines); no manifest is taken until an administrator repairs or removes it";
+    }
+
     void olderManifestRefused()
     {
+        QFETCH(QString, host);
+        QFETCH(QByteArray, mark);
+        QFETCH(QString, reason);
         QFile log("/usr/local/Solvane.log");
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), ("Path=" + InstallDir + "\nManifest=1 " + m_server.SetupUrl()).toUtf8());
         QCOMPARE(QFileInfo(log).ownerId(), 0u);
+        QFile kept("/var/lib/vxsetup/solvane.stable.mark");
+        const QByteArray markOfSerial1 =
+            "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 1\n";
+        QVERIFY(kept.open(QIODevice::ReadWrite));
+        QCOMPARE(kept.readAll(), markOfSerial1);
+        QCOMPARE(QFileInfo(kept).ownerId(), 0u);
+        QCOMPARE(QFileInfo(kept).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+        if (!mark.isEmpty())
+            QVERIFY(kept.resize(0) && kept.write(mark) == mark.size() && kept.flush());
         const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
         const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
         const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
         QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "0", future}), 0);
         QCOMPARE(QProcess::execute("chmod", {"a+r", m_server.TreeDir() + "/Manifest.txt", m_server.TreeDir() + "/Manifest.txt.sig"}), 0);
-        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"});
+        const QString url = QString(m_server.SetupUrl()).replace("127.0.0.1", host);
+        const Run run = Start(Programs + "/setup_win_solvane", {"Kestrel"}, url);
         QVERIFY(m_server.WriteTree());
+        if (!mark.isEmpty())
+            QVERIFY(kept.resize(0) && kept.write(markOfSerial1) == markOfSerial1.size() && kept.flush());
         QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains("Start-up failed: the server's manifest is older than the one already installed "
-                                  "(serial 0 < 1)\n"),
-                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("Start-up failed: " + reason + "\n"), qPrintable(run.err));
     }
 
     void installedProgramFindsItsBrandFile()
@@ -355,6 +384,42 @@ private slots:
         for (const QJsonValue item : json.value("items").toArray())
             QCOMPARE(item.toObject().value("action"), QJsonValue("removed"));
         QCOMPARE(json.value("versions"), QJsonValue(QJsonObject()));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
+
+    // An uninstallation needs nothing from the server: gone, or serving an expired manifest, it
+    // still removes what the receipts list.
+    void uninstallWithoutTheServer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the server is gone") << "gone" << "could not obtain the server's manifest from ";
+        QTest::newRow("its manifest expired") << "expired" << "the server's manifest expired on 2026-01-02 03:04 UTC";
+    }
+
+    void uninstallWithoutTheServer()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failure);
+        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
+        QString url = m_server.SetupUrl();
+        if (server == "gone")
+            url = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
+        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
+        const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+        if (server == "expired")
+            QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "5", "2026-01-02T03:04:05Z"}), 0);
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        const Run run = Start(Programs + "/setup_win_solvane", {"--uninstall", "--quiet"}, url);
+        QVERIFY(m_server.WriteTree());
+        QVERIFY2(run.err.contains("The server gave nothing usable (" + failure), qPrintable(run.err));
+        QVERIFY2(run.err.contains("); uninstalling what the receipts list, without the menu entries the brand file "
+                                  "names\n"),
+                 qPrintable(run.err));
+        QCOMPARE(run.out, QString("Uninstallation...\nSuccessfull\n"));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFile::exists(InstallDir + "/Kestrel"));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
 };

@@ -6,10 +6,13 @@
 #include "common/RecordingManager.h"
 #include "common/SampleServer.h"
 #include "common/TestState.h"
+#include "download/CEd25519Key.h"
+#include "download/CManifest.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +25,12 @@ private:
     FaultServer m_faults;
     std::unique_ptr<QTemporaryDir> m_work;
     QString m_savedCwd;
+
+    static QByteArray ReadFixture(const QString &name)
+    {
+        QFile file(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/" + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     QString Cwd() const { return m_work->path() + "/cwd"; }
     QString SystemTemp() const { return m_work->path() + "/tmp"; }  // TMPDIR of every run here
@@ -270,6 +279,103 @@ private slots:
                                g_serverBaseUrl + "OEM/solvane/logo.png"};
         QCOMPARE(c.config->m_failure, (cancel ? "fetching " : "could not obtain ") + wanted[localFiles] + " from "
                                           + url[localFiles] + cause);
+    }
+
+    // The start-up files share one deadline that grows with what they bring: a server that
+    // sends steadily but too slowly ends the start-up, a quick one is not hurried by it.
+    void startupDeadline_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("failure");  // a pattern; empty: the start-up succeeds
+        QTest::newRow("a brand file sent a byte every 50 ms")
+            << "drip"
+            << "^the file server is too slow: fetching the brand file from http://127\\.0\\.0\\.1:\\d+/drip/OEM/solvane/"
+               "solvane\\.ini did not end in time \\(the start-up files brought \\d+ bytes in 0 s, less than 1024 "
+               "bytes a second after the first 0\\.3 s\\)$";
+        QTest::newRow("nginx, every file at once") << "nginx" << "";
+        QTest::newRow("a manifest without end, as fast as it goes")
+            << "endless"
+            << "^could not obtain the server's manifest from http://127\\.0\\.0\\.1:\\d+/endless/Manifest\\.txt: longer than 16777216 bytes$";
+    }
+
+    void startupDeadline()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, failure);
+        if (server != "nginx")
+            g_serverBaseUrl = m_faults.BaseUrl() + server + "/";
+        if (server == "endless")  // only a program with keys asks for the manifest
+            g_trustKeys = QStringList(CEd25519Key::FromPrivatePem(ReadFixture("test-signing-key.pem")).PublicLine());
+        Config c = MakeConfig();
+        c.config->m_deadlineGraceMs = 300;
+        c.config->m_deadlineMinBytesPerSecond = 1024;
+        RunToEnd(*c.config);
+        g_trustKeys.clear();
+        QVERIFY2(QRegularExpression(failure.isEmpty() ? "^$" : failure).match(c.config->m_failure).hasMatch(),
+                 qPrintable(c.config->m_failure));
+        QCOMPARE(c.config->m_ok, failure.isEmpty());
+    }
+
+    // A manifest and a signature of two publications (the tree was signed again between the
+    // two fetches) are fetched once more; a pair that still does not match ends the start-up.
+    // The manifests are made by the openssl command.
+    void mismatchedPairFetchedAgain_data()
+    {
+        QTest::addColumn<bool>("republished");  // the manifest is the new one from its second fetch on
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("signed again between the two fetches") << true << "";
+        QTest::newRow("a signature that never fits") << false << "the server's manifest does not match its signature";
+    }
+
+    void mismatchedPairFetchedAgain()
+    {
+        QFETCH(bool, republished);
+        QFETCH(QString, failure);
+        const QString tree = m_work->path() + "/tree";
+        QVERIFY(QDir().mkpath(tree + "/OEM/solvane"));
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        const auto sign = [&tree](const QString &serial, QByteArray *text, QByteArray *signature) {
+            const QString fixtures = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/";
+            const QString expires = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+            if (QProcess::execute(fixtures + "sign-with-openssl.sh", {tree, fixtures + "test-signing-key.pem", serial, expires}) != 0)
+                return false;
+            QFile manifest(tree + "/Manifest.txt"), sig(tree + "/Manifest.txt.sig");
+            if (!manifest.open(QIODevice::ReadOnly) || !sig.open(QIODevice::ReadOnly))
+                return false;
+            *text = manifest.readAll();
+            *signature = sig.readAll();
+            return true;
+        };
+        QByteArray oldText, oldSignature, newText, newSignature;
+        QVERIFY(write(tree + "/OEM/solvane/solvane.ini", "Kestrel=K\n") && write(tree + "/Versions.ini", "Kestrel=1\n"));
+        QVERIFY(sign("10", &oldText, &oldSignature));
+        QVERIFY(write(tree + "/Versions.ini", "Kestrel=2\n"));
+        QVERIFY(sign("11", &newText, &newSignature));
+        m_faults.m_heldFiles = {{"Manifest.txt", oldText}, {"Manifest.txt.sig", newSignature},
+                                {"OEM/solvane/solvane.ini", "Kestrel=K\n"}, {"Versions.ini", "Kestrel=2\n"}};
+        m_faults.m_released = false;
+        const int requestsBefore = m_faults.m_requestHeads.size();
+        g_serverBaseUrl = m_faults.BaseUrl() + "hold/";
+        g_trustKeys = QStringList(CEd25519Key::FromPrivatePem(ReadFixture("test-signing-key.pem")).PublicLine());
+        Config c = MakeConfig();
+        c.config->Start();
+        QTRY_COMPARE(m_faults.m_held.size(), 1);  // the first manifest's request
+        m_faults.Release();
+        if (republished)
+            m_faults.m_heldFiles["Manifest.txt"] = newText;
+        QTRY_VERIFY_WITH_TIMEOUT(c.config->m_done, 15000);
+        g_trustKeys.clear();
+        QCOMPARE(c.config->m_failure, failure);
+        QCOMPARE(c.config->m_ok, failure.isEmpty());
+        int manifestFetches = 0;
+        for (const QByteArray &head : m_faults.m_requestHeads.mid(requestsBefore))
+            manifestFetches += head.startsWith("GET /hold/Manifest.txt HTTP/") ? 1 : 0;
+        QCOMPARE(manifestFetches, 2);
+        if (republished)
+            QCOMPARE(g_apps[Kestrel].serverVersion, QString("2"));
     }
 
     void formatRules_data()

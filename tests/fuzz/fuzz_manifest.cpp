@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray signature = unsignedInput ? QByteArray(64, '\0') : Key().Sign(text);
     CManifest manifest;
     const QDateTime now(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
-    const QString reason = manifest.Load(text, signature, {Key().PublicLine()}, now, 5);
+    const QString reason = manifest.Load(text, signature, {Key().PublicLine()}, "stable", now, 5);
     FUZZ_CHECK(manifest.IsLoaded() == reason.isEmpty(), reason);
     FUZZ_CHECK(!unsignedInput || !manifest.IsLoaded(), QString("taken without a valid signature"));
     if (!manifest.IsLoaded())

@@ -152,9 +152,11 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, line);
         QFETCH(QString, checkLine);
-        const QString keyFile = signedWith == "release"
-                                    ? m_work.path() + "/release.pem"
-                                    : qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+        // The tool signs only with a key file its owner alone may read.
+        const QString keyFile = m_work.path() + (signedWith == "release" ? "/release.pem" : "/test-signing-key.pem");
+        if (!QFileInfo::exists(keyFile))
+            QVERIFY(QFile::copy(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem", keyFile)
+                    && QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner));
         QVERIFY(WriteTree(keyFile));
         const Run check = Execute(Out() + "/vxsetup-publish", {"check", Tree()}, Environment());
         const QString expectedCheck = checkLine.replace("KEYID", m_keyId);

@@ -6,6 +6,7 @@
 #include "common/TestState.h"
 #include "common/TreeNotation.h"
 #include "download/CDlProgressBarWnd.h"
+#include "download/CManifest.h"
 #include "install/CReceipt.h"
 #include "ui/Setup.h"
 #include "ui/Translation.h"
@@ -139,6 +140,31 @@ private:
     }
 
 private slots:
+    // A program built without trust keys says in its window that it verifies nothing; one with
+    // keys shows no such line.
+    void unsignedNoticeInTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("notice");  // empty: none
+        QTest::newRow("built without keys")
+            << QStringList() << "Unsigned server: nothing fetched is verified (this installer was built without trust keys)";
+        QTest::newRow("built with keys") << QStringList{"G7zz0vy+39ZKvSLTgXKB4t6XjoedT+erDylNQbu3vsw="} << "";
+    }
+
+    void unsignedNoticeInTheWindow()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, notice);
+        g_trustKeys = keys;
+        auto wizard = MakeWizard();
+        g_trustKeys.clear();
+        QCOMPARE(wizard->m_unsignedNotice != nullptr, !notice.isEmpty());
+        if (notice.isEmpty())
+            return;
+        QVERIFY(wizard->m_unsignedNotice->isVisible());
+        QCOMPARE(wizard->m_unsignedNotice->text(), notice);
+    }
+
     void initTestCase() { LoadShippedTranslations(); }
 
     void init()

@@ -485,6 +485,49 @@ private slots:
         QCOMPARE(QFileInfo(prefix + "/drive_c/Solvane/Changelog.txt").size(), 168894);
     }
 
+    // The keyed program refuses what its keys do not vouch for: a manifest signed by a key it
+    // does not know (made by the openssl command) installs nothing, a package swapped for
+    // another valid one after signing is not installed.
+    void refusedByTheManifest_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a manifest of an unknown key")
+            << "unknown key" << 2
+            << "Start-up failed: the server's manifest is signed by an unknown key (key id 2bd235bcfcc03150)\r\n";
+        QTest::newRow("a package swapped for another valid one")
+            << "swapped" << 4 << "Kestrel.zip: 168 bytes, not the 174 the server's manifest lists\r\n";
+    }
+
+    void refusedByTheManifest()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        const QString prefix = m_work + "/refused-" + QString(change).replace(' ', '-');
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString fixtures = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/";
+        const QString tree = m_server.TreeDir();
+        if (change == "unknown key")
+            QVERIFY(Run(fixtures + "sign-with-openssl.sh",
+                        {tree, fixtures + "other-signing-key.pem", "1",
+                         QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)}));
+        else
+            QVERIFY(QFile::remove(tree + "/Win/Kestrel.zip") && QFile::copy(tree + "/Win/Orbis.zip", tree + "/Win/Kestrel.zip"));
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", tree}), 0);
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        QVERIFY(m_server.WriteTree() && m_server.Sign());
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", tree}), 0);
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(described));
+        QVERIFY2(run.err.contains(line), qPrintable(described));
+        QVERIFY(!QFileInfo::exists(prefix + "/drive_c/Solvane/Kestrel.exe"));
+        if (exitCode == 2)
+            QVERIFY(!QFileInfo::exists(prefix + "/drive_c/Solvane"));
+    }
+
     // A person's Default installation through the wizard, then its uninstallation, each page
     // saved in the build folder (tests/wine-e2e-shots-UID, the running user's) and read back.
     // The driver installers broadcast to every window while the hidden wizard waits for them.
