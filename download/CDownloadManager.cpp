@@ -247,6 +247,22 @@ QByteArray CDownloadManager::ResumeValidator() const
     return QByteArray();
 }
 
+// What a later request may ask with (AskIfChanged). Servers date a file, and nginx makes its
+// ETag, in whole seconds: a file changed again within the second it was served keeps both, and a
+// 304 would pass the change off as the installed file. So nothing is kept unless its date shows
+// it had not changed for a minute when served; a weak ETag never promises the same bytes.
+void CDownloadManager::KeepAnswerValidators()
+{
+    const QDateTime modified = HttpDate(m_wholeLastModified);
+    const QDateTime served = HttpDate(m_wholeDate);
+    const qint64 minute = 60;
+    const bool settled = modified.isValid() && served.isValid() && modified.secsTo(served) >= minute;
+    if (!m_wholeLastModified.isEmpty() && !settled)
+        return;
+    m_answerEtag = m_wholeEtag.startsWith("W/") ? QByteArray() : m_wholeEtag;
+    m_answerLastModified = m_wholeLastModified;
+}
+
 // Why a 206 is not the rest of the kept file; empty when it is. A server may ignore If-Range
 // and answer from another release, so it has to show the same version, start where the kept
 // bytes end and run to the end of a file as long as the whole answer said.
@@ -375,8 +391,7 @@ void CDownloadManager::downloadFinished()
     }
     m_success = !Failed();
     if (m_success) {
-        m_answerEtag = m_wholeEtag;
-        m_answerLastModified = m_wholeLastModified;
+        KeepAnswerValidators();
         DiscardPartialFile();
     }
     else

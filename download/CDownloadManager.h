@@ -131,6 +131,7 @@ private:
     bool ReuseKeptPartial(const QUrl &url);
     void SendRequest(const QUrl &url, bool askForTheRest);
     QByteArray ResumeValidator() const;
+    void KeepAnswerValidators();
     void StartBody();
     void RememberWholeAnswer();
     QString ResumeRefusal() const;

@@ -173,6 +173,50 @@ private slots:
         QVERIFY(downloader.m_ready);
     }
 
+    // A later run asks with the validators an answer kept (If-None-Match, If-Modified-Since) and
+    // takes a 304 as "unchanged". nginx's dates and ETags count whole seconds: a file changed
+    // again within the second it was served keeps both, so only a file that had stood for a
+    // while when it was served may be asked for that way.
+    void askedIfChangedWithKeptValidators_data()
+    {
+        QTest::addColumn<int>("ageSeconds");      // of the file when first served
+        QTest::addColumn<bool>("changedMeanwhile");  // same size and modification time
+        QTest::addColumn<bool>("notModified");    // the second answer
+        QTest::newRow("unchanged, an hour old when served: 304") << 3600 << false << true;
+        QTest::newRow("changed within the second it was served: fetched again") << 0 << true << false;
+        QTest::newRow("unchanged, just written when served: fetched again") << 0 << false << false;
+    }
+
+    void askedIfChangedWithKeptValidators()
+    {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, changedMeanwhile);
+        QFETCH(bool, notModified);
+        const QString name = "validators-" + QString::number(qHash(QString(QTest::currentDataTag()))) + ".bin";
+        const QByteArray first = RandomBytes(4096, 21);
+        const QByteArray second = RandomBytes(4096, 22);
+        Serve(name, first);
+        QFile served(m_served.path() + "/" + name);
+        QVERIFY(served.open(QIODevice::ReadWrite));
+        const QDateTime modified = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
+        QVERIFY(served.setFileTime(modified, QFileDevice::FileModificationTime));
+        QTemporaryDir firstTarget, secondTarget;
+        CDownloadManager downloader;
+        QVERIFY(Fetch(downloader, m_nginx->BaseUrl() + name, firstTarget.path()).success);
+        if (changedMeanwhile) {
+            QVERIFY(served.seek(0) && served.write(second) == second.size() && served.flush());
+            QVERIFY(served.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        downloader.AskIfChanged(downloader.m_answerEtag, downloader.m_answerLastModified);
+        const Run again = Fetch(downloader, m_nginx->BaseUrl() + name, secondTarget.path());
+        QCOMPARE(again.finished, 1);
+        QCOMPARE(downloader.m_notModified, notModified);
+        QCOMPARE(again.success, !notModified);
+        QCOMPARE(Entries(secondTarget.path()), notModified ? QStringList() : QStringList{name});
+        if (!notModified)
+            QVERIFY(ReadAll(again.file) == (changedMeanwhile ? second : first));
+    }
+
     void chunkedWithoutLength_data()
     {
         QTest::addColumn<QString>("path");

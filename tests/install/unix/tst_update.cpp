@@ -285,6 +285,9 @@ private slots:
     // to date), and a changed package is the only one sent again.
     void unsignedRunAsksWhetherPackagesChanged()
     {
+        // Published an hour ago: a file served within a minute of its change is fetched whole
+        // again next time, since a change within the same second keeps its date and ETag.
+        QCOMPARE(Sh("find " + m_server.TreeDir() + " -exec touch -d '-1 hour' {} +"), QString());
         QCOMPARE(Start({"Kestrel", "Vesper"}, UnsignedProgram).exitCode, 0);
         QFile receipt(Receipts + "/Kestrel.zip.receipt");
         QVERIFY(receipt.open(QIODevice::ReadOnly));
