@@ -106,9 +106,13 @@ private slots:
         QProcessEnvironment env = Environment();
         env.insert("VX_RELEASE_BUILD", qEnvironmentVariable("VX_BINARY_DIR") + "/tests/release-build-" + QString::number(getuid()));
         env.insert("VX_JOBS", "4");
-        const Run build = Execute(qEnvironmentVariable("VX_SOURCE_DIR") + "/scripts/build-release",
-                                  {"--keys", publicKeys.fileName(), "--brand", "tenebra", "--out", Out()}, env,
-                                  QString(), 1500000);
+        // Under the umask an ordinary user's login gets on Debian (group-writable): what the
+        // release holds must not take it on.
+        const Run build = Execute("sh",
+                                  {"-c", "umask 002 && exec \"$0\" \"$@\"",
+                                   qEnvironmentVariable("VX_SOURCE_DIR") + "/scripts/build-release", "--keys",
+                                   publicKeys.fileName(), "--brand", "tenebra", "--out", Out()},
+                                  env, QString(), 1500000);
         QVERIFY2(build.exitCode == 0, qPrintable(build.err));
         QCOMPARE(build.out, "Built in " + Out() + ", trusting key id " + m_keyId
                                 + ":\n  Lin/Setup.zip\n  setup_win_tenebra\n  vxsetup-publish\n  vxsetup_1.0_amd64.deb\n"
@@ -118,6 +122,12 @@ private slots:
         QVERIFY(unzip.waitForFinished());
         QCOMPARE(unzip.readAllStandardOutput(), QByteArray("Setup\n"));
         QVERIFY(Shell("cmp '" + Out() + "/trust-keys.pub' '" + publicKeys.fileName() + "'"));
+        QProcess modes;
+        modes.start("sh", {"-c", "cd \"$1\" && find . -printf '%m %P\\n' | LC_ALL=C sort -k2", "sh", Out()});
+        QVERIFY(modes.waitForFinished());
+        QCOMPARE(QString::fromUtf8(modes.readAllStandardOutput()),
+                 QString("755 \n755 Lin\n644 Lin/Setup.zip\n755 setup_win_tenebra\n644 trust-keys.pub\n"
+                         "755 vxsetup-publish\n644 vxsetup_1.0_amd64.deb\n"));
 
         m_server = std::make_unique<NginxServer>(Tree());
         QVERIFY(QDir().mkpath(Tree()));
