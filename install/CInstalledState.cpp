@@ -2,6 +2,7 @@
 
 #include "download/CSha256Stream.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,33 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString SpellingKey(const QString &path)
+{
+    return path.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// Where the file system folds case or Unicode form (APFS, NTFS), a path the newer receipt lists
+// in another spelling names the same entry, which the swap replaces: retiring it would take away
+// what was just placed. Told by the spelling finding the entry there now, as it stands.
+QStringList WithoutOtherSpellings(const QStringList &retired, const CReceipt &newer)
+{
+    QHash<QString, QString> newerByKey;
+    for (const CReceipt::Entry &entry : newer.m_entries)
+        newerByKey.insert(SpellingKey(entry.path), entry.path);
+    QStringList kept;
+    for (const QString &path : retired) {
+        const QString spelling = newerByKey.value(SpellingKey(path));
+        const QFileInfo old(newer.m_root + "/" + path);
+        const QFileInfo other(newer.m_root + "/" + spelling);
+        const bool sameEntry = !spelling.isEmpty() && old.exists() && other.exists() && old.isDir() == other.isDir()
+                               && old.size() == other.size() && old.lastModified() == other.lastModified()
+                               && old.permissions() == other.permissions();
+        if (!sameEntry)
+            kept << path;
+    }
+    return kept;
 }
 
 // "package NAME", "root PATH", "receipt PATH": the journal's head, written before anything moves.
@@ -159,8 +187,9 @@ bool CInstalledState::PrepareSwap(const QString &staging, const QString &tree, c
     swap->replaces = ReceiptDigest(swap->receipt);
     // What an installation in another folder placed stays there: only the same place is updated.
     const CReceipt *installed = ReceiptOf(receipt.m_package);
-    const QStringList retired =
-        installed && installed->m_root == receipt.m_root ? installed->PathsNotIn(receipt) : QStringList();
+    const QStringList retired = installed && installed->m_root == receipt.m_root
+                                    ? WithoutOtherSpellings(installed->PathsNotIn(receipt), receipt)
+                                    : QStringList();
     const QByteArray journal = QString("package %1\nroot %2\ntree %3\nreceipt %4\nreplaces %5\n")
                                    .arg(CReceipt::EncodeField(swap->package, false),
                                         CReceipt::EncodeField(swap->root, false),

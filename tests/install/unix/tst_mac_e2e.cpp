@@ -223,6 +223,29 @@ private slots:
         QCOMPARE(Leftovers(), QStringList());
     }
 
+    // An update of Quill's package, whose bundle QUILL.app the installation renamed to Quill.app:
+    // on a volume that folds case the two are one entry, and what the update places under the
+    // package's spelling must not go as the earlier one's leftover.
+    void updatedBundleOfAnotherCase()
+    {
+        QCOMPARE(Sh("cd '" + m_server.TreeDir() + "/Mac' && mkdir -p QUILL.app/Contents && "
+                    "printf 'new in this build\\n' > QUILL.app/Contents/Changelog.txt && "
+                    "zip -q QUILL.zip QUILL.app/Contents/Changelog.txt && rm -r QUILL.app && chmod a+r QUILL.zip && "
+                    "echo changed"),
+                 QString("changed\n"));
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+        const Run run = Installer({"Kestrel", "Quill", "Vesper"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+        QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
+        VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
+        QCOMPARE(Read(InstallDir() + "/Quill.app/Contents/Changelog.txt"), QByteArray("new in this build\n"));
+        const Run again = Installer({"Quill"});
+        QVERIFY2(again.exitCode == 0 && again.err.contains("QUILL 1.7: up to date"), qPrintable(again.out + again.err));
+        QVERIFY(m_server.WriteTree());
+        UseBrandNames();
+        QVERIFY(QFile::remove(Root() + "/osascript.log"));
+    }
+
     // Every entry of the user's Documents and Desktop folders with its size, time and mode.
     QString Snapshot() const
     {
