@@ -330,7 +330,8 @@ bool CSetupManager::SkipIfUpToDate(const QString &url)
         unchanged = receipt && receipt->Differences().isEmpty();
     else
         unchanged = entry && name.endsWith(".zip")
-                    && m_installation.UpToDate(name, PlacingRoot(name), entry->sha256, entry->size, &why);
+                    && m_installation.UpToDate(name, PlacingRoot(name), entry->sha256, entry->size, &why)
+                    && StandsUnderItsName(*receipt);
     if (!unchanged)
         return false;
     KeepInstalled(name, m_repairOnly ? "intact" : "up to date");
@@ -361,7 +362,8 @@ void CSetupManager::AskIfChanged(const QString &url)
     if (ListedEntry(url) || m_repairOnly || !name.endsWith(".zip") || FetchedEveryTime(name) || m_forced.contains(name))
         return;
     const QString source = url.startsWith(g_serverBaseUrl) ? url.mid(g_serverBaseUrl.size()) : url;
-    if (const CReceipt *receipt = m_installation.AskableReceipt(name, PlacingRoot(name), source))
+    const CReceipt *receipt = m_installation.AskableReceipt(name, PlacingRoot(name), source);
+    if (receipt && StandsUnderItsName(*receipt))
         m_downloader.AskIfChanged(receipt->m_etag, receipt->m_lastModified);
 }
 
@@ -724,6 +726,11 @@ bool CSetupManager::FetchedEveryTime(const QString &) const
     return false;
 }
 
+bool CSetupManager::StandsUnderItsName(const CReceipt &) const
+{
+    return true;
+}
+
 QString CSetupManager::PlacingRoot(const QString &) const
 {
     return m_installDir;
@@ -755,7 +762,8 @@ bool CSetupManager::AppUpToDate(int app) const
     for (const QString &package : PackagesOf(app)) {
         const CReceipt *receipt = installation.ReceiptOf(package);
         QString difference;
-        if (!receipt || receipt->m_version != g_apps[app].serverVersion || !receipt->LooksIntact(&difference))
+        if (!receipt || receipt->m_version != g_apps[app].serverVersion || !receipt->LooksIntact(&difference)
+            || !StandsUnderItsName(*receipt))
             return false;
     }
     return true;

@@ -207,6 +207,9 @@ protected:
     // A package fetched even when its receipt says it is up to date (one whose content the run
     // needs for itself, such as a driver installer); none by default.
     virtual bool FetchedEveryTime(const QString &fileName) const;
+    // Whether what the receipt lists stands under the names this run gives it (a bundle named by
+    // the brand); a package that does not is placed again. Yes by default.
+    virtual bool StandsUnderItsName(const CReceipt &receipt) const;
     // Where an archive's entries are placed: the install folder, unless the platform places a
     // package elsewhere.
     virtual QString PlacingRoot(const QString &archive) const;

@@ -437,6 +437,24 @@ void CMacSetupManager::RelistBundles()
     }
 }
 
+// A branded bundle, and the installer's, counts as placed only under the name this run gives it
+// (RelistBundles lists it so): one the brand has renamed since is placed again, and renamed.
+bool CMacSetupManager::StandsUnderItsName(const CReceipt &receipt) const
+{
+    QString bundle;
+    for (int app = 0; app < AppCount; ++app)
+        if (receipt.m_package == MacApps[app].package && IsBrandedBundle(app) && !g_apps[app].displayName.isEmpty())
+            bundle = BundleName(g_apps[app].displayName) + ".app";
+    if (receipt.m_package == "Setup.zip")
+        bundle = g_setupBaseName + ".app";
+    if (bundle.isEmpty())
+        return true;
+    for (const CReceipt::Entry &entry : receipt.m_entries)
+        if (entry.type == CReceipt::Entry::Folder && entry.path == bundle)
+            return true;
+    return false;
+}
+
 // The brand file beside the program and the icon among the bundle's resources, taken from
 // where the download step put them in the install folder.
 void CMacSetupManager::CopyBundleFiles(const QString &bundle, const QString &iconFile)

@@ -66,6 +66,7 @@ protected:
     QString PrepareInstallLock(bool makeFolder) override;
     bool ChecksBundlePrograms(const QString &archive, QHash<QString, QString> *programs) const override;
     QStringList PackagesOf(int app) const override;
+    bool StandsUnderItsName(const CReceipt &receipt) const override;
 
 private:
     // Ends the run before anything is touched when macOS keeps it out of a folder it needs.

@@ -246,6 +246,35 @@ private slots:
         QVERIFY(QFile::remove(Root() + "/osascript.log"));
     }
 
+    // The brand renames an application whose package did not change: its bundle is placed
+    // under the new name (with its alias), not kept up to date under the old one. Then the
+    // brand's names come back, and the bundle with them.
+    void renamedApplicationTakesItsNewName()
+    {
+        QFile ini(m_server.TreeDir() + "/OEM/solvane/solvane.ini");
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray names = ini.readAll();
+        ini.close();
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(ini.write(QByteArray(names).replace("\nQuill=Quill\n", "\nQuill=Quill Pro\n")) == names.size() + 4);
+        ini.close();
+        QVERIFY(m_server.Sign());
+        const Run renamed = Installer({"Kestrel", "Quill", "Vesper"});
+        QVERIFY2(renamed.exitCode == 0, qPrintable(renamed.out + renamed.err));
+        QVERIFY2(!renamed.err.contains("QUILL 1.7: up to date"), qPrintable(renamed.err));
+        QVERIFY2(renamed.err.contains("Kestrel 3.2: up to date"), qPrintable(renamed.err));
+        QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill Pro.app", "Vesper.app", "setup_win_solvane.app"}));
+        VerifyBrandedBundle("Quill Pro.app", "Quill Pro", "QUILL", "Quill.icns");
+        UseBrandNames();
+        const Run back = Installer({"Kestrel", "Quill", "Vesper"});
+        QVERIFY2(back.exitCode == 0, qPrintable(back.out + back.err));
+        QCOMPARE(Bundles(), QStringList({"CorvinTool.app", Kestrel, "Quill.app", "Vesper.app", "setup_win_solvane.app"}));
+        VerifyBrandedBundle("Quill.app", "Quill", "QUILL", "Quill.icns");
+        QVERIFY(QFile::remove(Desktop() + "/Quill Pro"));  // an alias of an earlier name stays
+        QVERIFY(QFile::remove(Root() + "/osascript.log"));
+        QCOMPARE(Leftovers(), QStringList());
+    }
+
     // Every entry of the user's Documents and Desktop folders with its size, time and mode.
     QString Snapshot() const
     {
