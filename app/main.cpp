@@ -120,7 +120,13 @@ int main(int argc, char **argv)
     connecting.reset();
     QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
-    if (!config.m_ok || !refusal.isEmpty()) {
+    // An uninstallation needs nothing from the server: the install log and the receipts tell
+    // what is installed.
+    const bool offlineUninstall = !config.m_ok && line.uninstall;
+    if (offlineUninstall)
+        g_runLog.Write("The file server cannot be reached (" + CRunLog::HidePasswords(config.m_failure)
+                       + "); the uninstallation goes on from the install log and the receipts");
+    if ((!config.m_ok && !offlineUninstall) || !refusal.isEmpty()) {
         const QString reason = CRunLog::HidePasswords(config.m_ok ? refusal : config.m_failure);
         g_runLog.Write("Start-up failed: " + reason);
         PrintStartupFailure(reason);

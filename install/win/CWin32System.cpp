@@ -183,6 +183,13 @@ long CWin32System::SetStringValue(KeyHandle handle, const std::string &name, con
                           reinterpret_cast<const BYTE *>(data.c_str()), bytes);
 }
 
+long CWin32System::SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number)
+{
+    const DWORD data = number;
+    return RegSetValueExW(reinterpret_cast<HKEY>(handle), Wide(name).c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE *>(&data), sizeof data);
+}
+
 void CWin32System::CloseKey(KeyHandle handle)
 {
     RegCloseKey(reinterpret_cast<HKEY>(handle));

@@ -77,6 +77,12 @@ QString ManifestSerialName()
     return "Manifest " + g_serverBaseUrl;
 }
 
+// Beside the install log: the shortcut name of each application installed, by its key.
+QString ShortcutsKey()
+{
+    return InstallLogKey() + "\\Shortcuts";
+}
+
 // A shortcut name comes from the brand file on the server: it must name a file in the desktop
 // folder, never a path that leads elsewhere or a name Windows takes for something else.
 bool IsShortcutName(const QString &name)
@@ -709,6 +715,7 @@ void CWinSetupManager::Uninstall(bool consoleMode)
     LoadReceipts();
     if (installed)
         RemoveLeftovers();
+    ChooseInstalledApps();
     CSetupManager::Uninstall(consoleMode);
     UnregisterInstallation();
     // A shortcut goes with its program, and stays while that could not be removed.
@@ -719,6 +726,17 @@ void CWinSetupManager::Uninstall(bool consoleMode)
         EndWithMessage(GetTranslation(737));
     else
         EndWithMessage(GetTranslation(738) + MissingList(), Failed);
+}
+
+void CWinSetupManager::ChooseInstalledApps()
+{
+    for (int app = 0; app < AppCount; ++app) {
+        QString recorded;
+        if (RegGet(CWinSystem::LocalMachine, ShortcutsKey(), g_apps[app].key, recorded) && IsShortcutName(recorded))
+            g_apps[app].selectedName = recorded;
+        else if (g_apps[app].selectedName.isEmpty() && !AppRemoved(app))
+            g_apps[app].selectedName = g_apps[app].key;
+    }
 }
 
 bool CWinSetupManager::RegGet(CWinSystem::RootKey root, const QString &key, const QString &name, QString &out)
@@ -751,16 +769,58 @@ void CWinSetupManager::RegisterInstallation()
         if (DocumentTypes[type].app == Quill)
             RegSet(CWinSystem::CurrentUser, GpuPreferencesKey, dirSlash + "QUILL.exe", "GpuPreference=2;");
     }
+    // Apps & features and deployment tools run these command lines as they are: the program's
+    // path is quoted, or a folder with a space would start whatever its first word names.
     const QString key = UninstallKey + g_brandName;
     const QString setupProgram = dirSlash + g_setupBaseName + ".exe";
+    const QString uninstall = "\"" + setupProgram + "\" --uninstall";
     const QList<QPair<QString, QString>> values = {
-        {"DisplayIcon", setupProgram + ",0"}, {"DisplayName", g_brandName}, {"DisplayVersion", "v1.1.1"},
-        {"InstallDir", winDir},                {"Publisher", g_brandName},   {"UninstallDirectory", winDir},
-        {"UninstallString", setupProgram},
+        {"DisplayIcon", setupProgram + ",0"}, {"DisplayName", g_brandName},
+        {"DisplayVersion", SuiteVersion()},   {"InstallDir", winDir},
+        {"InstallLocation", winDir},          {"Publisher", g_brandName},
+        {"UninstallDirectory", winDir},       {"UninstallString", uninstall},
+        {"QuietUninstallString", uninstall + " --quiet"},
     };
     for (const auto &value : values)
         RegSet(CWinSystem::LocalMachine, key, value.first, value.second);
+    m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "EstimatedSize", InstalledKiB());
+    m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "NoModify", 1);
+    m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "NoRepair", 1);
+    SaveShortcutNames();
     m_system->NotifyAssociationsChanged();
+}
+
+// The version of the first application installed, in the suite's order: the suite's version
+// as Apps & features shows it.
+QString CWinSetupManager::SuiteVersion() const
+{
+    const QMap<QString, QString> versions = InstalledVersions();
+    for (const AppInfo &app : g_apps)
+        if (versions.contains(app.key))
+            return versions.value(app.key);
+    return QString();
+}
+
+// What the receipts list now (this run's swaps included), in KiB as Apps & features reads it.
+quint32 CWinSetupManager::InstalledKiB() const
+{
+    CInstalledState now;
+    now.SetFolder(m_installation.Folder());
+    now.Load();
+    qint64 bytes = 0;
+    for (const CReceipt &receipt : now.Receipts())
+        for (const CReceipt::Entry &entry : receipt.m_entries)
+            if (entry.type == CReceipt::Entry::File && entry.size > 0)
+                bytes += entry.size;
+    return quint32(qMin<qint64>((bytes + 1023) / 1024, 0xFFFFFFFF));
+}
+
+// The brand file names the shortcuts; an uninstallation without the server finds them here.
+void CWinSetupManager::SaveShortcutNames()
+{
+    for (const int app : {Kestrel, Orbis, Orbis2, Quill, Nimbus})
+        if (AppInstalled(app))
+            RegSet(CWinSystem::LocalMachine, ShortcutsKey(), g_apps[app].key, g_apps[app].selectedName);
 }
 
 void CWinSetupManager::RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex)
@@ -779,6 +839,11 @@ void CWinSetupManager::UnregisterInstallation()
 {
     RegDelete(CWinSystem::LocalMachine, ClassesKey + "VxInstallLog");
     RegDelete(CWinSystem::LocalMachine, UninstallKey + g_brandName);
+    bool everyAppRemoved = true;
+    for (int app = 0; app < AppCount; ++app)
+        everyAppRemoved = everyAppRemoved && AppRemoved(app);
+    if (everyAppRemoved)
+        RegDelete(CWinSystem::LocalMachine, ShortcutsKey());
     for (int type = 0; type < int(std::size(DocumentTypes)); ++type)
         if (Chosen(DocumentTypes[type].app) && AppRemoved(DocumentTypes[type].app))
             UnregisterFileType(CWinSystem::LocalMachine, type);

@@ -75,6 +75,12 @@ private:
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();
+    QString SuiteVersion() const;
+    quint32 InstalledKiB() const;
+    void SaveShortcutNames();
+    // An uninstallation without the server's brand file: every application with a receipt is
+    // chosen under the shortcut name its installation recorded.
+    void ChooseInstalledApps();
     // The machine's shared program data folder, as a Windows path.
     QString ProgramDataFolder() const;
     // This run's staging folder beside the install folder (m_stageDir); false when it cannot be made.

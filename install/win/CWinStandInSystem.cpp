@@ -86,6 +86,18 @@ long CWinStandInSystem::SetStringValue(KeyHandle handle, const std::string &name
     return registry.Save(file) ? Success : AccessDenied;
 }
 
+long CWinStandInSystem::SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number)
+{
+    CRegistryFile registry;
+    const QString file = m_root + "/" + RegistryFileName();
+    if (!m_openKeys.contains(handle))
+        return 6;  // ERROR_INVALID_HANDLE
+    if (!registry.Load(file))
+        return BadDatabase;
+    registry.SetNumber(m_openKeys.value(handle), Q(name), number);
+    return registry.Save(file) ? Success : AccessDenied;
+}
+
 void CWinStandInSystem::CloseKey(KeyHandle handle)
 {
     m_openKeys.remove(handle);

@@ -31,6 +31,7 @@ public:
                    unsigned long *type) override;
     long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) override;
     long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) override;
+    long SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number) override;
     void CloseKey(KeyHandle handle) override;
     long DeleteTree(RootKey root, const std::string &key) override;
     std::string ErrorText(long code) override;

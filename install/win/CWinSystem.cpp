@@ -71,6 +71,22 @@ void CWinSystem::RegSet(RootKey root, const std::string &key, const std::string 
     CloseKey(handle);
 }
 
+void CWinSystem::RegSetNumber(RootKey root, const std::string &key, const std::string &name, std::uint32_t number)
+{
+    KeyHandle handle = 0;
+    const long created = CreateKey(root, key, &handle);
+    if (created != Success) {
+        Log("RegCreateKeyEx( " + key + " ): " + ErrorText(created));
+        return;
+    }
+    const long written = SetNumberValue(handle, name, number);
+    if (written != Success)
+        Log("RegSetValueEx( " + key + " ): " + ErrorText(written));
+    else
+        Log("RegSet( " + key + " ): " + name + " set to " + std::to_string(number));
+    CloseKey(handle);
+}
+
 void CWinSystem::RegDelete(RootKey root, const std::string &key)
 {
     const long result = DeleteTree(root, key);

@@ -54,6 +54,8 @@ public:
     // Writes text unless the value already holds it; a value it cannot read (too long, of
     // another type) is replaced. Logs what it did.
     void RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text);
+    // Writes a REG_DWORD value, whatever the value held before; logs what it did.
+    void RegSetNumber(RootKey root, const std::string &key, const std::string &name, std::uint32_t number);
     // Deletes the key with all its subkeys; a failure (also a missing key) logs a line.
     void RegDelete(RootKey root, const std::string &key);
     // Starts the program elevated ("runas") in its own folder and waits for its end, only when its
@@ -68,6 +70,7 @@ public:
                            unsigned long *type) = 0;
     virtual long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) = 0;
     virtual long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) = 0;
+    virtual long SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number) = 0;
     virtual void CloseKey(KeyHandle handle) = 0;
     virtual long DeleteTree(RootKey root, const std::string &key) = 0;
     virtual std::string ErrorText(long code) = 0;

@@ -72,7 +72,12 @@ private slots:
         for (const QByteArray entry : {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Solvane]\n@=\"C:/Solvane\"\n",
                                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\kestrel.vx2\\shell\\open\\command]\n"
                                        "@=\"\\\"C:\\\\Solvane\\\\Kestrel.exe\\\" \\\"%1\\\"\"\n",
-                                       "\"UninstallString\"=\"C:\\\\Solvane\\\\setup_win_solvane.exe\"\n"})
+                                       "\"DisplayVersion\"=\"3.2\"\n",
+                                       "\"InstallLocation\"=\"C:\\\\Solvane\"\n",
+                                       "\"UninstallString\"=\"\\\"C:\\\\Solvane\\\\setup_win_solvane.exe\\\" --uninstall\"\n",
+                                       "\"QuietUninstallString\"=\"\\\"C:\\\\Solvane\\\\setup_win_solvane.exe\\\" "
+                                       "--uninstall --quiet\"\n",
+                                       "\"NoModify\"=dword:00000001\n\"NoRepair\"=dword:00000001\n"})
             QVERIFY2(registry.contains(entry), registry.constData());
         QVERIFY(!registry.contains(".vx3"));
         QCOMPARE(Read("Desktop/Kestrel.lnk"),
@@ -133,6 +138,23 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(Read("C/Solvane/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=\nQuill=\nNimbus=2.0\nVesper="));
         QVERIFY(QFile::exists(Root() + "/Desktop/Orbis.lnk"));
+    }
+
+    // Without the server (nothing listens on port 1) the uninstallation goes by the install log
+    // and the receipts: the programs, their shortcuts and document types go, and so does the
+    // uninstall entry.
+    void uninstallsOffline()
+    {
+        const StandInRun run = RunOnWindowsStandIn("setup_win_solvane", {"--uninstall", "--quiet"},
+                                                   "http://127.0.0.1:1/", Root(), m_work.path());
+        QCOMPARE(run.out, QString("Uninstallation...\nSuccessfull\n"));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QDir(Root() + "/C/Solvane").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(Root() + "/Desktop").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        const QByteArray registry = Read("registry.reg");
+        for (const QByteArray gone : {"Uninstall\\Solvane]", "kestrel.vx2", "orbis.vx3", "Shortcuts]"})
+            QVERIFY2(!registry.contains(gone), registry.constData());
     }
 };
 
