@@ -63,6 +63,8 @@ int main(int argc, char **argv)
     }
     if (!line.serverUrl.isEmpty())
         g_serverBaseUrl = line.serverUrl;
+    if (line.driverTimeoutSeconds > 0)
+        g_driverTimeoutSeconds = line.driverTimeoutSeconds;
     const QString platformProblem = PlatformProblem();
     if (!platformProblem.isEmpty()) {
         PrintStartupFailure(platformProblem);

@@ -82,14 +82,22 @@ private:
 };
 
 // Delivers the messages other threads and programs send to this thread's windows until the
-// process ends. Posted messages (input, timers) stay queued: nothing of the installer runs
-// again in the middle of the wait.
-void WaitAnsweringSentMessages(HANDLE process)
+// process ends or the time limit (0: none) passes; false then. Posted messages (input, timers)
+// stay queued: nothing of the installer runs again in the middle of the wait.
+bool WaitAnsweringSentMessages(HANDLE process, unsigned long timeLimitMs)
 {
+    const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
     for (;;) {
-        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_SENDMESSAGE, 0);
+        DWORD wait = INFINITE;
+        if (timeLimitMs != CWinSystem::NoTimeLimit) {
+            const ULONGLONG now = GetTickCount64();
+            wait = now >= deadline ? 0 : DWORD(deadline - now);
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, wait, QS_SENDMESSAGE, 0);
+        if (woke == WAIT_TIMEOUT)
+            return false;
         if (woke != WAIT_OBJECT_0 + 1)
-            return;  // ended, or the wait itself failed
+            return true;  // ended, or the wait itself failed
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
@@ -258,8 +266,8 @@ bool CWin32System::VerifySignature(const std::string &program, FileHandle held)
     return status == ERROR_SUCCESS;
 }
 
-bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                                         unsigned long *exitCode)
+CWinSystem::WaitOutcome CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                                            unsigned long timeLimitMs, unsigned long *exitCode)
 {
     const std::wstring file = WidePath(program);
     const std::wstring arguments = Wide(parameters);
@@ -280,13 +288,20 @@ bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::
     info.nShow = SW_SHOW;
     // Without a process handle there is nothing to wait for or to ask how it ended.
     if (!ShellExecuteExW(&info) || !info.hProcess)
-        return false;
-    WaitAnsweringSentMessages(info.hProcess);
+        return NotLaunched;
+    // One that waits for an answer nobody can give (a window in an unattended session) is
+    // stopped, so that its files and the run's folder are free again.
+    if (!WaitAnsweringSentMessages(info.hProcess, timeLimitMs)) {
+        TerminateProcess(info.hProcess, ERROR_TIMEOUT);
+        WaitForSingleObject(info.hProcess, 10000);
+        CloseHandle(info.hProcess);
+        return StoppedAtTimeLimit;
+    }
     DWORD code = 0;
     const bool ended = GetExitCodeProcess(info.hProcess, &code) && code != STILL_ACTIVE;
     CloseHandle(info.hProcess);
     *exitCode = code;
-    return ended;
+    return ended ? Ended : NotLaunched;
 }
 
 // Through the shell's own link object, which takes the paths as UTF-16: any name and folder

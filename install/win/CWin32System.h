@@ -19,8 +19,8 @@ public:
     bool HoldFile(const std::string &path, FileHandle *handle) override;
     void ReleaseFile(FileHandle handle) override;
     bool VerifySignature(const std::string &program, FileHandle held) override;
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                               unsigned long *exitCode) override;
+    WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                      unsigned long timeLimitMs, unsigned long *exitCode) override;
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
     std::string HostPath(const std::string &windowsPath) override;

@@ -685,10 +685,22 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
         ReportProblem(program + ": not started, this run has no private copy of it");
         return false;
     }
+    // Nobody answers an installer's window in an unattended run (deployment tools run in a
+    // session nobody sees): one that does not end is stopped and listed.
+    const unsigned long timeLimitMs = m_consoleMode ? 1000ul * unsigned(g_driverTimeoutSeconds) : CWinSystem::NoTimeLimit;
     unsigned long exitCode = 0;
-    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString(), &exitCode)) {
+    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString(), timeLimitMs, &exitCode)) {
     case CWinSystem::Launched:
+        if (CWinSystem::IsRestartExitCode(exitCode)) {
+            m_restartRequired = true;
+            ReportProblem(program + ": done; Windows must restart to finish it (exit code " + QString::number(exitCode)
+                          + ")");
+        }
         return true;
+    case CWinSystem::TimedOut:
+        ReportProblem(program + ": stopped, it had not ended after " + QString::number(g_driverTimeoutSeconds)
+                      + " seconds");
+        return false;
     case CWinSystem::NotTrusted:
         ReportProblem(program + ": not started, its signature does not verify");
         return false;

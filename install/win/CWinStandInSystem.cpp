@@ -167,29 +167,38 @@ bool CWinStandInSystem::VerifySignature(const std::string &program, FileHandle)
 }
 
 // What the started program returns comes from exit-codes.txt in the root, lines of "CODE NAME"
-// with the program's file name (0 for a program not listed).
-bool CWinStandInSystem::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                                              unsigned long *exitCode)
+// with the program's file name (0 for a program not listed); CODE "never": it never ends by
+// itself (it is stopped at the time limit; without one it counts as not started).
+CWinSystem::WaitOutcome CWinStandInSystem::LaunchElevatedAndWait(const std::string &program,
+                                                                 const std::string &parameters,
+                                                                 unsigned long timeLimitMs, unsigned long *exitCode)
 {
     if (!QFileInfo(Host(Q(program))).isFile())
-        return false;
-    const QString line = "\"" + Q(program) + "\"" + (parameters.empty() ? QString() : " " + Q(parameters));
-    *exitCode = ListedExitCode(Q(program));
-    return LogProcess(line);
+        return NotLaunched;
+    QString line = "\"" + Q(program) + "\"" + (parameters.empty() ? QString() : " " + Q(parameters));
+    const QString listed = ListedExitCode(Q(program));
+    if (listed == "never") {
+        line += timeLimitMs == NoTimeLimit ? " (waited for without a time limit)"
+                                           : QString(" (stopped after %1 ms)").arg(timeLimitMs);
+        LogProcess(line);
+        return timeLimitMs == NoTimeLimit ? NotLaunched : StoppedAtTimeLimit;
+    }
+    *exitCode = listed.toULong();
+    return LogProcess(line) ? Ended : NotLaunched;
 }
 
-unsigned long CWinStandInSystem::ListedExitCode(const QString &program) const
+QString CWinStandInSystem::ListedExitCode(const QString &program) const
 {
     QFile list(m_root + "/exit-codes.txt");
     if (!list.open(QIODevice::ReadOnly))
-        return 0;
+        return "0";
     const QString wanted = QFileInfo(ForwardSlashes(program)).fileName().toCaseFolded();
     for (const QString &line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts)) {
         const int space = line.indexOf(' ');
         if (space > 0 && line.mid(space + 1).trimmed().toCaseFolded() == wanted)
-            return line.left(space).toULong();
+            return line.left(space);
     }
-    return 0;
+    return "0";
 }
 
 bool CWinStandInSystem::SaveShortcut(const std::string &link, const std::string &target, int iconIndex)

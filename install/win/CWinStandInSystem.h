@@ -39,8 +39,8 @@ public:
     bool HoldFile(const std::string &path, FileHandle *handle) override;
     void ReleaseFile(FileHandle handle) override;
     bool VerifySignature(const std::string &program, FileHandle held) override;
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                               unsigned long *exitCode) override;
+    WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                      unsigned long timeLimitMs, unsigned long *exitCode) override;
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
@@ -49,7 +49,7 @@ public:
 
 private:
     bool Listed(const QString &listFile, const QString &path) const;
-    unsigned long ListedExitCode(const QString &program) const;
+    QString ListedExitCode(const QString &program) const;
     QString Host(const QString &windowsPath) const;
     bool LogProcess(const QString &commandLine) const;
 

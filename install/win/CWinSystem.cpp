@@ -94,15 +94,13 @@ void CWinSystem::RegDelete(RootKey root, const std::string &key)
         Log("RegDeleteTree( " + key + " ): " + ErrorText(result));
 }
 
-// Installers end with 0, or with the codes Windows uses for "done, a restart is needed"
-// (ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED).
-static bool IsSuccessExitCode(unsigned long code)
+bool CWinSystem::IsRestartExitCode(unsigned long code)
 {
-    return code == 0 || code == 3010 || code == 1641;
+    return code == 3010 || code == 1641;
 }
 
 CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, const std::string &parameters,
-                                                 unsigned long *exitCode)
+                                                 unsigned long timeLimitMs, unsigned long *exitCode)
 {
     FileHandle held = 0;
     if (!HoldFile(program, &held))
@@ -110,10 +108,17 @@ CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, con
     LaunchResult result = NotTrusted;
     if (VerifySignature(program, held)) {
         *exitCode = 0;
-        if (!LaunchElevatedAndWait(program, parameters, exitCode))
+        switch (LaunchElevatedAndWait(program, parameters, timeLimitMs, exitCode)) {
+        case NotLaunched:
             result = NotStarted;
-        else
-            result = IsSuccessExitCode(*exitCode) ? Launched : Failed;
+            break;
+        case StoppedAtTimeLimit:
+            result = TimedOut;
+            break;
+        case Ended:
+            result = *exitCode == 0 || IsRestartExitCode(*exitCode) ? Launched : Failed;
+            break;
+        }
     }
     ReleaseFile(held);
     return result;

@@ -16,7 +16,9 @@ class CWinSystem
 {
 public:
     enum RootKey { LocalMachine, CurrentUser, ClassesRoot };
-    enum LaunchResult { Launched, NotTrusted, NotStarted, Failed };
+    enum LaunchResult { Launched, NotTrusted, NotStarted, Failed, TimedOut };
+    enum WaitOutcome { Ended, NotLaunched, StoppedAtTimeLimit };
+    static constexpr unsigned long NoTimeLimit = 0;
     using KeyHandle = std::uintptr_t;
     using FileHandle = std::uintptr_t;
     using LogFunction = std::function<void(const std::string &line)>;
@@ -61,8 +63,13 @@ public:
     // Starts the program elevated ("runas") in its own folder and waits for its end, only when its
     // signature verifies. The program is held from before the check until its end, so nobody can
     // change, replace or delete what was checked; NotStarted when it cannot be held so; Failed,
-    // with its exit code, when it ended with one that tells of a failure.
-    LaunchResult RunElevated(const std::string &program, const std::string &parameters, unsigned long *exitCode);
+    // with its exit code, when it ended with one that tells of a failure; TimedOut when it had
+    // not ended within timeLimitMs (NoTimeLimit: none) and was stopped.
+    LaunchResult RunElevated(const std::string &program, const std::string &parameters, unsigned long timeLimitMs,
+                             unsigned long *exitCode);
+    // Windows' codes of an installer that is done but needs a restart to finish
+    // (ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED).
+    static bool IsRestartExitCode(unsigned long code);
 
     // The system's own calls.
     // Reads a value (any type) into a buffer of ValueBufferSize bytes; text without its zero.
@@ -84,9 +91,10 @@ public:
     virtual bool VerifySignature(const std::string &program, FileHandle held) = 0;
     // Waits for the program's end while still answering the messages other programs send to
     // this one's windows, so an installer that broadcasts to every window cannot hang on us.
-    // False when it could not be started; *exitCode is what it returned.
-    virtual bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                                       unsigned long *exitCode) = 0;
+    // One that has not ended within timeLimitMs (NoTimeLimit: none) is stopped.
+    // *exitCode is what it returned.
+    virtual WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                              unsigned long timeLimitMs, unsigned long *exitCode) = 0;
     // Saves a shell link (".lnk") to target; its icon is the target's icon group iconIndex, none
     // for a negative index. False when it was not saved.
     virtual bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) = 0;

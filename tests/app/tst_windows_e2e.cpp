@@ -4,6 +4,8 @@
 #include "common/StandInRun.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -138,6 +140,52 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QCOMPARE(Read("C/Solvane/Versions.ini"), QByteArray("Kestrel=3.2\nOrbis=1.0\nOrbis2=\nQuill=\nNimbus=2.0\nVesper="));
         QVERIFY(QFile::exists(Root() + "/Desktop/Orbis.lnk"));
+    }
+
+    // How a driver installer ended decides the unattended run's exit code and its report: "done,
+    // restart needed" is 3010 (the low byte, 194, on this machine), an installer stopped at the
+    // time limit is missing (4). Each in a fresh Windows root.
+    void driverInstallerEnd_data()
+    {
+        QTest::addColumn<QString>("exitCode");  // of the installer; "never": it does not end
+        QTest::addColumn<int>("processExit");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<int>("reportedExit");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QJsonValue>("restartRequired");
+        QTest::newRow("3010") << "3010" << 3010 % 256 << "Successfull ( C:/Solvane ).\n\nRestart Windows to finish.\n"
+                              << 3010 << "restart-required" << QJsonValue(true);
+        QTest::newRow("never ends") << "never" << 4
+                                    << "Successfull ( C:/Solvane ).\n\nWARNING - Missing files :\n\n"
+                                       "Drivers/usb dmx drivers.exe\n"
+                                    << 4 << "incomplete" << QJsonValue(QJsonValue::Undefined);
+    }
+
+    void driverInstallerEnd()
+    {
+        QFETCH(QString, exitCode);
+        QFETCH(int, processExit);
+        QFETCH(QString, closing);
+        QFETCH(int, reportedExit);
+        QFETCH(QString, result);
+        QFETCH(QJsonValue, restartRequired);
+        QTemporaryDir root(m_work.path() + "/driver-XXXXXX");
+        QVERIFY(TrustShippedInstaller(root.path()));
+        QFile codes(root.path() + "/exit-codes.txt");
+        QVERIFY(codes.open(QIODevice::WriteOnly) && codes.write(exitCode.toUtf8() + " usb dmx drivers.exe\n") > 0);
+        codes.close();
+        const QString report = root.path() + "/report.json";
+        const StandInRun run = Start({"Kestrel", "--driver-timeout", "1", "--report", report}, root.path());
+        QCOMPARE(run.out, "Installation...\n" + closing);
+        QCOMPARE(run.exitCode, processExit);
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(json.value("exit_code"), QJsonValue(reportedExit));
+        QCOMPARE(json.value("result"), QJsonValue(result));
+        QCOMPARE(json.value("restart_required"), restartRequired);
+        if (exitCode == "never")
+            QVERIFY2(run.err.contains("usb dmx drivers.exe: stopped, it had not ended after 1 seconds"), qPrintable(run.err));
     }
 
     // Without the server (nothing listens on port 1) the uninstallation goes by the install log

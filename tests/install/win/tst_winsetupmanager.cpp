@@ -96,13 +96,13 @@ public:
         return verified;
     }
 
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                               unsigned long *exitCode) override
+    WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                      unsigned long timeLimitMs, unsigned long *exitCode) override
     {
         const QString host = QString::fromStdString(HostPath(program));
         m_started << ReadAll(host);
         m_beside = Tree(QFileInfo(host).path());
-        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters, exitCode);
+        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters, timeLimitMs, exitCode);
     }
 
 private:
@@ -119,6 +119,7 @@ private:
 }  // namespace
 
 Q_DECLARE_METATYPE(CTamperedSystem::Moment)
+Q_DECLARE_METATYPE(CSetupManager::RunResult)
 
 class TestWinSetupManager : public QObject
 {
@@ -258,7 +259,7 @@ private:
     }
 
     // One whole installation; returns the server paths it asked for, in order.
-    QStringList Install(CWinSetupManager &manager, QStringList *messages = nullptr)
+    QStringList Install(CWinSetupManager &manager, QStringList *messages = nullptr, bool unattended = false)
     {
         const int logged = m_server.AccessLog().size();
         QSignalSpy done(&manager, &CSetupManager::done);
@@ -266,7 +267,7 @@ private:
         connect(&manager, &CSetupManager::message, [&said](const QString &text) { said << text; });
         connect(&manager, &CSetupManager::hide, [&said] { said << "(hide)"; });
         connect(&manager, &CSetupManager::show, [&said] { said << "(show)"; });
-        manager.StartInstall(false);
+        manager.StartInstall(unattended);
         if (done.isEmpty())
             done.wait(30000);
         if (messages)
@@ -629,31 +630,71 @@ private slots:
                                                              "x64/usbdmx.sys"}));
     }
 
-    // A driver installer that ends with a failure code is listed; "done, restart needed" is no failure.
-    void installerExitCodeJudged_data()
+    // A driver installer that ends with a failure code is listed; "done, restart needed" is no
+    // failure, but the run says it and ends with RestartRequired (exit 3010) when nothing else
+    // failed. An unattended run stops an installer that has not ended at the time limit.
+    void installerEndJudged_data()
     {
-        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("exitCode");  // "never": it does not end by itself
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<bool>("alsoMissing");  // another item of the run fails
         QTest::addColumn<bool>("listed");
-        QTest::newRow("0") << 0 << false;
-        QTest::newRow("3010, restart needed") << 3010 << false;
-        QTest::newRow("1641, restart started") << 1641 << false;
-        QTest::newRow("1") << 1 << true;
-        QTest::newRow("1603, fatal error") << 1603 << true;
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<CSetupManager::RunResult>("result");
+        QTest::addColumn<QString>("process");  // after the installer's quoted path
+        QTest::newRow("0") << "0" << false << false << false << false << CSetupManager::Succeeded << "";
+        QTest::newRow("3010, restart needed") << "3010" << false << false << false << true
+                                              << CSetupManager::RestartRequired << "";
+        QTest::newRow("1641, restart started") << "1641" << true << false << false << true
+                                               << CSetupManager::RestartRequired << "";
+        QTest::newRow("3010 and a missing package") << "3010" << true << true << false << true
+                                                    << CSetupManager::MissingFiles << "";
+        QTest::newRow("1") << "1" << false << false << true << false << CSetupManager::MissingFiles << "";
+        QTest::newRow("1603, fatal error") << "1603" << true << false << true << false << CSetupManager::MissingFiles
+                                           << "";
+        QTest::newRow("never ends, unattended") << "never" << true << false << true << false
+                                                << CSetupManager::MissingFiles << " (stopped after 2000 ms)";
     }
 
-    void installerExitCodeJudged()
+    void installerEndJudged()
     {
-        QFETCH(int, exitCode);
+        QFETCH(QString, exitCode);
+        QFETCH(bool, unattended);
+        QFETCH(bool, alsoMissing);
         QFETCH(bool, listed);
+        QFETCH(bool, restart);
+        QFETCH(CSetupManager::RunResult, result);
+        QFETCH(QString, process);
         Trust({UsbInstaller});
-        QVERIFY(WriteAll(Root() + "/exit-codes.txt", QByteArray::number(exitCode) + " usb dmx drivers.exe\n"));
+        QVERIFY(WriteAll(Root() + "/exit-codes.txt", exitCode.toUtf8() + " usb dmx drivers.exe\n"));
         ChooseApps({}, false);
         g_installManuals = g_installProfiles = false;
         g_installDrivers = true;
+        g_installMidi = alsoMissing;
+        g_driverTimeoutSeconds = 2;
+        const QString midiPackage = m_server.TreeDir() + "/Win/loopMIDISetup.zip";
+        const QByteArray midi = ReadAll(midiPackage);
+        if (alsoMissing)
+            QVERIFY(QFile::remove(midiPackage));
         auto manager = NewManager();
-        QCOMPARE(Install(*manager).join(' '), QString("Win/Drivers.zip"));
-        QCOMPARE(Processes(), QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\""});
-        QCOMPARE(manager->m_missing, listed ? QStringList{"Drivers/usb dmx drivers.exe"} : QStringList());
+        QStringList messages;
+        const QString requested = Install(*manager, &messages, unattended).join(' ');
+        if (alsoMissing)
+            QVERIFY(WriteAll(midiPackage, midi));
+        // The missing package is asked for twice (one repeat on failure).
+        QCOMPARE(requested, QString(alsoMissing ? "Win/Drivers.zip Win/loopMIDISetup.zip Win/loopMIDISetup.zip"
+                                                : "Win/Drivers.zip"));
+        QCOMPARE(Processes(), QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\"" + process});
+        QStringList missing;
+        if (listed)
+            missing << "Drivers/usb dmx drivers.exe";
+        if (alsoMissing)
+            missing.prepend("loopMIDISetup.zip");
+        QCOMPARE(manager->m_missing, missing);
+        QCOMPARE(manager->m_restartRequired, restart);
+        QCOMPARE(manager->m_result, result);
+        if (!unattended)
+            QCOMPARE(messages.last().endsWith("\n\nRestart Windows to finish."), restart);
     }
 
     // An installer this run did not unpack (one left in the install folder, signed or not) is
