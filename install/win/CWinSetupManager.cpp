@@ -2,6 +2,7 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "download/ManifestItems.h"
 #include "install/CFileSwap.h"
 #include "install/WindowsFileName.h"
 #include "ui/Translation.h"
@@ -60,6 +61,9 @@ const QString MidiDriverInstaller = "loopMIDISetup.exe";
 // The packages of the installers started elevated: unpacked a second time into the run's
 // private folder, the installers are started from there with the files that came with them.
 const QStringList InstallerPackages = {"Drivers.zip", "loopMIDISetup.zip"};
+// "<installer file name>=<arguments>" lines: how an unattended run starts each driver installer
+// without a window. Taken only from a server tree whose signed manifest lists it.
+const QString InstallerArgumentsFile = "Installers.ini";
 
 bool Chosen(int app)
 {
@@ -304,6 +308,11 @@ void CWinSetupManager::QueueWindowsPackages()
         if (!g_corvinToolOnly)
             m_queue << prefix + "Setup.zip";
     }
+    m_installerArguments.clear();
+    m_argumentsQueued = m_consoleMode && (g_installDrivers || g_installMidi)
+                        && ListedEntry(prefix + InstallerArgumentsFile) != nullptr;
+    if (m_argumentsQueued)
+        m_queue << prefix + InstallerArgumentsFile;
     if (g_installDrivers)
         m_queue << prefix + "Drivers.zip";
     if (g_installMidi)
@@ -392,6 +401,8 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
 bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
 {
     const QString name = QFileInfo(to).fileName();
+    if (name == InstallerArgumentsFile)
+        return ReadInstallerArguments(from);
     const QString tree = StagedTree(name);
     QString problem;
     if (tree.isEmpty() || !QDir().mkdir(tree) || !QFile::copy(from, tree + "/" + name))
@@ -405,6 +416,22 @@ bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
     CFileSwap::RemoveTree(tree);
     QFile::remove(ListingPathFor(tree));
     return problem.isEmpty();
+}
+
+// Its digest was checked against the manifest when it arrived; it is read, not installed.
+bool CWinSetupManager::ReadInstallerArguments(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ItemProblem(InstallerArgumentsFile, "cannot be read");
+        return false;
+    }
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QRegularExpression("\\r?\\n"), Qt::SkipEmptyParts)) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            m_installerArguments.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return true;
 }
 
 // The version file replaces the one there: an old one would otherwise claim the old versions.
@@ -648,6 +675,16 @@ void CWinSetupManager::RunDriverInstallers()
     const bool midi = g_installMidi && ItemInstalled("loopMIDISetup.zip");
     if (!drivers && !midi)
         return;
+    // Started without their arguments they would wait for answers nobody gives.
+    if (m_argumentsQueued && !ItemInstalled(InstallerArgumentsFile)) {
+        ReportProblem("The driver installers were not started: their arguments (" + InstallerArgumentsFile
+                      + ") did not arrive");
+        if (drivers)
+            m_missing << UsbDriverInstaller;
+        if (midi)
+            m_missing << MidiDriverInstaller;
+        return;
+    }
     if (!m_consoleMode)
         emit hide();
     if (drivers)
@@ -660,15 +697,20 @@ void CWinSetupManager::RunDriverInstallers()
 
 void CWinSetupManager::InstallDrivers()
 {
-    if (!RunElevated(m_installDir + "/" + UsbDriverInstaller, QString()))
+    if (!RunElevated(m_installDir + "/" + UsbDriverInstaller, InstallerArguments(UsbDriverInstaller)))
         m_missing << UsbDriverInstaller;
 }
 
 void CWinSetupManager::InstallMidi()
 {
-    if (!RunElevated(m_installDir + "/" + MidiDriverInstaller, QString()))
+    if (!RunElevated(m_installDir + "/" + MidiDriverInstaller, InstallerArguments(MidiDriverInstaller)))
         m_missing << MidiDriverInstaller;
     RemoveFile(m_installDir + "/" + MidiDriverInstaller);
+}
+
+QString CWinSetupManager::InstallerArguments(const QString &installer) const
+{
+    return m_installerArguments.value(QFileInfo(installer).fileName());
 }
 
 // Another local user may change files in the install folder, between the signature check and

@@ -75,6 +75,9 @@ private:
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();
+    bool ReadInstallerArguments(const QString &path);
+    // The arguments the server's list gives an installer (by its file name); empty: none.
+    QString InstallerArguments(const QString &installer) const;
     QString SuiteVersion() const;
     quint32 InstalledKiB() const;
     void SaveShortcutNames();
@@ -112,6 +115,8 @@ private:
 
     std::unique_ptr<CWinSystem> m_system;
     QString m_stageDir;  // this run's staging folder, a path of the machine the program runs on
+    QHash<QString, QString> m_installerArguments;  // by installer file name, from the server's list
+    bool m_argumentsQueued = false;  // this run fetches the list
 };
 
 // The Windows system of this build: the real one on Windows, else the stand-in rooted at

@@ -188,6 +188,49 @@ private slots:
             QVERIFY2(run.err.contains("usb dmx drivers.exe: stopped, it had not ended after 1 seconds"), qPrintable(run.err));
     }
 
+    // The server's signed list gives each driver installer its arguments for an unattended run;
+    // a list changed after signing is refused, and then no installer is started.
+    void driverInstallerArguments_data()
+    {
+        QTest::addColumn<bool>("changedAfterSigning");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("process");  // after the installer's path; empty: none started
+        QTest::newRow("signed") << false << 0 << " /S /norestart \"/D=C:\\Program Files\\Vx\"";
+        QTest::newRow("changed after signing") << true << 4 << "";
+    }
+
+    void driverInstallerArguments()
+    {
+        QFETCH(bool, changedAfterSigning);
+        QFETCH(int, exitCode);
+        QFETCH(QString, process);
+        const QString list = m_server.TreeDir() + "/Win/Installers.ini";
+        const auto writeList = [&list](const QByteArray &text) {
+            QFile file(list);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(writeList("usb dmx drivers.exe=/S /norestart \"/D=C:\\Program Files\\Vx\"\r\n"
+                          "loopMIDISetup.exe=/verysilent\r\n"));
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+        if (changedAfterSigning)
+            QVERIFY(writeList("usb dmx drivers.exe=/S & calc.exe\r\n"));
+        QTemporaryDir root(m_work.path() + "/arguments-XXXXXX");
+        QVERIFY(TrustShippedInstaller(root.path()));
+        const StandInRun run = Start({"Kestrel"}, root.path());
+        QVERIFY(QFile::remove(list) && m_server.WriteTree());
+        QCOMPARE(run.exitCode, exitCode);
+        QFile processes(root.path() + "/processes.log");
+        const QString started = processes.open(QIODevice::ReadOnly) ? QString::fromUtf8(processes.readAll()) : QString();
+        if (process.isEmpty()) {
+            QCOMPARE(started, QString());
+            QVERIFY2(run.err.contains("The driver installers were not started: their arguments (Installers.ini) did "
+                                      "not arrive"),
+                     qPrintable(run.err));
+        } else {
+            QVERIFY2(started.endsWith("/Installers/Drivers/usb dmx drivers.exe\"" + process + "\n"), qPrintable(started));
+        }
+    }
+
     // Without the server (nothing listens on port 1) the uninstallation goes by the install log
     // and the receipts: the programs, their shortcuts and document types go, and so does the
     // uninstall entry.
