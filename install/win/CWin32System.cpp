@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <shlobj.h>
@@ -396,4 +397,61 @@ bool CWin32System::RemoveLink(const std::string &path)
                          && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     CloseHandle(handle);
     return removed;
+}
+
+// Through a handle on the object itself (a reparse point is not followed), so a link swapped in
+// after the check gets nothing.
+bool CWin32System::ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl).c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        *error = ErrorText(long(GetLastError()));
+        return false;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD result = ERROR_SUCCESS;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (handle == INVALID_HANDLE_VALUE)
+        result = GetLastError();
+    else if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        result = ERROR_CANT_ACCESS_FILE;
+    else
+        result = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
+                                     | (owner ? OWNER_SECURITY_INFORMATION : 0),
+                                 owner, nullptr, dacl, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    LocalFree(descriptor);
+    if (result != ERROR_SUCCESS)
+        *error = ErrorText(long(result));
+    return result == ERROR_SUCCESS;
+}
+
+std::string CWin32System::UserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::string();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    std::string sid;
+    wchar_t *text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+        && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+        sid = Utf8(text, int(wcslen(text)));
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
 }

@@ -26,4 +26,6 @@ public:
     std::string HostPath(const std::string &windowsPath) override;
     PathFacts Inspect(const std::string &path) override;
     bool RemoveLink(const std::string &path) override;
+    bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
+    std::string UserSid() override;
 };

@@ -198,15 +198,18 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    const QString problem = InstallFolderProblem();
+    QString problem = InstallFolderProblem();
     if (!problem.isEmpty()) {
-        ReportProblem("The install folder cannot be used: " + problem);
-        m_missing.clear();
-        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+        RefuseInstallFolder(problem);
         return;
     }
     if (!LockInstallFolder(true))
         return;
+    problem = SecureFolder(m_installDir, CWinSystem::SharedProgramFolder);
+    if (!problem.isEmpty()) {
+        RefuseInstallFolder(problem);
+        return;
+    }
     LoadReceipts();
     RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
@@ -217,6 +220,85 @@ void CWinSetupManager::StartInstall(bool consoleMode)
     }
     QueueWindowsPackages();
     BeginDownloads();
+}
+
+void CWinSetupManager::RefuseInstallFolder(const QString &problem)
+{
+    ReportProblem("The install folder cannot be used: " + problem);
+    m_missing.clear();
+    EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+}
+
+// A folder that the elevated installer trusts must be one that only the system and the
+// administrators may change: a new one gets its access list, and so does one that others may
+// change (any user may add to a folder made in C:/ or ProgramData by default). One that another
+// user owns is refused: what that user put inside cannot be told apart.
+QString CWinSetupManager::SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind)
+{
+    const CWinSystem::PathFacts facts = Inspect(windowsPath);
+    if (facts.isLink)
+        return windowsPath + " is a link or junction";
+    if (facts.exists && !facts.isFolder)
+        return windowsPath + " is not a folder";
+    if (facts.exists && !facts.ownerTrusted)
+        return windowsPath + " belongs to another user";
+    if (facts.exists && !facts.othersMayChange)
+        return QString();
+    if (!facts.exists && !QDir().mkpath(HostPath(windowsPath)))
+        return "cannot create " + windowsPath;
+    const QString problem = ApplyAccessList(windowsPath, kind);
+    if (!problem.isEmpty())
+        return problem;
+    g_runLog.Write(facts.exists ? windowsPath + ": other users could change it; its access list was set again"
+                                : "Made " + windowsPath + ", closed to other users");
+    return QString();
+}
+
+QString CWinSetupManager::ApplyAccessList(const QString &path, CWinSystem::AccessKind kind)
+{
+    std::string error;
+    if (m_system->ApplyAccessList(path.toStdString(), m_system->AccessListFor(kind), &error))
+        return QString();
+    return "cannot close " + path + " to other users: " + QString::fromStdString(error);
+}
+
+// Where only the administrators can make it, so that no other user can fake or hold it: in the
+// protected %ProgramData%/vxsetup, closed even to reading (a reader would hold it too).
+QString CWinSetupManager::PrepareInstallLock(bool)
+{
+    const QString folder = ProgramDataFolder() + "/vxsetup";
+    QString problem = SecureFolder(folder, CWinSystem::SharedProgramFolder);
+    const QString lock = folder + "/" + g_brandKey + ".lock";
+    const CWinSystem::PathFacts facts = Inspect(lock);
+    if (problem.isEmpty() && (facts.isLink || (facts.exists && (facts.isFolder || !facts.ownerTrusted))))
+        problem = lock + " is not the installer's own file";
+    if (problem.isEmpty() && !facts.exists) {
+        QFile file(HostPath(lock));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            problem = "cannot create " + lock;
+    }
+    if (problem.isEmpty() && (!facts.exists || facts.othersMayChange))
+        problem = ApplyAccessList(lock, CWinSystem::AdministratorsOnly);
+    if (!problem.isEmpty()) {
+        ReportProblem("The install lock cannot be used: " + problem);
+        return QString();
+    }
+    return HostPath(lock);
+}
+
+// This user's alone, also where the shared temporary folder is the system's (a run as SYSTEM).
+void CWinSetupManager::CreateTempDir()
+{
+    if (!m_tempDir.isEmpty())
+        return;
+    CSetupManager::CreateTempDir();
+    if (m_tempDir.isEmpty())
+        return;
+    const QString problem = ApplyAccessList(m_tempDir, CWinSystem::PrivateToUser);
+    if (problem.isEmpty())
+        return;
+    ReportProblem("The temporary folder cannot be used: " + problem);
+    CSetupManager::RemoveTempDir();
 }
 
 // Beside the install folder, on the same drive, so that a swap only renames.

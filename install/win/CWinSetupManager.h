@@ -56,12 +56,14 @@ public slots:
     void SaveInstallLog() override;
     void CleanPrevious() override;
     void InstallDrivers() override;
+    void CreateTempDir() override;
     void RemoveTempDir() override;
     void FinishInstall(bool success) override;
     void StartInstall(bool consoleMode) override;
     void Uninstall(bool consoleMode) override;
 
 protected:
+    QString PrepareInstallLock(bool makeFolder) override;
     bool CopyPackage(const QString &from, const QString &to) override;
     QStringList PackagesOf(int app) const override;
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
@@ -72,6 +74,10 @@ protected:
 
 private:
     void QueueWindowsPackages();
+    void RefuseInstallFolder(const QString &problem);
+    // The folder made, or taken as it is, for the elevated installer to trust; the problem, or empty.
+    QString SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind);
+    QString ApplyAccessList(const QString &path, CWinSystem::AccessKind kind);
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();

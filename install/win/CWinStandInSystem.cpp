@@ -248,7 +248,7 @@ CWinSystem::PathFacts CWinStandInSystem::Inspect(const std::string &path)
         return facts;
     facts.isFolder = !facts.isLink && info.isDir();
     facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path));
-    facts.othersMayChange = Listed("open-to-others.txt", Q(path));
+    facts.othersMayChange = Listed("open-to-others.txt", Q(path)) && !HasAccessList(Q(path));
     return facts;
 }
 
@@ -272,6 +272,41 @@ bool CWinStandInSystem::Listed(const QString &listFile, const QString &path) con
     const QString wanted = key(path);
     for (const QString &line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts))
         if (key(line.trimmed()) == wanted)
+            return true;
+    return false;
+}
+
+// Kept as lines "SDDL PATH" of ROOT/access-lists.txt, in the order applied; a path given a list
+// is closed to other users from then on.
+bool CWinStandInSystem::ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error)
+{
+    const QFileInfo info(Host(Q(path)));
+    if (info.isSymLink() || !info.exists()) {
+        *error = ErrorText(NotFound);
+        return false;
+    }
+    QFile lists(m_root + "/access-lists.txt");
+    const QByteArray line = (Q(sddl) + " " + Q(path) + "\n").toUtf8();
+    if (!lists.open(QIODevice::WriteOnly | QIODevice::Append) || lists.write(line) != line.size()) {
+        *error = ErrorText(AccessDenied);
+        return false;
+    }
+    return true;
+}
+
+std::string CWinStandInSystem::UserSid()
+{
+    return StandInUserSid;
+}
+
+bool CWinStandInSystem::HasAccessList(const QString &path) const
+{
+    QFile lists(m_root + "/access-lists.txt");
+    if (!lists.open(QIODevice::ReadOnly))
+        return false;
+    const QString wanted = ForwardSlashes(path).toCaseFolded();
+    for (const QString &line : QString::fromUtf8(lists.readAll()).split('\n', Qt::SkipEmptyParts))
+        if (ForwardSlashes(line.section(' ', 1)).toCaseFolded() == wanted)
             return true;
     return false;
 }

@@ -18,13 +18,15 @@
 //   is on Windows); every path has a trusted owner and is closed to other users, except those
 //   listed (Windows paths, or this machine's for others, one a line, without case) in
 //   ROOT/foreign-owners.txt (owned by another user) and ROOT/open-to-others.txt (others may
-//   change it).
+//   change it), until the installer gives it an access list (kept in ROOT/access-lists.txt).
 class CWinStandInSystem : public CWinSystem
 {
 public:
     explicit CWinStandInSystem(const QString &root);
 
     static QString RegistryFileName() { return "registry.reg"; }
+    // The user the stand-in runs as.
+    static constexpr const char *StandInUserSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
     int AssociationNotices() const { return m_associationNotices; }
 
     long ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
@@ -46,9 +48,12 @@ public:
     std::string HostPath(const std::string &windowsPath) override;
     PathFacts Inspect(const std::string &path) override;
     bool RemoveLink(const std::string &path) override;
+    bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
+    std::string UserSid() override;
 
 private:
     bool Listed(const QString &listFile, const QString &path) const;
+    bool HasAccessList(const QString &path) const;
     QString ListedExitCode(const QString &program) const;
     QString Host(const QString &windowsPath) const;
     bool LogProcess(const QString &commandLine) const;

@@ -94,6 +94,22 @@ void CWinSystem::RegDelete(RootKey root, const std::string &key)
         Log("RegDeleteTree( " + key + " ): " + ErrorText(result));
 }
 
+// FA: all access; 0x1200a9: read, run and list (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE).
+// OICI: what is made inside gets the same entries. P: protected from the parent's entries.
+std::string CWinSystem::AccessListFor(AccessKind kind)
+{
+    switch (kind) {
+    case SharedProgramFolder:
+        return "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+    case AdministratorsOnly:
+        return "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    case PrivateToUser:
+        break;
+    }
+    const std::string user = UserSid();
+    return "O:" + user + "D:P(A;OICI;FA;;;" + user + ")";
+}
+
 bool CWinSystem::IsRestartExitCode(unsigned long code)
 {
     return code == 3010 || code == 1641;

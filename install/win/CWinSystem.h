@@ -22,6 +22,13 @@ public:
     using KeyHandle = std::uintptr_t;
     using FileHandle = std::uintptr_t;
     using LogFunction = std::function<void(const std::string &line)>;
+    // The access lists the installer gives what it makes:
+    // - SharedProgramFolder (the install folder, %ProgramData%/vxsetup): the system and the
+    //   administrators may change it, users read and run what is inside;
+    // - AdministratorsOnly (the install lock): nobody else may even open it;
+    // - PrivateToUser (the run's temporary folder): this user's alone.
+    // Each is protected: nothing its parent passes on applies.
+    enum AccessKind { SharedProgramFolder, AdministratorsOnly, PrivateToUser };
 
     // The system's error codes and value type that the callers look at.
     static constexpr long Success = 0;     // ERROR_SUCCESS
@@ -67,6 +74,8 @@ public:
     // not ended within timeLimitMs (NoTimeLimit: none) and was stopped.
     LaunchResult RunElevated(const std::string &program, const std::string &parameters, unsigned long timeLimitMs,
                              unsigned long *exitCode);
+    // The security descriptor of an access kind in the system's string form (SDDL).
+    std::string AccessListFor(AccessKind kind);
     // Windows' codes of an installer that is done but needs a restart to finish
     // (ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED).
     static bool IsRestartExitCode(unsigned long code);
@@ -105,6 +114,11 @@ public:
     // Removes a link or junction itself, never what it leads to; false when path is no link
     // (any more) or it could not be removed.
     virtual bool RemoveLink(const std::string &path) = 0;
+    // Gives the file or folder at path (never what a link there leads to) the owner and access
+    // list of an SDDL string; false, with the system's reason, when it could not.
+    virtual bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) = 0;
+    // The SID of the user this program runs as, in its string form ("S-1-5-21-...").
+    virtual std::string UserSid() = 0;
 
 private:
     void Log(const std::string &line);

@@ -75,6 +75,9 @@ QMap<QString, QStringList> RegistryValues(const QByteArray &exported)
         else if (!key.isEmpty() && (line.startsWith('"') || line.startsWith('@')))
             keys[key] << line;
     }
+    // Wine keeps a key's values sorted by name, the stand-in in the order written.
+    for (QStringList &values : keys)
+        values.sort(Qt::CaseInsensitive);
     return keys;
 }
 
@@ -410,6 +413,16 @@ private slots:
             found.insert(RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX")));
             found.insert(RegistryValues(
                 Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")));
+            // The suite's version and size are the real packages', not the stand-in's (uninstallEntry
+            // reads them).
+            QStringList &uninstallKey
+                = found["hkey_local_machine\\software\\wow6432node\\microsoft\\windows\\currentversion\\uninstall\\solvane"];
+            QVERIFY(uninstallKey.removeOne("\"DisplayVersion\"=\"3.2\""));
+            const QStringList size = uninstallKey.filter(QRegularExpression("^\"EstimatedSize\"=dword:"));
+            QCOMPARE(size.size(), 1);
+            uninstallKey.removeOne(size.first());
+            uninstallKey << "\"DisplayVersion\"=\"9.0\"" << "\"EstimatedSize\"=dword:00000001";
+            uninstallKey.sort(Qt::CaseInsensitive);
             // Beside the install folder: the serial of the manifest taken from this server.
             QStringList &installKey = found["hkey_local_machine\\software\\classes\\solvane"];
             QVERIFY2(installKey.removeOne("\"Manifest " + m_server.SetupUrl() + "\"=\"1\""), qPrintable(installKey.join(" | ")));
@@ -484,6 +497,73 @@ private slots:
         // Wine's reg export fails for a key that is gone.
         QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
                  QByteArray("(missing)"));
+    }
+
+    // The uninstall entry as Apps & features and deployment tools read it, for an install
+    // folder with a space: Wine's uninstaller starts the installed program, never a planted
+    // C:\Apps\Vx.exe (what an unquoted path would start), and the quiet uninstallation works
+    // without the server.
+    void uninstallEntry()
+    {
+        const QString prefix = m_work + "/entry";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(QDir().mkpath(drive + "/Apps") && QFile::copy(m_tools + "/sample_driver.exe", drive + "/Apps/Vx.exe"));
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        const auto install = [&]() {
+            // The install log names the folder, as an earlier installation into it would.
+            return Run(Wine, {"reg", "add", "HKLM\\SOFTWARE\\Classes\\Solvane", "/ve", "/d", "C:/Apps/Vx Suite", "/f"},
+                       nullptr, env)
+                   && StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl()).exitCode == 0;
+        };
+        QVERIFY(install());
+        QVERIFY(QFileInfo(drive + "/Apps/Vx Suite/setup_win_solvane.exe").isFile());
+        const QString key = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane";
+        QByteArray query;
+        QVERIFY(Run(Wine, {"reg", "query", key}, &query, env));
+        QStringList values;
+        for (const QString &line : QString::fromUtf8(query).remove('\r').split('\n', Qt::SkipEmptyParts).filter("    "))
+            if (!line.simplified().startsWith("EstimatedSize "))
+                values << line.simplified();
+        values.sort();
+        QCOMPARE(values, (QStringList{
+                             "DisplayIcon REG_SZ C:\\Apps\\Vx Suite\\setup_win_solvane.exe,0",
+                             "DisplayName REG_SZ Solvane",
+                             "DisplayVersion REG_SZ 3.2",
+                             "InstallDir REG_SZ C:\\Apps\\Vx Suite",
+                             "InstallLocation REG_SZ C:\\Apps\\Vx Suite",
+                             "NoModify REG_DWORD 0x1",
+                             "NoRepair REG_DWORD 0x1",
+                             "Publisher REG_SZ Solvane",
+                             "QuietUninstallString REG_SZ \"C:\\Apps\\Vx Suite\\setup_win_solvane.exe\" --uninstall --quiet",
+                             "UninstallDirectory REG_SZ C:\\Apps\\Vx Suite",
+                             "UninstallString REG_SZ \"C:\\Apps\\Vx Suite\\setup_win_solvane.exe\" --uninstall",
+                         }));
+        QVERIFY2(QRegularExpression("EstimatedSize\\s+REG_DWORD\\s+0x[1-9a-f]").match(QString::fromUtf8(query)).hasMatch(),
+                 query.constData());
+
+        const QString shots = m_binary + "/tests/wine-e2e-shots-" + QString::number(getuid());
+        const QString walk = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/wine_wizard.sh";
+        QByteArray out;
+        QVERIFY2(Run(walk, {"entry", shots + "/entry", "Solvane"}, &out, env), out.constData());
+        QVERIFY(!QFileInfo::exists(drive + "/vx-proof/Vx.exe.txt"));
+        QVERIFY(!QFileInfo::exists(drive + "/Apps/Vx Suite/Kestrel.exe"));
+
+        QVERIFY(install());
+        QProcess quiet;
+        QProcessEnvironment offline = env;
+        offline.insert("VXSETUP_SERVER_URL", "http://127.0.0.1:1/");
+        quiet.setProcessEnvironment(offline);
+        quiet.start(Wine, {"C:\\Apps\\Vx Suite\\setup_win_solvane.exe", "--uninstall", "--quiet"});
+        QVERIFY(quiet.waitForFinished(300000));
+        const QString said = QString::fromUtf8(quiet.readAllStandardOutput());
+        QVERIFY2(quiet.exitCode() == 0, qPrintable(said + QString::fromUtf8(quiet.readAllStandardError())));
+        QCOMPARE(said, QString("Uninstallation...\r\nSuccessfull\r\n"));
+        QCOMPARE(Tree(drive + "/Apps/Vx Suite"), QStringList());
+        QVERIFY(!Run(Wine, {"reg", "query", key}, nullptr, env));
+        QVERIFY(QFileInfo(drive + "/Apps/Vx.exe").isFile() && !QFileInfo::exists(drive + "/vx-proof/Vx.exe.txt"));
     }
 };
 

@@ -1029,29 +1029,130 @@ private slots:
         QVERIFY(ReadAll(Desktop() + "/Nimbus.lnk").endsWith("Nimbus 2.exe, " + QByteArray::number(nimbusIcon) + "\n"));
     }
 
-    // While another run holds the install folder's lock, a run is refused before it fetches,
-    // cleans or registers anything; once the lock is free the same run goes through.
-    void runRefusedWhileAnotherHoldsTheFolder()
+    // While another run holds the install lock, a run is refused before it fetches, cleans or
+    // registers anything; once the lock is free the same run goes through. What another user
+    // can make in C:/ (a file or folder where the lock once lay, held open) blocks nothing.
+    void installLock_data()
     {
+        QTest::addColumn<QString>("held");  // below the stand-in root
+        QTest::addColumn<bool>("asFolder");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the lock, held by another run") << "C/ProgramData/vxsetup/solvane.lock" << false << true;
+        QTest::newRow("a file held where the lock once lay") << "C/.vxsetup-Solvane.lock" << false << false;
+        QTest::newRow("a folder where the lock once lay") << "C/.vxsetup-Solvane.lock" << true << false;
+    }
+
+    void installLock()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, asFolder);
+        QFETCH(bool, refused);
         ChooseApps({"Kestrel"}, false);
         g_installDrivers = g_installMidi = false;
-        const QString lockFile = Root() + "/C/.vxsetup-Solvane.lock";
         QVERIFY(QDir().mkpath(InstallDir()) && WriteAll(InstallDir() + "/Kestrel.exe", "old"));
-        QVERIFY(WriteAll(lockFile, ""));
+        const QString lockFile = Root() + "/" + held;
+        QVERIFY(asFolder ? QDir().mkpath(lockFile) : WriteAll(lockFile, ""));
         CInstallLock otherRun;
-        QCOMPARE(otherRun.Acquire(lockFile), CInstallLock::Acquired);
-        auto refused = NewManager();
+        if (!asFolder)
+            QCOMPARE(otherRun.Acquire(lockFile), CInstallLock::Acquired);
+        auto first = NewManager();
         QStringList messages;
-        QCOMPARE(Install(*refused, &messages), QStringList());
-        QCOMPARE(refused->m_result, CSetupManager::AnotherRun);
-        QCOMPARE(messages, QStringList {"Failed\n\nanother installation of Solvane into C:/Solvane is running"});
-        QCOMPARE(Tree(InstallDir()), QStringList {"Kestrel.exe"});
-        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("old"));
-        QCOMPARE(Registry(), QString());
-        otherRun.Release();
-        auto next = NewManager();
-        QVERIFY(!Install(*next).isEmpty());
-        QCOMPARE(next->m_result, CSetupManager::Succeeded);
+        const QStringList requested = Install(*first, &messages);
+        if (refused) {
+            QCOMPARE(requested, QStringList());
+            QCOMPARE(first->m_result, CSetupManager::AnotherRun);
+            QCOMPARE(messages, QStringList {"Failed\n\nanother installation of Solvane into C:/Solvane is running"});
+            QCOMPARE(Tree(InstallDir()), QStringList {"Kestrel.exe"});
+            QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("old"));
+            QCOMPARE(Registry(), QString());
+            otherRun.Release();
+            auto next = NewManager();
+            QVERIFY(!Install(*next).isEmpty());
+            QCOMPARE(next->m_result, CSetupManager::Succeeded);
+        } else {
+            QVERIFY(!requested.isEmpty());
+            QCOMPARE(first->m_result, CSetupManager::Succeeded);
+        }
+    }
+
+    // What the installer makes or takes gets an access list of its own: the install folder and
+    // %ProgramData%/vxsetup (the system and the administrators change them, users read), the
+    // lock (the administrators' alone) and the run's temporary folder (this user's alone). A
+    // folder that is closed already keeps its list; one that others may change gets it again;
+    // one of another user is refused.
+    void accessLists_data()
+    {
+        QTest::addColumn<QString>("installFolder");  // "new", "closed", "open" (to others) or "foreign"
+        QTest::addColumn<QString>("programData");    // the same for C:/ProgramData/vxsetup
+        QTest::addColumn<QStringList>("applied");    // access-lists.txt, the temporary folder as TEMP
+        QTest::addColumn<QStringList>("logged");     // the run log's lines about them
+        QTest::addColumn<QString>("refusal");        // empty: the run goes through
+
+        const QString shared = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU) ";
+        const QString lock = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA) C:/ProgramData/vxsetup/solvane.lock";
+        const QString temp = "O:S-1-5-21-1004336348-1177238915-682003330-1001"
+                             "D:P(A;OICI;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001) TEMP";
+        QTest::newRow("both new")
+            << "new" << "new" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << QStringList{"Made C:/ProgramData/vxsetup, closed to other users", "Made C:/Solvane, closed to other users"}
+            << "";
+        QTest::newRow("both closed already") << "closed" << "closed" << QStringList{temp, lock} << QStringList() << "";
+        QTest::newRow("both open to others")
+            << "open" << "open" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << QStringList{"C:/ProgramData/vxsetup: other users could change it; its access list was set again",
+                           "C:/Solvane: other users could change it; its access list was set again"}
+            << "";
+        QTest::newRow("install folder of another user")
+            << "foreign" << "closed" << QStringList{temp} << QStringList()
+            << "The install folder cannot be used: C:/Solvane belongs to another user";
+        QTest::newRow("ProgramData/vxsetup of another user")
+            << "new" << "foreign" << QStringList{temp} << QStringList()
+            << "The install folder cannot be used: the lock file in C:/Solvane cannot be made or locked";
+    }
+
+    void accessLists()
+    {
+        QFETCH(QString, installFolder);
+        QFETCH(QString, programData);
+        QFETCH(QStringList, applied);
+        QFETCH(QStringList, logged);
+        QFETCH(QString, refusal);
+        ChooseOnly({"Kestrel"});
+        QByteArray foreign, open;
+        for (const auto &folder : {qMakePair(installFolder, QString("C:/Solvane")),
+                                   qMakePair(programData, QString("C:/ProgramData/vxsetup"))}) {
+            if (folder.first != "new")
+                QVERIFY(QDir().mkpath(HostPathOf(folder.second)));
+            if (folder.first == "foreign")
+                foreign += folder.second.toUtf8() + "\n";
+            if (folder.first == "open")
+                open += folder.second.toUtf8() + "\n";
+        }
+        QVERIFY(WriteAll(Root() + "/foreign-owners.txt", foreign) && WriteAll(Root() + "/open-to-others.txt", open));
+        const QString log = m_work->path() + "/run.log";
+        QVERIFY(g_runLog.Open(log, false).isEmpty());
+        auto manager = NewManager();
+        manager->CreateTempDir();  // as the start-up makes it
+        QStringList messages;
+        const QStringList requested = Install(*manager, &messages);
+        manager->RemoveTempDir();  // as the program does when it ends
+        g_runLog.Close();
+        QCOMPARE(Lines(ReadAll(Root() + "/access-lists.txt"))
+                     .replaceInStrings(QRegularExpression(" \\S*/VxSetupTemp-\\w+$"), " TEMP"),
+                 applied);
+        QStringList lines;
+        for (const QString &line : Lines(ReadAll(log)))
+            if (line.contains("closed to other users") || line.contains("its access list was set again"))
+                lines << line.mid(line.indexOf("  ") + 2);
+        QCOMPARE(lines, logged);
+        if (refusal.isEmpty()) {
+            QCOMPARE(manager->m_result, CSetupManager::Succeeded);
+            QVERIFY(QFileInfo(InstallDir() + "/Kestrel.exe").isFile());
+        } else {
+            QCOMPARE(manager->m_result, CSetupManager::Failed);
+            QCOMPARE(requested, QStringList());
+            QCOMPARE(messages.last(), "Failed\n\n" + refusal);
+        }
     }
 };
 
