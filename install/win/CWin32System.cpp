@@ -455,3 +455,25 @@ std::string CWin32System::UserSid()
     CloseHandle(token);
     return sid;
 }
+
+// Windows lets a running program's file be renamed, not deleted. The pending deletions run in
+// the order given: the file, then its folder.
+bool CWin32System::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)
+{
+    const std::wstring to = WidePath(aside);
+    const std::wstring folder = to.substr(0, to.find_last_of(L'\\'));
+    if (!MoveFileExW(WidePath(path).c_str(), to.c_str(), 0)
+        || !MoveFileExW(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)
+        || !MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        *error = ErrorText(long(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+std::string CWin32System::ProgramPath()
+{
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    return ForwardSlashes(Utf8(path.data(), int(length)));
+}

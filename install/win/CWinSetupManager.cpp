@@ -680,6 +680,7 @@ void CWinSetupManager::CleanPrevious()
 // folder), then the receipt; then the file the installer wrote itself, by its name.
 void CWinSetupManager::RemoveInstalledPackages()
 {
+    MoveOwnProgramAside();
     const QString root = PlacingRoot(QString());
     for (const CReceipt &receipt : m_installation.Receipts()) {
         QString error = "placed in " + receipt.m_root;
@@ -697,6 +698,27 @@ void CWinSetupManager::RemoveInstalledPackages()
     }
     RemoveFile(m_installDir + "/Versions.ini");
     QDir().rmdir(m_installation.Folder());
+}
+
+// The uninstallation that Apps & features starts runs the installed setup program, which
+// Windows does not let go while it runs: it moves out of the install folder into a staging
+// folder beside it, and the system deletes it at the next start.
+void CWinSetupManager::MoveOwnProgramAside()
+{
+    const QString self = QString::fromStdString(m_system->ProgramPath()).replace('\\', '/');
+    const QString inside = QString(m_installDir).replace('\\', '/') + "/";
+    if (!self.startsWith(inside, Qt::CaseInsensitive) || self.mid(inside.size()).contains('/'))
+        return;
+    QTemporaryDir aside(HostPath(StagePrefix()) + "XXXXXX");
+    if (!aside.isValid())
+        return;
+    aside.setAutoRemove(false);
+    const QString target = GetInstallDirParent() + "/" + QFileInfo(aside.path()).fileName() + "/" + QFileInfo(self).fileName();
+    std::string error;
+    if (m_system->MoveAsideUntilRestart(self.toStdString(), target.toStdString(), &error))
+        g_runLog.Write("The running setup program moved to " + target + "; Windows deletes it at the next start");
+    else
+        ReportProblem("The running setup program " + self + " could not be moved aside: " + QString::fromStdString(error));
 }
 
 bool CWinSetupManager::AppRemoved(int app) const

@@ -108,6 +108,7 @@ private:
     void CleanWithoutReceipts();
     // An uninstallation with receipts: what they list, then the files the installer wrote itself.
     void RemoveInstalledPackages();
+    void MoveOwnProgramAside();
     // None of the application's packages is installed any more (they were removed, or never had
     // a receipt): its shortcut and document type go with it.
     bool AppRemoved(int app) const;

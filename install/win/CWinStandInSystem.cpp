@@ -310,3 +310,24 @@ bool CWinStandInSystem::HasAccessList(const QString &path) const
             return true;
     return false;
 }
+
+// The deletions at the next start are lines "DELETE PATH" of ROOT/pending-renames.txt.
+bool CWinStandInSystem::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)
+{
+    QFile pending(m_root + "/pending-renames.txt");
+    const QString folder = QFileInfo(ForwardSlashes(Q(aside))).path();
+    const QByteArray lines = ("DELETE " + Q(aside) + "\nDELETE " + folder + "\n").toUtf8();
+    if (!QFile::rename(Host(Q(path)), Host(Q(aside))) || !pending.open(QIODevice::WriteOnly | QIODevice::Append)
+        || pending.write(lines) != lines.size()) {
+        *error = ErrorText(AccessDenied);
+        return false;
+    }
+    return true;
+}
+
+// The Windows path in ROOT/running-program.txt: the program that runs "on" the stand-in.
+std::string CWinStandInSystem::ProgramPath()
+{
+    QFile file(m_root + "/running-program.txt");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed().toStdString() : std::string();
+}

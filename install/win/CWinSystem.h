@@ -117,6 +117,11 @@ public:
     // Gives the file or folder at path (never what a link there leads to) the owner and access
     // list of an SDDL string; false, with the system's reason, when it could not.
     virtual bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) = 0;
+    // Moves a file that cannot be deleted now (a running program, a library in use) to aside, on
+    // the same drive, and has the system delete it and then aside's folder at the next start.
+    virtual bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) = 0;
+    // This program's own file.
+    virtual std::string ProgramPath() = 0;
     // The SID of the user this program runs as, in its string form ("S-1-5-21-...").
     virtual std::string UserSid() = 0;
 

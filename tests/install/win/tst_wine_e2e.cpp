@@ -507,6 +507,11 @@ private slots:
     {
         const QString prefix = m_work + "/entry";
         QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        // The setup program that the entry starts is this Windows program.
+        ZipFixtureEntry setup;
+        setup.name = "Setup.exe";
+        setup.content = ReadAll(m_program);
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Win/Setup.zip", {setup}));
         QVERIFY(ServeDrivers("signed"));
         const QString drive = prefix + "/drive_c";
         QVERIFY(QDir().mkpath(drive + "/Apps") && QFile::copy(m_tools + "/sample_driver.exe", drive + "/Apps/Vx.exe"));
@@ -564,6 +569,7 @@ private slots:
         QCOMPARE(Tree(drive + "/Apps/Vx Suite"), QStringList());
         QVERIFY(!Run(Wine, {"reg", "query", key}, nullptr, env));
         QVERIFY(QFileInfo(drive + "/Apps/Vx.exe").isFile() && !QFileInfo::exists(drive + "/vx-proof/Vx.exe.txt"));
+        QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
     }
 };
 

@@ -532,6 +532,36 @@ private slots:
         QVERIFY(!QFileInfo::exists(Receipts()));
     }
 
+    // Apps & features starts the installed setup program, which Windows does not let go while it
+    // runs: it moves beside the install folder and is deleted at the next start, and the
+    // uninstallation is complete. The next run removes the folder it moved to.
+    void runningSetupProgramMovedAside()
+    {
+        QVERIFY(InstallKestrelWithUserFiles());
+        QVERIFY(WriteAll(Root() + "/running-program.txt", "C:\\Solvane\\setup_win_solvane.exe\n"));
+        const QByteArray program = ReadAll(InstallDir() + "/setup_win_solvane.exe");
+        QVERIFY(!program.isEmpty());
+        auto uninstall = NewManager();
+        uninstall->LoadInstallLog();
+        QSignalSpy done(uninstall.get(), &CSetupManager::done);
+        uninstall->Uninstall(false);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(uninstall->m_result, CSetupManager::Succeeded);
+        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "my.ini", "notes.txt"}));
+        const QStringList aside = StagingFolders();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(ReadAll(Root() + "/C/" + aside.first() + "/setup_win_solvane.exe"), program);
+        QCOMPARE(Lines(ReadAll(Root() + "/pending-renames.txt")),
+                 (QStringList{"DELETE C:/" + aside.first() + "/setup_win_solvane.exe", "DELETE C:/" + aside.first()}));
+
+        QVERIFY(QFile::remove(Root() + "/running-program.txt"));
+        ChooseOnly({"Kestrel"});
+        auto next = NewManager();
+        Install(*next);
+        QCOMPARE(next->m_result, CSetupManager::Succeeded);
+        QCOMPARE(StagingFolders(), QStringList());
+    }
+
     // A run killed while it swaps an update in leaves its staging folder with the swap's journal;
     // the next run finishes the swap when its receipt was installed and undoes it otherwise, so
     // the package is wholly one version, and then removes the folder.
