@@ -19,6 +19,7 @@
 #endif
 #ifdef Q_OS_WIN
 #include "app/win/Console.h"
+#include "app/win/DllSearch.h"
 #endif
 #ifdef VXSETUP_TEST_PAUSE_POINTS
 #include "app/unix/TestPausePoints.h"
@@ -33,6 +34,7 @@
 int main(int argc, char **argv)
 {
 #ifdef Q_OS_WIN
+    RestrictDllSearch();
     AttachParentConsole();
 #endif
 #ifdef VXSETUP_TEST_PAUSE_POINTS
@@ -46,6 +48,9 @@ int main(int argc, char **argv)
     }
     if (line.version) {
         PrintVersion();
+#ifdef Q_OS_WIN
+        std::printf("%s\n", ProgramFileVersion());
+#endif
         return 0;
     }
     SetRunReportFile(line.reportFile);

@@ -277,11 +277,14 @@ private slots:
         QVERIFY(Run("x86_64-w64-mingw32-objdump", {"-p", m_program}, &headers));
         QVERIFY2(headers.contains("Subsystem\t\t00000002\t(Windows GUI)"), headers.left(2000).constData());
         const QStringList imports = QString::fromLatin1(headers).split('\n').filter("DLL Name:");
+        // Loaded at the start only what Windows takes from System32 whatever the search says (its
+        // KnownDLLs); every other library is delay-loaded.
+        QStringList names;
         for (const QString &dll : imports)
-            QVERIFY2(!QRegularExpression("(?i)qt5|libstdc|libgcc|winpthread|libssl|libcrypto|zlib|quazip")
-                          .match(dll)
-                          .hasMatch(),
-                     qPrintable(dll));
+            names << dll.section(':', 1).trimmed().toLower();
+        names.sort();
+        QCOMPARE(names, (QStringList{"advapi32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+                                     "oleaut32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}));
         const QByteArray program = ReadAll(m_program);
         for (const QByteArray &text : {QByteArray("<requestedExecutionLevel level=\"requireAdministrator\""),
                                       QByteArray("PerMonitorV2"), QByteArray("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"")})
@@ -497,6 +500,45 @@ private slots:
         // Wine's reg export fails for a key that is gone.
         QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
                  QByteArray("(missing)"));
+    }
+
+    // Libraries planted beside the program in its Downloads folder under the names of the system
+    // libraries it uses that are not KnownDLLs are never loaded, though Wine is told to prefer
+    // a DLL found on the search path to its own and the run calls them (WinVerifyTrust for the
+    // driver installer, the certificate store for HTTPS): only System32 is searched. A program
+    // that does not restrict its search (the probe) loads the planted version.dll. version.dll
+    // itself cannot be tried on the program: Wine's own user32 imports it before any code of a
+    // program runs (Windows' user32 does not).
+    void plantedLibrariesNotLoaded()
+    {
+        const QString prefix = m_work + "/planted-dll";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString folder = prefix + "/drive_c/Downloads";
+        const QStringList planted = {"bcrypt", "crypt32", "dwmapi", "iphlpapi", "netapi32", "userenv",
+                                     "uxtheme", "winmm", "wintrust", "wtsapi32", "version"};
+        QVERIFY(QDir().mkpath(folder) && QFile::copy(m_program, folder + "/setup_win_solvane.exe")
+                && QFile::copy(m_tools + "/wine_probe.exe", folder + "/wine_probe.exe"));
+        for (const QString &dll : planted)
+            QVERIFY(QFile::copy(m_tools + "/version.dll", folder + "/" + dll + ".dll"));
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        env.insert("WINEDLLOVERRIDES", "winemenubuilder.exe=d;" + planted.join(',') + "=n,b");
+        const QString proofs = prefix + "/drive_c/vx-proof";
+        QByteArray out;
+        QVERIFY(Run(Wine, {"C:\\Downloads\\wine_probe.exe", "version", "C:\\Downloads\\wine_probe.exe"}, &out, env));
+        QVERIFY2(Tree(proofs).contains("version.dll.txt"), qPrintable(Tree(proofs).join(", ")));
+        QVERIFY(QDir(proofs).removeRecursively());
+
+        env.insert("VXSETUP_SERVER_URL", m_https->BaseUrl() + "Setup_install/");
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(folder);
+        program.start(Wine, {"C:\\Downloads\\setup_win_solvane.exe", "Kestrel"});
+        QVERIFY(program.waitForFinished(600000));
+        const QString said = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+        QVERIFY2(program.exitCode() == 0, qPrintable(said));
+        QFile::remove(proofs + "/version.dll.txt");  // Wine's user32 loaded it (see above)
+        QCOMPARE(Tree(proofs), QStringList{"usb dmx drivers.exe.txt"});
     }
 
     // The uninstall entry as Apps & features and deployment tools read it, for an install

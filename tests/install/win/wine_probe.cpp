@@ -1,6 +1,8 @@
 // What the Wine suite asks the system it runs the installer on:
 //   wine_probe.exe lnk LINK        prints the link's target, icon file and icon index (UTF-8, a line each)
 //   wine_probe.exe trust CERT.der  adds the certificate to the machine's trusted roots
+//   wine_probe.exe version FILE    prints the size of FILE's version resource, through a
+//                                  version.dll found as Windows finds one by default
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -65,6 +67,11 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && std::wstring(argv[1]) == L"lnk")
         return PrintLink(argv[2]);
+    if (argc == 3 && std::wstring(argv[1]) == L"version") {
+        DWORD ignored = 0;
+        std::printf("%lu\n", GetFileVersionInfoSizeW(argv[2], &ignored));
+        return 0;
+    }
     if (argc == 3 && std::wstring(argv[1]) == L"trust")
         return TrustRoot(argv[2]);
     std::fprintf(stderr, "usage: wine_probe.exe lnk LINK | trust CERT.der\n");
