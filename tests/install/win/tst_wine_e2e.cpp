@@ -13,6 +13,8 @@
 #include "common/ZipFixture.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -500,6 +502,52 @@ private slots:
         // Wine's reg export fails for a key that is gone.
         QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
                  QByteArray("(missing)"));
+    }
+
+    // How a driver installer ends, with the arguments the server's signed list gives it: "done,
+    // restart needed" ends the run with 3010 (the report says so; Wine passes only the low byte,
+    // 194, to Linux), one that never ends is stopped at the time limit and listed.
+    void driverInstallerEnds_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("processExit");
+        QTest::addColumn<int>("reportedExit");
+        QTest::addColumn<QString>("said");  // on standard output or error
+        QTest::newRow("restart needed") << QByteArray("--exit 3010 \"C:\\Program Files\\Vx\"") << QStringList()
+                                        << 3010 % 256 << 3010 << "Restart Windows to finish.\r\n";
+        QTest::newRow("never ends") << QByteArray("--never-end") << QStringList{"--driver-timeout", "5"} << 4 << 4
+                                    << "C:/Solvane/" + UsbDriver + ": stopped, it had not ended after 5 seconds\r\n";
+    }
+
+    void driverInstallerEnds()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(QStringList, options);
+        QFETCH(int, processExit);
+        QFETCH(int, reportedExit);
+        QFETCH(QString, said);
+        const QString prefix = m_work + "/driver-" + QString(QTest::currentDataTag()).replace(' ', '-');
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString list = m_server.TreeDir() + "/Win/Installers.ini";
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("usb dmx drivers.exe=" + arguments + "\r\n") > 0);
+        file.close();
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+        const ProgramRun run = StartProgram(prefix, "root", QStringList{"Kestrel", "--report", "C:\\report.json"} + options,
+                                            m_server.SetupUrl());
+        QVERIFY(QFile::remove(list) && m_server.Sign());
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == processExit, qPrintable(described));
+        QVERIFY2((run.out + run.err).contains(said), qPrintable(described));
+        const QJsonObject report = QJsonDocument::fromJson(ReadAll(prefix + "/drive_c/report.json")).object();
+        QCOMPARE(report.value("exit_code"), QJsonValue(reportedExit));
+        QCOMPARE(report.value("restart_required").toBool(), reportedExit == 3010);
+        const QByteArray line = ReadAll(prefix + "/drive_c/vx-proof/usb dmx drivers.exe.args.txt");
+        const QString commandLine = QString::fromUtf16(reinterpret_cast<const char16_t *>(line.constData()), line.size() / 2);
+        QVERIFY2(commandLine.endsWith("\\Installers\\Drivers\\usb dmx drivers.exe\" " + QString::fromUtf8(arguments)),
+                 qPrintable(commandLine));
     }
 
     // Libraries planted beside the program in its Downloads folder under the names of the system
