@@ -42,6 +42,9 @@ int main(int argc, char **argv)
 #endif
     CToolkitMessages::Install();
     const CommandLine line = ParseCommandLine(argc, argv);
+#ifdef Q_OS_WIN
+    WriteStandardErrorInUtf8();
+#endif
     if (line.help) {
         PrintUsage(stdout);
         return 0;

@@ -504,6 +504,19 @@ private slots:
                  QByteArray("(missing)"));
     }
 
+    // Standard error is UTF-8, as standard output is: a refused word with an accent comes back
+    // as it was typed (Windows hands it over in the ANSI code page).
+    void standardErrorInUtf8()
+    {
+        QProcess program;
+        program.setProcessEnvironment(WineEnvironment(m_work + "/pristine", "root"));
+        program.start(Wine, {m_program, QString::fromUtf8("Kestr\u00e9l")});
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitCode(), 2);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.startsWith("unknown argument 'Kestr\xc3\xa9l'; did you mean Kestrel?"), err.toHex(' ').constData());
+    }
+
     // How a driver installer ends, with the arguments the server's signed list gives it: "done,
     // restart needed" ends the run with 3010 (the report says so; Wine passes only the low byte,
     // 194, to Linux), one that never ends is stopped at the time limit and listed.
