@@ -329,12 +329,22 @@ bool CWin32System::SaveShortcut(const std::string &link, const std::string &targ
     return SUCCEEDED(result);
 }
 
-std::string CWin32System::DesktopFolder()
+static std::string SharedFolder(int csidl)
 {
     wchar_t path[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
         return std::string();
     return ForwardSlashes(Utf8(path, int(wcslen(path))));
+}
+
+std::string CWin32System::DesktopFolder()
+{
+    return SharedFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+}
+
+std::string CWin32System::StartMenuFolder()
+{
+    return SharedFolder(CSIDL_COMMON_PROGRAMS);
 }
 
 std::string CWin32System::HostPath(const std::string &windowsPath)

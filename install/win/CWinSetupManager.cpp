@@ -625,8 +625,11 @@ void CWinSetupManager::RemoveFile(const QString &windowsPath)
 
 void CWinSetupManager::RemoveShortcut(const QString &name)
 {
-    if (IsShortcutName(name))
-        RemoveFile(DesktopFolder() + "/" + name + ".lnk");
+    if (!IsShortcutName(name))
+        return;
+    RemoveFile(DesktopFolder() + "/" + name + ".lnk");
+    RemoveFile(StartMenuBrandFolder() + "/" + name + ".lnk");
+    QDir().rmdir(HostPath(StartMenuBrandFolder()));  // once it holds no shortcut
 }
 
 void CWinSetupManager::LoadInstallLog()
@@ -1032,17 +1035,26 @@ int CWinSetupManager::BrandIconIndex()
     return groups.indexOf(QString("IDI_ICON%1").arg(g_brandIndex + 1));
 }
 
+// On the Public Desktop and in the brand's folder of the common Start menu.
 void CWinSetupManager::CreateDesktopShortcuts()
 {
     const int iconIndex = BrandIconIndex();
-    const QString desktop = DesktopFolder();
-    for (const int app : {Kestrel, Orbis, Orbis2, Quill})
-        if (AppInstalled(app))
-            CreateShortcut(m_installDir + "/" + WinApps[app].executable, desktop, g_apps[app].selectedName, iconIndex);
-    // The Nimbus executable does not carry the brands' icons.
-    if (AppInstalled(Nimbus))
-        CreateShortcut(m_installDir + "/" + WinApps[Nimbus].executable, desktop, g_apps[Nimbus].selectedName,
-                       g_brandIndex == 15 ? 1 : 0);
+    const QString startMenu = StartMenuBrandFolder();
+    QDir().mkpath(HostPath(startMenu));
+    for (const QString &folder : {DesktopFolder(), startMenu}) {
+        for (const int app : {Kestrel, Orbis, Orbis2, Quill})
+            if (AppInstalled(app))
+                CreateShortcut(m_installDir + "/" + WinApps[app].executable, folder, g_apps[app].selectedName, iconIndex);
+        // The Nimbus executable does not carry the brands' icons.
+        if (AppInstalled(Nimbus))
+            CreateShortcut(m_installDir + "/" + WinApps[Nimbus].executable, folder, g_apps[Nimbus].selectedName,
+                           g_brandIndex == 15 ? 1 : 0);
+    }
+}
+
+QString CWinSetupManager::StartMenuBrandFolder() const
+{
+    return QString::fromStdString(m_system->StartMenuFolder()) + "/" + g_brandName;
 }
 
 void CWinSetupManager::CreateShortcut(const QString &target, const QString &folder, const QString &name, int iconIndex)

@@ -28,6 +28,8 @@ public:
     QString ReceiptFolder() const override;
     bool InstallsMidiDriver() const override;
     QString DesktopFolder() const;
+    // The brand's folder in the common Start menu.
+    QString StartMenuBrandFolder() const;
 
     void RemoveLooseFiles(const QString &dir);
     void InstallMidi();

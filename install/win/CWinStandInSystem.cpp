@@ -41,6 +41,7 @@ CWinStandInSystem::CWinStandInSystem(const QString &root) : m_root(root)
 {
     QDir().mkpath(m_root + "/C");
     QDir().mkpath(m_root + "/Desktop");
+    QDir().mkpath(m_root + "/StartMenu");
 }
 
 long CWinStandInSystem::ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
@@ -220,6 +221,11 @@ bool CWinStandInSystem::LogProcess(const QString &commandLine) const
 std::string CWinStandInSystem::DesktopFolder()
 {
     return (m_root + "/Desktop").toStdString();
+}
+
+std::string CWinStandInSystem::StartMenuFolder()
+{
+    return (m_root + "/StartMenu").toStdString();
 }
 
 std::string CWinStandInSystem::HostPath(const std::string &windowsPath)

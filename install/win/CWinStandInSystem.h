@@ -45,6 +45,7 @@ public:
                                       unsigned long timeLimitMs, unsigned long *exitCode) override;
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
+    std::string StartMenuFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
     PathFacts Inspect(const std::string &path) override;
     bool RemoveLink(const std::string &path) override;

@@ -107,7 +107,10 @@ public:
     // Saves a shell link (".lnk") to target; its icon is the target's icon group iconIndex, none
     // for a negative index. False when it was not saved.
     virtual bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) = 0;
+    // The desktop every user sees (the Public Desktop), and the Start menu's programs folder of
+    // every user: the elevating administrator's own would leave the user who installs without them.
     virtual std::string DesktopFolder() = 0;
+    virtual std::string StartMenuFolder() = 0;
     // Where a Windows path lies on the machine the program runs on: the identity on Windows.
     virtual std::string HostPath(const std::string &windowsPath) = 0;
     virtual PathFacts Inspect(const std::string &path) = 0;

@@ -402,8 +402,11 @@ private slots:
                  qPrintable(ranIn));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
 
-        const QString desktop = "C:\\users\\" + user + "\\Desktop\\";
+        // Every user's desktop, whoever installs.
+        const QString desktop = "C:\\users\\Public\\Desktop\\";
         QCOMPARE(ProbeLink(prefix, user, desktop + "Kestrel.lnk"),
+                 QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
+        QCOMPARE(ProbeLink(prefix, user, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Solvane\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
         if (apps.size() > 1) {
             QCOMPARE(ReadAll(drive + "/Solvane/Versions.ini"),
@@ -465,7 +468,7 @@ private slots:
                  qPrintable(described));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
         QVERIFY(!QFileInfo::exists(drive + "/Solvane/Changelog.txt"));
-        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
     }
 
@@ -489,14 +492,14 @@ private slots:
                  out.constData());
         QCOMPARE(Tree(drive + "/vx-proof"), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
-        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
 
         QVERIFY2(Run(walk, {"uninstall", shots + "/uninstall", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
                  out.constData());
         // Everything the receipts listed is gone, the common data too.
         QCOMPARE(Tree(drive + "/Solvane"), QStringList());
-        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
         QVERIFY(!RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"))
                      .contains("hkey_local_machine\\software\\classes\\kestrel.vx2\\shell\\open\\command"));
         // Wine's reg export fails for a key that is gone.

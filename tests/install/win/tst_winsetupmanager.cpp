@@ -343,6 +343,10 @@ private slots:
                  QByteArray("TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n"));
         QCOMPARE(ReadAll(Desktop() + "/Nimbus.lnk"),
                  QByteArray("TargetPath=C:/Solvane/Nimbus 2.exe\nIconLocation=C:/Solvane/Nimbus 2.exe, 0\n"));
+        // The desktop is every user's (the Public Desktop), and so is the Start menu folder.
+        QCOMPARE(Tree(Root() + "/StartMenu"), (QStringList{"Solvane/", "Solvane/Kestrel.lnk", "Solvane/Nimbus.lnk",
+                                                           "Solvane/Orbis.lnk", "Solvane/Orbis2.lnk", "Solvane/Quill.lnk"}));
+        QCOMPARE(ReadAll(Root() + "/StartMenu/Solvane/Kestrel.lnk"), KestrelShortcut);
         QCOMPARE(Tree(Receipts()),
                  (QStringList{"Common.zip.receipt", "CorvinTool.zip.receipt", "Drivers.zip.receipt",
                               "Firmwares.ini.receipt", "Firmwares.zip.receipt", "Kestrel.zip.receipt",
@@ -362,6 +366,7 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/after-uninstall.reg"))));
         QCOMPARE(Tree(Desktop()), QStringList());
+        QCOMPARE(Tree(Root() + "/StartMenu"), QStringList());
         QCOMPARE(Tree(InstallDir()), QStringList());
         QVERIFY(!QFileInfo::exists(Receipts()));
     }
