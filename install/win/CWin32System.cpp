@@ -9,6 +9,7 @@
 #include <shlobj.h>
 #include <softpub.h>
 #include <wintrust.h>
+#include <wtsapi32.h>
 
 #include <vector>
 
@@ -59,6 +60,8 @@ HKEY Hkey(CWinSystem::RootKey root)
         return HKEY_LOCAL_MACHINE;
     case CWinSystem::CurrentUser:
         return HKEY_CURRENT_USER;
+    case CWinSystem::Users:
+        return HKEY_USERS;
     default:
         return HKEY_CLASSES_ROOT;
     }
@@ -486,4 +489,31 @@ std::string CWin32System::ProgramPath()
     std::vector<wchar_t> path(32768);
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     return ForwardSlashes(Utf8(path.data(), int(length)));
+}
+
+std::string CWin32System::SessionUserSid()
+{
+    wchar_t *user = nullptr;
+    wchar_t *domain = nullptr;
+    DWORD bytes = 0;
+    std::string sid;
+    if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName, &user, &bytes)
+        && WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSDomainName, &domain, &bytes)
+        && user[0]) {
+        const std::wstring account = std::wstring(domain) + (domain[0] ? L"\\" : L"") + user;
+        BYTE buffer[SECURITY_MAX_SID_SIZE] = {};
+        DWORD size = sizeof buffer;
+        wchar_t found[256] = {};
+        DWORD foundSize = 256;
+        SID_NAME_USE use;
+        wchar_t *text = nullptr;
+        if (LookupAccountNameW(nullptr, account.c_str(), buffer, &size, found, &foundSize, &use)
+            && ConvertSidToStringSidW(buffer, &text)) {
+            sid = Utf8(text, int(wcslen(text)));
+            LocalFree(text);
+        }
+    }
+    WTSFreeMemory(user);
+    WTSFreeMemory(domain);
+    return sid;
 }

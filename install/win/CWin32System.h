@@ -31,4 +31,5 @@ public:
     bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
     std::string ProgramPath() override;
     std::string UserSid() override;
+    std::string SessionUserSid() override;
 };

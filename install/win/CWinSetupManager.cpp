@@ -928,7 +928,7 @@ void CWinSetupManager::RegisterInstallation()
             continue;
         RegisterFileType(CWinSystem::LocalMachine, dirSlash, type, iconIndex);
         if (DocumentTypes[type].app == Quill)
-            RegSet(CWinSystem::CurrentUser, GpuPreferencesKey, dirSlash + "QUILL.exe", "GpuPreference=2;");
+            SetGpuPreference(dirSlash + "QUILL.exe");
     }
     // Apps & features and deployment tools run these command lines as they are: the program's
     // path is quoted, or a folder with a space would start whatever its first word names.
@@ -949,6 +949,18 @@ void CWinSetupManager::RegisterInstallation()
     m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "NoRepair", 1);
     SaveShortcutNames();
     m_system->NotifyAssociationsChanged();
+}
+
+// A preference of the user who works with the program: the one logged on in this session,
+// whose hive is loaded, not the administrator the installer may run as.
+void CWinSetupManager::SetGpuPreference(const QString &program)
+{
+    const QString user = QString::fromStdString(m_system->SessionUserSid());
+    if (user.isEmpty()) {
+        g_runLog.Write("No user is logged on in this session: the graphics preference of " + program + " is not set");
+        return;
+    }
+    RegSet(CWinSystem::Users, user + "\\" + GpuPreferencesKey, program, "GpuPreference=2;");
 }
 
 // The version of the first application installed, in the suite's order: the suite's version

@@ -87,6 +87,7 @@ private:
     // The arguments the server's list gives an installer (by its file name); empty: none.
     QString InstallerArguments(const QString &installer) const;
     QString SuiteVersion() const;
+    void SetGpuPreference(const QString &program);
     quint32 InstalledKiB() const;
     void SaveShortcutNames();
     // An uninstallation without the server's brand file: every application with a receipt is

@@ -25,6 +25,8 @@ QString FullKey(CWinSystem::RootKey root, const std::string &key)
         return "HKEY_LOCAL_MACHINE\\" + Q(key);
     case CWinSystem::CurrentUser:
         return "HKEY_CURRENT_USER\\" + Q(key);
+    case CWinSystem::Users:
+        return "HKEY_USERS\\" + Q(key);
     default:
         return "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\" + Q(key);
     }
@@ -336,4 +338,9 @@ std::string CWinStandInSystem::ProgramPath()
 {
     QFile file(m_root + "/running-program.txt");
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed().toStdString() : std::string();
+}
+
+std::string CWinStandInSystem::SessionUserSid()
+{
+    return StandInSessionUserSid;
 }

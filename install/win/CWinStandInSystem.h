@@ -27,6 +27,8 @@ public:
     static QString RegistryFileName() { return "registry.reg"; }
     // The user the stand-in runs as.
     static constexpr const char *StandInUserSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    // The user logged on, who elevated the stand-in with the administrator's password.
+    static constexpr const char *StandInSessionUserSid = "S-1-5-21-1004336348-1177238915-682003330-1002";
     int AssociationNotices() const { return m_associationNotices; }
 
     long ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
@@ -53,6 +55,7 @@ public:
     bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
     std::string ProgramPath() override;
     std::string UserSid() override;
+    std::string SessionUserSid() override;
 
 private:
     bool Listed(const QString &listFile, const QString &path) const;

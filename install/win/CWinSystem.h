@@ -15,7 +15,7 @@
 class CWinSystem
 {
 public:
-    enum RootKey { LocalMachine, CurrentUser, ClassesRoot };
+    enum RootKey { LocalMachine, CurrentUser, ClassesRoot, Users };
     enum LaunchResult { Launched, NotTrusted, NotStarted, Failed, TimedOut };
     enum WaitOutcome { Ended, NotLaunched, StoppedAtTimeLimit };
     static constexpr unsigned long NoTimeLimit = 0;
@@ -125,6 +125,10 @@ public:
     virtual bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) = 0;
     // This program's own file.
     virtual std::string ProgramPath() = 0;
+    // The SID of the user logged on in this program's session, who may not be the administrator
+    // it runs as (an elevation with another's password); empty when none is (a deployment tool's
+    // session 0).
+    virtual std::string SessionUserSid() = 0;
     // The SID of the user this program runs as, in its string form ("S-1-5-21-...").
     virtual std::string UserSid() = 0;
 

@@ -418,7 +418,13 @@ private slots:
                 = RegistryValues(
                 ReadAll(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/expected/full-install.reg"));
             QMap<QString, QStringList> found = RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"));
-            found.insert(RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX")));
+            // The graphics preference lies in the hive of the user logged on in the session
+            // (HKEY_USERS\<SID>: this user's HKEY_CURRENT_USER), named as the stand-in's user.
+            const QMap<QString, QStringList> user = RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX"));
+            for (auto key = user.begin(); key != user.end(); ++key)
+                found.insert(QString(key.key()).replace("hkey_current_user",
+                                                        "hkey_users\\s-1-5-21-1004336348-1177238915-682003330-1002"),
+                             key.value());
             found.insert(RegistryValues(
                 Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")));
             // The suite's version and size are the real packages', not the stand-in's (uninstallEntry
