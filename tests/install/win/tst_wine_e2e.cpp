@@ -513,6 +513,40 @@ private slots:
                  QByteArray("(missing)"));
     }
 
+    // An update while a running program holds Qt/Qt5Core.dll (Windows lets nobody replace or
+    // rename it then): the Qt package is not swapped in, and the installed one stays whole, each
+    // of its files; the closing text says which version was kept.
+    void updateWhileALibraryIsInUse()
+    {
+        const QString prefix = m_work + "/in-use";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QCOMPARE(StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl()).exitCode, 0);
+        const QStringList installed = Tree(drive + "/Solvane/Qt");
+        QVERIFY(installed.contains("Qt5Core.dll"));
+        QMap<QString, QByteArray> before;
+        for (const QString &file : installed)
+            before.insert(file, ReadAll(drive + "/Solvane/Qt/" + file));
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Win/Qt.zip",
+                                {{"Qt/Qt5Core.dll", "new core"}, {"Qt/platforms/qwindows.dll", "new plugin"}})
+                && m_server.Sign());
+        QProcess holder;
+        holder.setProcessEnvironment(WineEnvironment(prefix, "root"));
+        holder.start(Wine, {"C:\\wine_probe.exe", "hold", "C:\\Solvane\\Qt\\Qt5Core.dll"});
+        QVERIFY(holder.waitForReadyRead(120000));
+        QCOMPARE(holder.readLine(), QByteArray("held\r\n"));
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(m_server.WriteTree() && m_server.Sign());
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == 4 && run.out.contains("\r\nQt.zip"), qPrintable(described));
+        QCOMPARE(Tree(drive + "/Solvane/Qt"), installed);
+        for (auto file = before.begin(); file != before.end(); ++file)
+            QVERIFY2(ReadAll(drive + "/Solvane/Qt/" + file.key()) == file.value(), qPrintable(file.key()));
+    }
+
     // Standard error is UTF-8, as standard output is: a refused word with an accent comes back
     // as it was typed (Windows hands it over in the ANSI code page).
     void standardErrorInUtf8()
