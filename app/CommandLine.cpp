@@ -84,6 +84,8 @@ const OptionRow Options[] = {
      "write the run log to FILE (else <brand>.log in the system's log folder)"},
     {"--report", "FILE", "a file name", nullptr, &CommandLine::reportFile,
      "write a JSON report of the run to FILE when it ends"},
+    {"--driver-timeout", "SECONDS", "a number of seconds", nullptr, &CommandLine::driverTimeout,
+     "stop a driver installer of an unattended run that has not ended after SECONDS (default 900)"},
     {"--uninstall", nullptr, nullptr, &CommandLine::uninstall, nullptr,
      "remove the whole installation (see above)"},
     {"--quiet", nullptr, nullptr, &CommandLine::quiet, nullptr, "no window at all (with --uninstall)"},
@@ -152,6 +154,12 @@ QString CombinationError(CommandLine *line)
         const QString error = ServerUrlError(&line->serverUrl);
         if (!error.isEmpty())
             return error;
+    }
+    if (!line->driverTimeout.isEmpty()) {
+        bool number = false;
+        line->driverTimeoutSeconds = line->driverTimeout.toInt(&number);
+        if (!number || line->driverTimeoutSeconds <= 0)
+            return QString("--driver-timeout needs a number of seconds above 0, not '%1'").arg(line->driverTimeout);
     }
     if (line->uninstall && !line->apps.isEmpty())
         return QString("--uninstall removes the whole installation and takes no application keys (given: %1)")

@@ -19,6 +19,8 @@ struct CommandLine
     QString logFile;     // --log FILE: the run log goes there instead of the platform's place
     QString reportFile;  // --report FILE: the JSON report of the run
     QString serverUrl;   // --server URL: the file server's base URL, ending with "/"
+    int driverTimeoutSeconds = 0;  // --driver-timeout SECONDS; 0: not given
+    QString driverTimeout;  // as given
     QString error;       // what is wrong with the command line (the first fault found)
 };
 

@@ -7,6 +7,7 @@ int ExitCodeFor(CSetupManager::RunResult result)
     case CSetupManager::MissingFiles: return ExitMissingFiles;
     case CSetupManager::InvalidPassword: return ExitInvalidPassword;
     case CSetupManager::AnotherRun: return ExitAnotherRun;
+    case CSetupManager::RestartRequired: return ExitRestartRequired;
     case CSetupManager::Failed:
     case CSetupManager::NotRun: break;
     }
@@ -21,6 +22,7 @@ QString ExitCodeWord(int exitCode)
     case ExitInvalidPassword: return "no-rights";
     case ExitMissingFiles: return "incomplete";
     case ExitRunFailed: return "failed";
+    case ExitRestartRequired: return "restart-required";
     default: return "interrupted";
     }
 }

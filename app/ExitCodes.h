@@ -10,6 +10,7 @@ enum ExitCode {
     ExitMissingFiles = 4,     // installed, but some files could not be fetched
     ExitRunFailed = 5,        // the run was cancelled
     ExitAnotherRun = 6,       // another installation works in the same install folder
+    ExitRestartRequired = 3010,  // everything done; Windows must restart to finish (as installers say it)
 };
 
 int ExitCodeFor(CSetupManager::RunResult result);

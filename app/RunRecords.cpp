@@ -90,9 +90,10 @@ void FinishRunRecords(const CSetupManager &manager, int exitCode, const QString 
     g_runReport.m_installDir = manager.m_installDir;
     g_runReport.m_items = manager.ItemRecords();
     g_runReport.m_versions = manager.InstalledVersions();
+    g_runReport.m_restartRequired = manager.m_restartRequired;
     if (!reason.isEmpty())
         WriteRunEnd(exitCode, reason);
-    else if (exitCode > 128)
+    else if (exitCode > 128 && exitCode != ExitRestartRequired)
         WriteRunEnd(exitCode, QString("interrupted by signal %1").arg(exitCode - 128));
     else
         WriteRunEnd(exitCode, manager.EndReason());

@@ -20,6 +20,7 @@
 #endif
 #ifdef Q_OS_WIN
 #include "app/win/Console.h"
+#include "app/win/DllSearch.h"
 #endif
 #ifdef VXSETUP_TEST_PAUSE_POINTS
 #include "app/unix/TestPausePoints.h"
@@ -34,6 +35,7 @@
 int main(int argc, char **argv)
 {
 #ifdef Q_OS_WIN
+    RestrictDllSearch();
     AttachParentConsole();
 #endif
 #ifdef VXSETUP_TEST_PAUSE_POINTS
@@ -41,12 +43,18 @@ int main(int argc, char **argv)
 #endif
     CToolkitMessages::Install();
     const CommandLine line = ParseCommandLine(argc, argv);
+#ifdef Q_OS_WIN
+    WriteStandardErrorInUtf8();
+#endif
     if (line.help) {
         PrintUsage(stdout);
         return 0;
     }
     if (line.version) {
         PrintVersion();
+#ifdef Q_OS_WIN
+        std::printf("%s\n", ProgramFileVersion());
+#endif
         return 0;
     }
     const QString platformRefusal = PlatformRefusal();
@@ -69,6 +77,8 @@ int main(int argc, char **argv)
     }
     if (!line.serverUrl.isEmpty())
         g_serverBaseUrl = line.serverUrl;
+    if (line.driverTimeoutSeconds > 0)
+        g_driverTimeoutSeconds = line.driverTimeoutSeconds;
     const QString platformProblem = PlatformProblem();
     if (!platformProblem.isEmpty()) {
         PrintStartupFailure(platformProblem);
@@ -138,7 +148,13 @@ int main(int argc, char **argv)
     connecting.reset();
     QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
-    if (!config.m_ok || !refusal.isEmpty()) {
+    // An uninstallation needs nothing from the server: the install log and the receipts tell
+    // what is installed.
+    const bool offlineUninstall = !config.m_ok && line.uninstall;
+    if (offlineUninstall)
+        g_runLog.Write("The file server cannot be reached (" + CRunLog::HidePasswords(config.m_failure)
+                       + "); the uninstallation goes on from the install log and the receipts");
+    if ((!config.m_ok && !offlineUninstall) || !refusal.isEmpty()) {
         const QString reason = CRunLog::HidePasswords(config.m_ok ? refusal : config.m_failure);
         g_runLog.Write("Start-up failed: " + reason);
         PrintStartupFailure(reason);

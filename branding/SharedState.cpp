@@ -34,6 +34,7 @@ bool g_installManuals = true;
 bool g_installProfiles = true;
 bool g_installDrivers = true;
 bool g_installMidi = false;
+int g_driverTimeoutSeconds = DefaultDriverTimeoutSeconds;
 
 QString ServerBaseUrlFromEnvironment()
 {

@@ -46,6 +46,9 @@ extern bool g_installManuals;
 extern bool g_installProfiles;
 extern bool g_installDrivers;
 extern bool g_installMidi;
+// How long an unattended run waits for a driver installer before it stops it (--driver-timeout).
+extern int g_driverTimeoutSeconds;
+constexpr int DefaultDriverTimeoutSeconds = 15 * 60;
 
 // The built-in server URL, replaced by the environment variable VXSETUP_SERVER_URL when that is
 // set (administrators with a mirror, and the tests); the result always ends with "/".

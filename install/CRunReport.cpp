@@ -28,7 +28,7 @@ QJsonObject CRunReport::TopFields(const Outcome &outcome) const
     QJsonObject versions;
     for (auto it = m_versions.constBegin(); it != m_versions.constEnd(); ++it)
         versions.insert(it.key(), it.value());
-    return QJsonObject{
+    QJsonObject fields{
         {"exit_code", outcome.exitCode},
         {"result", outcome.result},
         {"reason", CRunLog::HidePasswords(outcome.reason)},
@@ -42,6 +42,10 @@ QJsonObject CRunReport::TopFields(const Outcome &outcome) const
         {"items", items},
         {"versions", versions},
     };
+    // Only where it is so: a run on Windows whose end waits for a restart.
+    if (m_restartRequired)
+        fields.insert("restart_required", true);
+    return fields;
 }
 
 QJsonObject CRunReport::ItemObject(const Item &item)

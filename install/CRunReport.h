@@ -49,6 +49,7 @@ public:
     QString m_installDir;
     QVector<Item> m_items;               // in queue order
     QMap<QString, QString> m_versions;   // application -> version after the run
+    bool m_restartRequired = false;      // Windows must restart to finish the run ("restart_required": true)
 
 private:
     QJsonObject TopFields(const Outcome &outcome) const;

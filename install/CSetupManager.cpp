@@ -92,6 +92,7 @@ void CSetupManager::StartInstall(bool consoleMode)
     m_index = 0;
     m_consoleMode = consoleMode;
     m_result = NotRun;
+    m_restartRequired = false;
     m_stopRequested = false;
     m_queue.clear();
     m_missing.clear();  // before the first step, which may report a failure of its own
@@ -870,7 +871,8 @@ QString CSetupManager::EndReason() const
                             + (kept.isEmpty() ? QString() : "; " + kept.join("; "));
     switch (m_result) {
     case NotRun:
-    case Succeeded: return QString();
+    case Succeeded:
+    case RestartRequired: return QString();
     case MissingFiles: return missing;
     case InvalidPassword: return m_lastProblem.isEmpty() ? QString("no administrator rights") : m_lastProblem;
     case AnotherRun: return AnotherRunText();
@@ -935,9 +937,10 @@ QMap<QString, QString> CSetupManager::InstalledVersions() const
     return versions;
 }
 
-void CSetupManager::EndWithMessage(const QString &text, RunResult result)
+void CSetupManager::EndWithMessage(const QString &shown, RunResult result)
 {
-    m_result = result;
+    const QString text = m_restartRequired ? shown + "\n\nRestart Windows to finish." : shown;
+    m_result = result == Succeeded && m_restartRequired ? RestartRequired : result;
     if (Verifying() && !m_installed.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(VerificationText()));
         g_runLog.Write(VerificationText());
@@ -978,6 +981,7 @@ void CSetupManager::Uninstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
     m_stopRequested = false;
+    m_restartRequired = false;
     g_installSoftware = true;
     g_corvinToolOnly = false;
     g_installManuals = true;

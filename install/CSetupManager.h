@@ -38,7 +38,8 @@ class CSetupManager : public QObject
 
 public:
     // How the last run ended; the unattended run turns it into the exit code.
-    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword, AnotherRun };
+    // RestartRequired: everything succeeded, and Windows must restart to finish it.
+    enum RunResult { NotRun, Succeeded, MissingFiles, Failed, InvalidPassword, AnotherRun, RestartRequired };
 
     CSetupManager();
     ~CSetupManager() override;
@@ -137,6 +138,7 @@ public:
     QStringList m_removed;   // packages an uninstallation removed
     CInstalledState m_installation;  // what the receipts say is installed
     QString m_lastProblem;   // the last problem this run reported
+    bool m_restartRequired = false;  // a step of this run is finished only by a restart
     CDownloadManager m_downloader;
     RunResult m_result;
     bool m_downloadStage;  // from the first item's download to the start of the closing steps

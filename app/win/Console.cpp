@@ -1,5 +1,7 @@
 #include "app/win/Console.h"
 
+#include <QTextCodec>
+
 #include <windows.h>
 
 #include <cstdio>
@@ -24,4 +26,9 @@ void AttachParentConsole()
         std::freopen("CONOUT$", "w", stdout);
     if (!error)
         std::freopen("CONOUT$", "w", stderr);
+}
+
+void WriteStandardErrorInUtf8()
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 }

@@ -169,21 +169,31 @@ void CRegistryFile::AddKey(const QString &key)
 // The default value is written first, as the registry editor does; others in their order.
 bool CRegistryFile::SetText(const QString &key, const QString &name, const QString &text)
 {
+    return SetValue(key, Value {name, StringType, text});
+}
+
+bool CRegistryFile::SetNumber(const QString &key, const QString &name, quint32 number)
+{
+    return SetValue(key, Value {name, NumberType, QString("%1").arg(number, 8, 16, QChar('0'))});
+}
+
+bool CRegistryFile::SetValue(const QString &key, const Value &value)
+{
     if (KeyPath(key).isEmpty())
         return false;
     AddKey(key);
     QList<Value> &values = m_keys[SortKey(key)].values;
-    for (Value &value : values) {
-        if (value.name.compare(name, Qt::CaseInsensitive) == 0) {
-            value.type = StringType;
-            value.data = text;
+    for (Value &stored : values) {
+        if (stored.name.compare(value.name, Qt::CaseInsensitive) == 0) {
+            stored.type = value.type;
+            stored.data = value.data;
             return true;
         }
     }
-    if (name.isEmpty())
-        values.prepend(Value {name, StringType, text});
+    if (value.name.isEmpty())
+        values.prepend(value);
     else
-        values.append(Value {name, StringType, text});
+        values.append(value);
     return true;
 }
 

@@ -19,6 +19,7 @@ class CRegistryFile
 {
 public:
     static const unsigned long StringType = 1;
+    static const unsigned long NumberType = 4;  // REG_DWORD
 
     struct Value
     {
@@ -37,6 +38,8 @@ public:
     void AddKey(const QString &key);
     // False when the key path names no key.
     bool SetText(const QString &key, const QString &name, const QString &text);
+    // A REG_DWORD value, written "dword:0000000a".
+    bool SetNumber(const QString &key, const QString &name, quint32 number);
     // Removes the key and everything below it; false when there is no such key.
     bool RemoveTree(const QString &key);
 
@@ -50,6 +53,7 @@ private:
     static QString KeyPath(const QString &key);
     static QString SortKey(const QString &key);
     bool ParseValueLine(const QString &line, Key *key);
+    bool SetValue(const QString &key, const Value &value);
 
     QMap<QString, Key> m_keys;  // by SortKey
 };

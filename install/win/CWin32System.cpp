@@ -3,11 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <shlobj.h>
 #include <softpub.h>
 #include <wintrust.h>
+#include <wtsapi32.h>
 
 #include <vector>
 
@@ -58,6 +60,8 @@ HKEY Hkey(CWinSystem::RootKey root)
         return HKEY_LOCAL_MACHINE;
     case CWinSystem::CurrentUser:
         return HKEY_CURRENT_USER;
+    case CWinSystem::Users:
+        return HKEY_USERS;
     default:
         return HKEY_CLASSES_ROOT;
     }
@@ -82,14 +86,22 @@ private:
 };
 
 // Delivers the messages other threads and programs send to this thread's windows until the
-// process ends. Posted messages (input, timers) stay queued: nothing of the installer runs
-// again in the middle of the wait.
-void WaitAnsweringSentMessages(HANDLE process)
+// process ends or the time limit (0: none) passes; false then. Posted messages (input, timers)
+// stay queued: nothing of the installer runs again in the middle of the wait.
+bool WaitAnsweringSentMessages(HANDLE process, unsigned long timeLimitMs)
 {
+    const ULONGLONG deadline = GetTickCount64() + timeLimitMs;
     for (;;) {
-        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_SENDMESSAGE, 0);
+        DWORD wait = INFINITE;
+        if (timeLimitMs != CWinSystem::NoTimeLimit) {
+            const ULONGLONG now = GetTickCount64();
+            wait = now >= deadline ? 0 : DWORD(deadline - now);
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, wait, QS_SENDMESSAGE, 0);
+        if (woke == WAIT_TIMEOUT)
+            return false;
         if (woke != WAIT_OBJECT_0 + 1)
-            return;  // ended, or the wait itself failed
+            return true;  // ended, or the wait itself failed
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
@@ -183,6 +195,13 @@ long CWin32System::SetStringValue(KeyHandle handle, const std::string &name, con
                           reinterpret_cast<const BYTE *>(data.c_str()), bytes);
 }
 
+long CWin32System::SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number)
+{
+    const DWORD data = number;
+    return RegSetValueExW(reinterpret_cast<HKEY>(handle), Wide(name).c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE *>(&data), sizeof data);
+}
+
 void CWin32System::CloseKey(KeyHandle handle)
 {
     RegCloseKey(reinterpret_cast<HKEY>(handle));
@@ -251,8 +270,8 @@ bool CWin32System::VerifySignature(const std::string &program, FileHandle held)
     return status == ERROR_SUCCESS;
 }
 
-bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                                         unsigned long *exitCode)
+CWinSystem::WaitOutcome CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                                            unsigned long timeLimitMs, unsigned long *exitCode)
 {
     const std::wstring file = WidePath(program);
     const std::wstring arguments = Wide(parameters);
@@ -273,13 +292,20 @@ bool CWin32System::LaunchElevatedAndWait(const std::string &program, const std::
     info.nShow = SW_SHOW;
     // Without a process handle there is nothing to wait for or to ask how it ended.
     if (!ShellExecuteExW(&info) || !info.hProcess)
-        return false;
-    WaitAnsweringSentMessages(info.hProcess);
+        return NotLaunched;
+    // One that waits for an answer nobody can give (a window in an unattended session) is
+    // stopped, so that its files and the run's folder are free again.
+    if (!WaitAnsweringSentMessages(info.hProcess, timeLimitMs)) {
+        TerminateProcess(info.hProcess, ERROR_TIMEOUT);
+        WaitForSingleObject(info.hProcess, 10000);
+        CloseHandle(info.hProcess);
+        return StoppedAtTimeLimit;
+    }
     DWORD code = 0;
     const bool ended = GetExitCodeProcess(info.hProcess, &code) && code != STILL_ACTIVE;
     CloseHandle(info.hProcess);
     *exitCode = code;
-    return ended;
+    return ended ? Ended : NotLaunched;
 }
 
 // Through the shell's own link object, which takes the paths as UTF-16: any name and folder
@@ -306,12 +332,22 @@ bool CWin32System::SaveShortcut(const std::string &link, const std::string &targ
     return SUCCEEDED(result);
 }
 
-std::string CWin32System::DesktopFolder()
+static std::string SharedFolder(int csidl)
 {
     wchar_t path[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+    if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
         return std::string();
     return ForwardSlashes(Utf8(path, int(wcslen(path))));
+}
+
+std::string CWin32System::DesktopFolder()
+{
+    return SharedFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+}
+
+std::string CWin32System::StartMenuFolder()
+{
+    return SharedFolder(CSIDL_COMMON_PROGRAMS);
 }
 
 std::string CWin32System::HostPath(const std::string &windowsPath)
@@ -374,4 +410,110 @@ bool CWin32System::RemoveLink(const std::string &path)
                          && SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     CloseHandle(handle);
     return removed;
+}
+
+// Through a handle on the object itself (a reparse point is not followed), so a link swapped in
+// after the check gets nothing.
+bool CWin32System::ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl).c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        *error = ErrorText(long(GetLastError()));
+        return false;
+    }
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+    const HANDLE handle = CreateFileW(WidePath(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD result = ERROR_SUCCESS;
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (handle == INVALID_HANDLE_VALUE)
+        result = GetLastError();
+    else if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        result = ERROR_CANT_ACCESS_FILE;
+    else
+        result = SetSecurityInfo(handle, SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
+                                     | (owner ? OWNER_SECURITY_INFORMATION : 0),
+                                 owner, nullptr, dacl, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    LocalFree(descriptor);
+    if (result != ERROR_SUCCESS)
+        *error = ErrorText(long(result));
+    return result == ERROR_SUCCESS;
+}
+
+std::string CWin32System::UserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::string();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    std::string sid;
+    wchar_t *text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+        && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+        sid = Utf8(text, int(wcslen(text)));
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// Windows lets a running program's file be renamed, not deleted. The pending deletions run in
+// the order given: the file, then its folder.
+bool CWin32System::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)
+{
+    const std::wstring to = WidePath(aside);
+    const std::wstring folder = to.substr(0, to.find_last_of(L'\\'));
+    if (!MoveFileExW(WidePath(path).c_str(), to.c_str(), 0)
+        || !MoveFileExW(to.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)
+        || !MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        *error = ErrorText(long(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+std::string CWin32System::ProgramPath()
+{
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    return ForwardSlashes(Utf8(path.data(), int(length)));
+}
+
+std::string CWin32System::SessionUserSid()
+{
+    wchar_t *user = nullptr;
+    wchar_t *domain = nullptr;
+    DWORD bytes = 0;
+    std::string sid;
+    if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName, &user, &bytes)
+        && WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSDomainName, &domain, &bytes)
+        && user[0]) {
+        const std::wstring account = std::wstring(domain) + (domain[0] ? L"\\" : L"") + user;
+        BYTE buffer[SECURITY_MAX_SID_SIZE] = {};
+        DWORD size = sizeof buffer;
+        wchar_t found[256] = {};
+        DWORD foundSize = 256;
+        SID_NAME_USE use;
+        wchar_t *text = nullptr;
+        if (LookupAccountNameW(nullptr, account.c_str(), buffer, &size, found, &foundSize, &use)
+            && ConvertSidToStringSidW(buffer, &text)) {
+            sid = Utf8(text, int(wcslen(text)));
+            LocalFree(text);
+        }
+    }
+    WTSFreeMemory(user);
+    WTSFreeMemory(domain);
+    return sid;
 }

@@ -11,6 +11,7 @@ public:
                    unsigned long *type) override;
     long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) override;
     long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) override;
+    long SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number) override;
     void CloseKey(KeyHandle handle) override;
     long DeleteTree(RootKey root, const std::string &key) override;
     std::string ErrorText(long code) override;
@@ -18,11 +19,17 @@ public:
     bool HoldFile(const std::string &path, FileHandle *handle) override;
     void ReleaseFile(FileHandle handle) override;
     bool VerifySignature(const std::string &program, FileHandle held) override;
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                               unsigned long *exitCode) override;
+    WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                      unsigned long timeLimitMs, unsigned long *exitCode) override;
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
+    std::string StartMenuFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
     PathFacts Inspect(const std::string &path) override;
     bool RemoveLink(const std::string &path) override;
+    bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
+    bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
+    std::string ProgramPath() override;
+    std::string UserSid() override;
+    std::string SessionUserSid() override;
 };

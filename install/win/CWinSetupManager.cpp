@@ -2,6 +2,7 @@
 
 #include "branding/Brands.h"
 #include "branding/SharedState.h"
+#include "download/ManifestItems.h"
 #include "install/CFileSwap.h"
 #include "install/CHighWaterMark.h"
 #include "install/WindowsFileName.h"
@@ -62,6 +63,9 @@ const QString MidiDriverInstaller = "loopMIDISetup.exe";
 // The packages of the installers started elevated: unpacked a second time into the run's
 // private folder, the installers are started from there with the files that came with them.
 const QStringList InstallerPackages = {"Drivers.zip", "loopMIDISetup.zip"};
+// "<installer file name>=<arguments>" lines: how an unattended run starts each driver installer
+// without a window. Taken only from a server tree whose signed manifest lists it.
+const QString InstallerArgumentsFile = "Installers.ini";
 
 bool Chosen(int app)
 {
@@ -77,6 +81,12 @@ QString InstallLogKey()
 QString ManifestSerialName()
 {
     return "Manifest " + g_serverBaseUrl;
+}
+
+// Beside the install log: the shortcut name of each application installed, by its key.
+QString ShortcutsKey()
+{
+    return InstallLogKey() + "\\Shortcuts";
 }
 
 // A shortcut name comes from the brand file on the server: it must name a file in the desktop
@@ -190,15 +200,18 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    const QString problem = InstallFolderProblem();
+    QString problem = InstallFolderProblem();
     if (!problem.isEmpty()) {
-        ReportProblem("The install folder cannot be used: " + problem);
-        m_missing.clear();
-        EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+        RefuseInstallFolder(problem);
         return;
     }
     if (!LockInstallFolder(true))
         return;
+    problem = SecureFolder(m_installDir, CWinSystem::SharedProgramFolder);
+    if (!problem.isEmpty()) {
+        RefuseInstallFolder(problem);
+        return;
+    }
     LoadReceipts();
     RemoveLeftovers();
     CSetupManager::StartInstall(consoleMode);
@@ -209,6 +222,85 @@ void CWinSetupManager::StartInstall(bool consoleMode)
     }
     QueueWindowsPackages();
     BeginDownloads();
+}
+
+void CWinSetupManager::RefuseInstallFolder(const QString &problem)
+{
+    ReportProblem("The install folder cannot be used: " + problem);
+    m_missing.clear();
+    EndWithMessage(GetTranslation(738) + "\n\nThe install folder cannot be used: " + problem, Failed);
+}
+
+// A folder that the elevated installer trusts must be one that only the system and the
+// administrators may change: a new one gets its access list, and so does one that others may
+// change (any user may add to a folder made in C:/ or ProgramData by default). One that another
+// user owns is refused: what that user put inside cannot be told apart.
+QString CWinSetupManager::SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind)
+{
+    const CWinSystem::PathFacts facts = Inspect(windowsPath);
+    if (facts.isLink)
+        return windowsPath + " is a link or junction";
+    if (facts.exists && !facts.isFolder)
+        return windowsPath + " is not a folder";
+    if (facts.exists && !facts.ownerTrusted)
+        return windowsPath + " belongs to another user";
+    if (facts.exists && !facts.othersMayChange)
+        return QString();
+    if (!facts.exists && !QDir().mkpath(HostPath(windowsPath)))
+        return "cannot create " + windowsPath;
+    const QString problem = ApplyAccessList(windowsPath, kind);
+    if (!problem.isEmpty())
+        return problem;
+    g_runLog.Write(facts.exists ? windowsPath + ": other users could change it; its access list was set again"
+                                : "Made " + windowsPath + ", closed to other users");
+    return QString();
+}
+
+QString CWinSetupManager::ApplyAccessList(const QString &path, CWinSystem::AccessKind kind)
+{
+    std::string error;
+    if (m_system->ApplyAccessList(path.toStdString(), m_system->AccessListFor(kind), &error))
+        return QString();
+    return "cannot close " + path + " to other users: " + QString::fromStdString(error);
+}
+
+// Where only the administrators can make it, so that no other user can fake or hold it: in the
+// protected %ProgramData%/vxsetup, closed even to reading (a reader would hold it too).
+QString CWinSetupManager::PrepareInstallLock(bool)
+{
+    const QString folder = ProgramDataFolder() + "/vxsetup";
+    QString problem = SecureFolder(folder, CWinSystem::SharedProgramFolder);
+    const QString lock = folder + "/" + g_brandKey + ".lock";
+    const CWinSystem::PathFacts facts = Inspect(lock);
+    if (problem.isEmpty() && (facts.isLink || (facts.exists && (facts.isFolder || !facts.ownerTrusted))))
+        problem = lock + " is not the installer's own file";
+    if (problem.isEmpty() && !facts.exists) {
+        QFile file(HostPath(lock));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            problem = "cannot create " + lock;
+    }
+    if (problem.isEmpty() && (!facts.exists || facts.othersMayChange))
+        problem = ApplyAccessList(lock, CWinSystem::AdministratorsOnly);
+    if (!problem.isEmpty()) {
+        ReportProblem("The install lock cannot be used: " + problem);
+        return QString();
+    }
+    return HostPath(lock);
+}
+
+// This user's alone, also where the shared temporary folder is the system's (a run as SYSTEM).
+void CWinSetupManager::CreateTempDir()
+{
+    if (!m_tempDir.isEmpty())
+        return;
+    CSetupManager::CreateTempDir();
+    if (m_tempDir.isEmpty())
+        return;
+    const QString problem = ApplyAccessList(m_tempDir, CWinSystem::PrivateToUser);
+    if (problem.isEmpty())
+        return;
+    ReportProblem("The temporary folder cannot be used: " + problem);
+    CSetupManager::RemoveTempDir();
 }
 
 // Beside the install folder, on the same drive, so that a swap only renames.
@@ -300,6 +392,11 @@ void CWinSetupManager::QueueWindowsPackages()
         if (!g_corvinToolOnly)
             m_queue << prefix + "Setup.zip";
     }
+    m_installerArguments.clear();
+    m_argumentsQueued = m_consoleMode && (g_installDrivers || g_installMidi)
+                        && ListedEntry(prefix + InstallerArgumentsFile) != nullptr;
+    if (m_argumentsQueued)
+        m_queue << prefix + InstallerArgumentsFile;
     if (g_installDrivers)
         m_queue << prefix + "Drivers.zip";
     if (g_installMidi)
@@ -388,6 +485,8 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
 bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
 {
     const QString name = QFileInfo(to).fileName();
+    if (name == InstallerArgumentsFile)
+        return ReadInstallerArguments(from);
     const QString tree = StagedTree(name);
     QString problem;
     if (tree.isEmpty() || !QDir().mkdir(tree) || !QFile::copy(from, tree + "/" + name))
@@ -401,6 +500,22 @@ bool CWinSetupManager::CopyPackage(const QString &from, const QString &to)
     CFileSwap::RemoveTree(tree);
     QFile::remove(ListingPathFor(tree));
     return problem.isEmpty();
+}
+
+// Its digest was checked against the manifest when it arrived; it is read, not installed.
+bool CWinSetupManager::ReadInstallerArguments(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ItemProblem(InstallerArgumentsFile, "cannot be read");
+        return false;
+    }
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QRegularExpression("\\r?\\n"), Qt::SkipEmptyParts)) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            m_installerArguments.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return true;
 }
 
 // The version file replaces the one there: an old one would otherwise claim the old versions.
@@ -512,8 +627,11 @@ void CWinSetupManager::RemoveFile(const QString &windowsPath)
 
 void CWinSetupManager::RemoveShortcut(const QString &name)
 {
-    if (IsShortcutName(name))
-        RemoveFile(DesktopFolder() + "/" + name + ".lnk");
+    if (!IsShortcutName(name))
+        return;
+    RemoveFile(DesktopFolder() + "/" + name + ".lnk");
+    RemoveFile(StartMenuBrandFolder() + "/" + name + ".lnk");
+    QDir().rmdir(HostPath(StartMenuBrandFolder()));  // once it holds no shortcut
 }
 
 void CWinSetupManager::LoadInstallLog()
@@ -581,6 +699,7 @@ void CWinSetupManager::CleanPrevious()
 // folder), then the receipt; then the file the installer wrote itself, by its name.
 void CWinSetupManager::RemoveInstalledPackages()
 {
+    MoveOwnProgramAside();
     const QString root = PlacingRoot(QString());
     for (const CReceipt &receipt : m_installation.Receipts()) {
         QString error = "placed in " + receipt.m_root;
@@ -598,6 +717,27 @@ void CWinSetupManager::RemoveInstalledPackages()
     }
     RemoveFile(m_installDir + "/Versions.ini");
     QDir().rmdir(m_installation.Folder());
+}
+
+// The uninstallation that Apps & features starts runs the installed setup program, which
+// Windows does not let go while it runs: it moves out of the install folder into a staging
+// folder beside it, and the system deletes it at the next start.
+void CWinSetupManager::MoveOwnProgramAside()
+{
+    const QString self = QString::fromStdString(m_system->ProgramPath()).replace('\\', '/');
+    const QString inside = QString(m_installDir).replace('\\', '/') + "/";
+    if (!self.startsWith(inside, Qt::CaseInsensitive) || self.mid(inside.size()).contains('/'))
+        return;
+    QTemporaryDir aside(HostPath(StagePrefix()) + "XXXXXX");
+    if (!aside.isValid())
+        return;
+    aside.setAutoRemove(false);
+    const QString target = GetInstallDirParent() + "/" + QFileInfo(aside.path()).fileName() + "/" + QFileInfo(self).fileName();
+    std::string error;
+    if (m_system->MoveAsideUntilRestart(self.toStdString(), target.toStdString(), &error))
+        g_runLog.Write("The running setup program moved to " + target + "; Windows deletes it at the next start");
+    else
+        ReportProblem("The running setup program " + self + " could not be moved aside: " + QString::fromStdString(error));
 }
 
 bool CWinSetupManager::AppRemoved(int app) const
@@ -658,6 +798,16 @@ void CWinSetupManager::RunDriverInstallers()
     const bool midi = g_installMidi && ItemInstalled("loopMIDISetup.zip");
     if (!drivers && !midi)
         return;
+    // Started without their arguments they would wait for answers nobody gives.
+    if (m_argumentsQueued && !ItemInstalled(InstallerArgumentsFile)) {
+        ReportProblem("The driver installers were not started: their arguments (" + InstallerArgumentsFile
+                      + ") did not arrive");
+        if (drivers)
+            m_missing << UsbDriverInstaller;
+        if (midi)
+            m_missing << MidiDriverInstaller;
+        return;
+    }
     if (!m_consoleMode)
         emit hide();
     if (drivers)
@@ -670,15 +820,20 @@ void CWinSetupManager::RunDriverInstallers()
 
 void CWinSetupManager::InstallDrivers()
 {
-    if (!RunElevated(m_installDir + "/" + UsbDriverInstaller, QString()))
+    if (!RunElevated(m_installDir + "/" + UsbDriverInstaller, InstallerArguments(UsbDriverInstaller)))
         m_missing << UsbDriverInstaller;
 }
 
 void CWinSetupManager::InstallMidi()
 {
-    if (!RunElevated(m_installDir + "/" + MidiDriverInstaller, QString()))
+    if (!RunElevated(m_installDir + "/" + MidiDriverInstaller, InstallerArguments(MidiDriverInstaller)))
         m_missing << MidiDriverInstaller;
     RemoveFile(m_installDir + "/" + MidiDriverInstaller);
+}
+
+QString CWinSetupManager::InstallerArguments(const QString &installer) const
+{
+    return m_installerArguments.value(QFileInfo(installer).fileName());
 }
 
 // Another local user may change files in the install folder, between the signature check and
@@ -695,10 +850,22 @@ bool CWinSetupManager::RunElevated(const QString &program, const QString &parame
         ReportProblem(program + ": not started, this run has no private copy of it");
         return false;
     }
+    // Nobody answers an installer's window in an unattended run (deployment tools run in a
+    // session nobody sees): one that does not end is stopped and listed.
+    const unsigned long timeLimitMs = m_consoleMode ? 1000ul * unsigned(g_driverTimeoutSeconds) : CWinSystem::NoTimeLimit;
     unsigned long exitCode = 0;
-    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString(), &exitCode)) {
+    switch (m_system->RunElevated(copy.toStdString(), parameters.toStdString(), timeLimitMs, &exitCode)) {
     case CWinSystem::Launched:
+        if (CWinSystem::IsRestartExitCode(exitCode)) {
+            m_restartRequired = true;
+            ReportProblem(program + ": done; Windows must restart to finish it (exit code " + QString::number(exitCode)
+                          + ")");
+        }
         return true;
+    case CWinSystem::TimedOut:
+        ReportProblem(program + ": stopped, it had not ended after " + QString::number(g_driverTimeoutSeconds)
+                      + " seconds");
+        return false;
     case CWinSystem::NotTrusted:
         ReportProblem(program + ": not started, its signature does not verify");
         return false;
@@ -725,6 +892,7 @@ void CWinSetupManager::Uninstall(bool consoleMode)
     LoadReceipts();
     if (installed)
         RemoveLeftovers();
+    ChooseInstalledApps();
     CSetupManager::Uninstall(consoleMode);
     UnregisterInstallation();
     // A shortcut goes with its program, and stays while that could not be removed.
@@ -735,6 +903,17 @@ void CWinSetupManager::Uninstall(bool consoleMode)
         EndWithMessage(GetTranslation(737));
     else
         EndWithMessage(GetTranslation(738) + MissingList(), Failed);
+}
+
+void CWinSetupManager::ChooseInstalledApps()
+{
+    for (int app = 0; app < AppCount; ++app) {
+        QString recorded;
+        if (RegGet(CWinSystem::LocalMachine, ShortcutsKey(), g_apps[app].key, recorded) && IsShortcutName(recorded))
+            g_apps[app].selectedName = recorded;
+        else if (g_apps[app].selectedName.isEmpty() && !AppRemoved(app))
+            g_apps[app].selectedName = g_apps[app].key;
+    }
 }
 
 bool CWinSetupManager::RegGet(CWinSystem::RootKey root, const QString &key, const QString &name, QString &out)
@@ -765,18 +944,72 @@ void CWinSetupManager::RegisterInstallation()
             continue;
         RegisterFileType(CWinSystem::LocalMachine, dirSlash, type, iconIndex);
         if (DocumentTypes[type].app == Quill)
-            RegSet(CWinSystem::CurrentUser, GpuPreferencesKey, dirSlash + "QUILL.exe", "GpuPreference=2;");
+            SetGpuPreference(dirSlash + "QUILL.exe");
     }
+    // Apps & features and deployment tools run these command lines as they are: the program's
+    // path is quoted, or a folder with a space would start whatever its first word names.
     const QString key = UninstallKey + g_brandName;
     const QString setupProgram = dirSlash + g_setupBaseName + ".exe";
+    const QString uninstall = "\"" + setupProgram + "\" --uninstall";
     const QList<QPair<QString, QString>> values = {
-        {"DisplayIcon", setupProgram + ",0"}, {"DisplayName", g_brandName}, {"DisplayVersion", "v1.1.1"},
-        {"InstallDir", winDir},                {"Publisher", g_brandName},   {"UninstallDirectory", winDir},
-        {"UninstallString", setupProgram},
+        {"DisplayIcon", setupProgram + ",0"}, {"DisplayName", g_brandName},
+        {"DisplayVersion", SuiteVersion()},   {"InstallDir", winDir},
+        {"InstallLocation", winDir},          {"Publisher", g_brandName},
+        {"UninstallDirectory", winDir},       {"UninstallString", uninstall},
+        {"QuietUninstallString", uninstall + " --quiet"},
     };
     for (const auto &value : values)
         RegSet(CWinSystem::LocalMachine, key, value.first, value.second);
+    m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "EstimatedSize", InstalledKiB());
+    m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "NoModify", 1);
+    m_system->RegSetNumber(CWinSystem::LocalMachine, key.toStdString(), "NoRepair", 1);
+    SaveShortcutNames();
     m_system->NotifyAssociationsChanged();
+}
+
+// A preference of the user who works with the program: the one logged on in this session,
+// whose hive is loaded, not the administrator the installer may run as.
+void CWinSetupManager::SetGpuPreference(const QString &program)
+{
+    const QString user = QString::fromStdString(m_system->SessionUserSid());
+    if (user.isEmpty()) {
+        g_runLog.Write("No user is logged on in this session: the graphics preference of " + program + " is not set");
+        return;
+    }
+    RegSet(CWinSystem::Users, user + "\\" + GpuPreferencesKey, program, "GpuPreference=2;");
+}
+
+// The version of the first application installed, in the suite's order: the suite's version
+// as Apps & features shows it.
+QString CWinSetupManager::SuiteVersion() const
+{
+    const QMap<QString, QString> versions = InstalledVersions();
+    for (const AppInfo &app : g_apps)
+        if (versions.contains(app.key))
+            return versions.value(app.key);
+    return QString();
+}
+
+// What the receipts list now (this run's swaps included), in KiB as Apps & features reads it.
+quint32 CWinSetupManager::InstalledKiB() const
+{
+    CInstalledState now;
+    now.SetFolder(m_installation.Folder());
+    now.Load();
+    qint64 bytes = 0;
+    for (const CReceipt &receipt : now.Receipts())
+        for (const CReceipt::Entry &entry : receipt.m_entries)
+            if (entry.type == CReceipt::Entry::File && entry.size > 0)
+                bytes += entry.size;
+    return quint32(qMin<qint64>((bytes + 1023) / 1024, 0xFFFFFFFF));
+}
+
+// The brand file names the shortcuts; an uninstallation without the server finds them here.
+void CWinSetupManager::SaveShortcutNames()
+{
+    for (const int app : {Kestrel, Orbis, Orbis2, Quill, Nimbus})
+        if (AppInstalled(app))
+            RegSet(CWinSystem::LocalMachine, ShortcutsKey(), g_apps[app].key, g_apps[app].selectedName);
 }
 
 void CWinSetupManager::RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex)
@@ -795,6 +1028,11 @@ void CWinSetupManager::UnregisterInstallation()
 {
     RegDelete(CWinSystem::LocalMachine, ClassesKey + "VxInstallLog");
     RegDelete(CWinSystem::LocalMachine, UninstallKey + g_brandName);
+    bool everyAppRemoved = true;
+    for (int app = 0; app < AppCount; ++app)
+        everyAppRemoved = everyAppRemoved && AppRemoved(app);
+    if (everyAppRemoved)
+        RegDelete(CWinSystem::LocalMachine, ShortcutsKey());
     for (int type = 0; type < int(std::size(DocumentTypes)); ++type)
         if (Chosen(DocumentTypes[type].app) && AppRemoved(DocumentTypes[type].app))
             UnregisterFileType(CWinSystem::LocalMachine, type);
@@ -825,17 +1063,26 @@ int CWinSetupManager::BrandIconIndex()
     return groups.indexOf(QString("IDI_ICON%1").arg(g_brandIndex + 1));
 }
 
+// On the Public Desktop and in the brand's folder of the common Start menu.
 void CWinSetupManager::CreateDesktopShortcuts()
 {
     const int iconIndex = BrandIconIndex();
-    const QString desktop = DesktopFolder();
-    for (const int app : {Kestrel, Orbis, Orbis2, Quill})
-        if (AppInstalled(app))
-            CreateShortcut(m_installDir + "/" + WinApps[app].executable, desktop, g_apps[app].selectedName, iconIndex);
-    // The Nimbus executable does not carry the brands' icons.
-    if (AppInstalled(Nimbus))
-        CreateShortcut(m_installDir + "/" + WinApps[Nimbus].executable, desktop, g_apps[Nimbus].selectedName,
-                       g_brandIndex == 15 ? 1 : 0);
+    const QString startMenu = StartMenuBrandFolder();
+    QDir().mkpath(HostPath(startMenu));
+    for (const QString &folder : {DesktopFolder(), startMenu}) {
+        for (const int app : {Kestrel, Orbis, Orbis2, Quill})
+            if (AppInstalled(app))
+                CreateShortcut(m_installDir + "/" + WinApps[app].executable, folder, g_apps[app].selectedName, iconIndex);
+        // The Nimbus executable does not carry the brands' icons.
+        if (AppInstalled(Nimbus))
+            CreateShortcut(m_installDir + "/" + WinApps[Nimbus].executable, folder, g_apps[Nimbus].selectedName,
+                           g_brandIndex == 15 ? 1 : 0);
+    }
+}
+
+QString CWinSetupManager::StartMenuBrandFolder() const
+{
+    return QString::fromStdString(m_system->StartMenuFolder()) + "/" + g_brandName;
 }
 
 void CWinSetupManager::CreateShortcut(const QString &target, const QString &folder, const QString &name, int iconIndex)

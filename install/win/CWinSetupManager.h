@@ -28,6 +28,8 @@ public:
     QString ReceiptFolder() const override;
     bool InstallsMidiDriver() const override;
     QString DesktopFolder() const;
+    // The brand's folder in the common Start menu.
+    QString StartMenuBrandFolder() const;
 
     void RemoveLooseFiles(const QString &dir);
     void InstallMidi();
@@ -57,12 +59,14 @@ public slots:
     void SaveHighWaterMark();
     void CleanPrevious() override;
     void InstallDrivers() override;
+    void CreateTempDir() override;
     void RemoveTempDir() override;
     void FinishInstall(bool success) override;
     void StartInstall(bool consoleMode) override;
     void Uninstall(bool consoleMode) override;
 
 protected:
+    QString PrepareInstallLock(bool makeFolder) override;
     bool CopyPackage(const QString &from, const QString &to) override;
     QStringList PackagesOf(int app) const override;
     CUnpackWorker::Job UnpackJob(const QString &archive) const override;
@@ -73,9 +77,23 @@ protected:
 
 private:
     void QueueWindowsPackages();
+    void RefuseInstallFolder(const QString &problem);
+    // The folder made, or taken as it is, for the elevated installer to trust; the problem, or empty.
+    QString SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind);
+    QString ApplyAccessList(const QString &path, CWinSystem::AccessKind kind);
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();
+    bool ReadInstallerArguments(const QString &path);
+    // The arguments the server's list gives an installer (by its file name); empty: none.
+    QString InstallerArguments(const QString &installer) const;
+    QString SuiteVersion() const;
+    void SetGpuPreference(const QString &program);
+    quint32 InstalledKiB() const;
+    void SaveShortcutNames();
+    // An uninstallation without the server's brand file: every application with a receipt is
+    // chosen under the shortcut name its installation recorded.
+    void ChooseInstalledApps();
     // The machine's shared program data folder, as a Windows path.
     QString ProgramDataFolder() const;
     // This run's staging folder beside the install folder (m_stageDir); false when it cannot be made.
@@ -94,6 +112,7 @@ private:
     void CleanWithoutReceipts();
     // An uninstallation with receipts: what they list, then the files the installer wrote itself.
     void RemoveInstalledPackages();
+    void MoveOwnProgramAside();
     // None of the application's packages is installed any more (they were removed, or never had
     // a receipt): its shortcut and document type go with it.
     bool AppRemoved(int app) const;
@@ -107,6 +126,8 @@ private:
 
     std::unique_ptr<CWinSystem> m_system;
     QString m_stageDir;  // this run's staging folder, a path of the machine the program runs on
+    QHash<QString, QString> m_installerArguments;  // by installer file name, from the server's list
+    bool m_argumentsQueued = false;  // this run fetches the list
 };
 
 // The Windows system of this build: the real one on Windows, else the stand-in rooted at

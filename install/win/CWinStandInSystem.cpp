@@ -25,6 +25,8 @@ QString FullKey(CWinSystem::RootKey root, const std::string &key)
         return "HKEY_LOCAL_MACHINE\\" + Q(key);
     case CWinSystem::CurrentUser:
         return "HKEY_CURRENT_USER\\" + Q(key);
+    case CWinSystem::Users:
+        return "HKEY_USERS\\" + Q(key);
     default:
         return "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\" + Q(key);
     }
@@ -41,6 +43,7 @@ CWinStandInSystem::CWinStandInSystem(const QString &root) : m_root(root)
 {
     QDir().mkpath(m_root + "/C");
     QDir().mkpath(m_root + "/Desktop");
+    QDir().mkpath(m_root + "/StartMenu");
 }
 
 long CWinStandInSystem::ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
@@ -83,6 +86,18 @@ long CWinStandInSystem::SetStringValue(KeyHandle handle, const std::string &name
     if (!registry.Load(file))
         return BadDatabase;
     registry.SetText(m_openKeys.value(handle), Q(name), Q(text));
+    return registry.Save(file) ? Success : AccessDenied;
+}
+
+long CWinStandInSystem::SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number)
+{
+    CRegistryFile registry;
+    const QString file = m_root + "/" + RegistryFileName();
+    if (!m_openKeys.contains(handle))
+        return 6;  // ERROR_INVALID_HANDLE
+    if (!registry.Load(file))
+        return BadDatabase;
+    registry.SetNumber(m_openKeys.value(handle), Q(name), number);
     return registry.Save(file) ? Success : AccessDenied;
 }
 
@@ -155,29 +170,38 @@ bool CWinStandInSystem::VerifySignature(const std::string &program, FileHandle)
 }
 
 // What the started program returns comes from exit-codes.txt in the root, lines of "CODE NAME"
-// with the program's file name (0 for a program not listed).
-bool CWinStandInSystem::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                                              unsigned long *exitCode)
+// with the program's file name (0 for a program not listed); CODE "never": it never ends by
+// itself (it is stopped at the time limit; without one it counts as not started).
+CWinSystem::WaitOutcome CWinStandInSystem::LaunchElevatedAndWait(const std::string &program,
+                                                                 const std::string &parameters,
+                                                                 unsigned long timeLimitMs, unsigned long *exitCode)
 {
     if (!QFileInfo(Host(Q(program))).isFile())
-        return false;
-    const QString line = "\"" + Q(program) + "\"" + (parameters.empty() ? QString() : " " + Q(parameters));
-    *exitCode = ListedExitCode(Q(program));
-    return LogProcess(line);
+        return NotLaunched;
+    QString line = "\"" + Q(program) + "\"" + (parameters.empty() ? QString() : " " + Q(parameters));
+    const QString listed = ListedExitCode(Q(program));
+    if (listed == "never") {
+        line += timeLimitMs == NoTimeLimit ? " (waited for without a time limit)"
+                                           : QString(" (stopped after %1 ms)").arg(timeLimitMs);
+        LogProcess(line);
+        return timeLimitMs == NoTimeLimit ? NotLaunched : StoppedAtTimeLimit;
+    }
+    *exitCode = listed.toULong();
+    return LogProcess(line) ? Ended : NotLaunched;
 }
 
-unsigned long CWinStandInSystem::ListedExitCode(const QString &program) const
+QString CWinStandInSystem::ListedExitCode(const QString &program) const
 {
     QFile list(m_root + "/exit-codes.txt");
     if (!list.open(QIODevice::ReadOnly))
-        return 0;
+        return "0";
     const QString wanted = QFileInfo(ForwardSlashes(program)).fileName().toCaseFolded();
     for (const QString &line : QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts)) {
         const int space = line.indexOf(' ');
         if (space > 0 && line.mid(space + 1).trimmed().toCaseFolded() == wanted)
-            return line.left(space).toULong();
+            return line.left(space);
     }
-    return 0;
+    return "0";
 }
 
 bool CWinStandInSystem::SaveShortcut(const std::string &link, const std::string &target, int iconIndex)
@@ -199,6 +223,11 @@ bool CWinStandInSystem::LogProcess(const QString &commandLine) const
 std::string CWinStandInSystem::DesktopFolder()
 {
     return (m_root + "/Desktop").toStdString();
+}
+
+std::string CWinStandInSystem::StartMenuFolder()
+{
+    return (m_root + "/StartMenu").toStdString();
 }
 
 std::string CWinStandInSystem::HostPath(const std::string &windowsPath)
@@ -227,7 +256,7 @@ CWinSystem::PathFacts CWinStandInSystem::Inspect(const std::string &path)
         return facts;
     facts.isFolder = !facts.isLink && info.isDir();
     facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path));
-    facts.othersMayChange = Listed("open-to-others.txt", Q(path));
+    facts.othersMayChange = Listed("open-to-others.txt", Q(path)) && !HasAccessList(Q(path));
     return facts;
 }
 
@@ -253,4 +282,65 @@ bool CWinStandInSystem::Listed(const QString &listFile, const QString &path) con
         if (key(line.trimmed()) == wanted)
             return true;
     return false;
+}
+
+// Kept as lines "SDDL PATH" of ROOT/access-lists.txt, in the order applied; a path given a list
+// is closed to other users from then on.
+bool CWinStandInSystem::ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error)
+{
+    const QFileInfo info(Host(Q(path)));
+    if (info.isSymLink() || !info.exists()) {
+        *error = ErrorText(NotFound);
+        return false;
+    }
+    QFile lists(m_root + "/access-lists.txt");
+    const QByteArray line = (Q(sddl) + " " + Q(path) + "\n").toUtf8();
+    if (!lists.open(QIODevice::WriteOnly | QIODevice::Append) || lists.write(line) != line.size()) {
+        *error = ErrorText(AccessDenied);
+        return false;
+    }
+    return true;
+}
+
+std::string CWinStandInSystem::UserSid()
+{
+    return StandInUserSid;
+}
+
+bool CWinStandInSystem::HasAccessList(const QString &path) const
+{
+    QFile lists(m_root + "/access-lists.txt");
+    if (!lists.open(QIODevice::ReadOnly))
+        return false;
+    const QString wanted = ForwardSlashes(path).toCaseFolded();
+    for (const QString &line : QString::fromUtf8(lists.readAll()).split('\n', Qt::SkipEmptyParts))
+        if (ForwardSlashes(line.section(' ', 1)).toCaseFolded() == wanted)
+            return true;
+    return false;
+}
+
+// The deletions at the next start are lines "DELETE PATH" of ROOT/pending-renames.txt.
+bool CWinStandInSystem::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)
+{
+    QFile pending(m_root + "/pending-renames.txt");
+    const QString folder = QFileInfo(ForwardSlashes(Q(aside))).path();
+    const QByteArray lines = ("DELETE " + Q(aside) + "\nDELETE " + folder + "\n").toUtf8();
+    if (!QFile::rename(Host(Q(path)), Host(Q(aside))) || !pending.open(QIODevice::WriteOnly | QIODevice::Append)
+        || pending.write(lines) != lines.size()) {
+        *error = ErrorText(AccessDenied);
+        return false;
+    }
+    return true;
+}
+
+// The Windows path in ROOT/running-program.txt: the program that runs "on" the stand-in.
+std::string CWinStandInSystem::ProgramPath()
+{
+    QFile file(m_root + "/running-program.txt");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed().toStdString() : std::string();
+}
+
+std::string CWinStandInSystem::SessionUserSid()
+{
+    return StandInSessionUserSid;
 }

@@ -18,19 +18,24 @@
 //   is on Windows); every path has a trusted owner and is closed to other users, except those
 //   listed (Windows paths, or this machine's for others, one a line, without case) in
 //   ROOT/foreign-owners.txt (owned by another user) and ROOT/open-to-others.txt (others may
-//   change it).
+//   change it), until the installer gives it an access list (kept in ROOT/access-lists.txt).
 class CWinStandInSystem : public CWinSystem
 {
 public:
     explicit CWinStandInSystem(const QString &root);
 
     static QString RegistryFileName() { return "registry.reg"; }
+    // The user the stand-in runs as.
+    static constexpr const char *StandInUserSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    // The user logged on, who elevated the stand-in with the administrator's password.
+    static constexpr const char *StandInSessionUserSid = "S-1-5-21-1004336348-1177238915-682003330-1002";
     int AssociationNotices() const { return m_associationNotices; }
 
     long ReadValue(RootKey root, const std::string &key, const std::string &name, std::string *data,
                    unsigned long *type) override;
     long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) override;
     long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) override;
+    long SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number) override;
     void CloseKey(KeyHandle handle) override;
     long DeleteTree(RootKey root, const std::string &key) override;
     std::string ErrorText(long code) override;
@@ -38,17 +43,24 @@ public:
     bool HoldFile(const std::string &path, FileHandle *handle) override;
     void ReleaseFile(FileHandle handle) override;
     bool VerifySignature(const std::string &program, FileHandle held) override;
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                               unsigned long *exitCode) override;
+    WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                      unsigned long timeLimitMs, unsigned long *exitCode) override;
     bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) override;
     std::string DesktopFolder() override;
+    std::string StartMenuFolder() override;
     std::string HostPath(const std::string &windowsPath) override;
     PathFacts Inspect(const std::string &path) override;
     bool RemoveLink(const std::string &path) override;
+    bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
+    bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
+    std::string ProgramPath() override;
+    std::string UserSid() override;
+    std::string SessionUserSid() override;
 
 private:
     bool Listed(const QString &listFile, const QString &path) const;
-    unsigned long ListedExitCode(const QString &program) const;
+    bool HasAccessList(const QString &path) const;
+    QString ListedExitCode(const QString &program) const;
     QString Host(const QString &windowsPath) const;
     bool LogProcess(const QString &commandLine) const;
 

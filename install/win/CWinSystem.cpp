@@ -71,6 +71,22 @@ void CWinSystem::RegSet(RootKey root, const std::string &key, const std::string 
     CloseKey(handle);
 }
 
+void CWinSystem::RegSetNumber(RootKey root, const std::string &key, const std::string &name, std::uint32_t number)
+{
+    KeyHandle handle = 0;
+    const long created = CreateKey(root, key, &handle);
+    if (created != Success) {
+        Log("RegCreateKeyEx( " + key + " ): " + ErrorText(created));
+        return;
+    }
+    const long written = SetNumberValue(handle, name, number);
+    if (written != Success)
+        Log("RegSetValueEx( " + key + " ): " + ErrorText(written));
+    else
+        Log("RegSet( " + key + " ): " + name + " set to " + std::to_string(number));
+    CloseKey(handle);
+}
+
 void CWinSystem::RegDelete(RootKey root, const std::string &key)
 {
     const long result = DeleteTree(root, key);
@@ -78,15 +94,29 @@ void CWinSystem::RegDelete(RootKey root, const std::string &key)
         Log("RegDeleteTree( " + key + " ): " + ErrorText(result));
 }
 
-// Installers end with 0, or with the codes Windows uses for "done, a restart is needed"
-// (ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED).
-static bool IsSuccessExitCode(unsigned long code)
+// FA: all access; 0x1200a9: read, run and list (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE).
+// OICI: what is made inside gets the same entries. P: protected from the parent's entries.
+std::string CWinSystem::AccessListFor(AccessKind kind)
 {
-    return code == 0 || code == 3010 || code == 1641;
+    switch (kind) {
+    case SharedProgramFolder:
+        return "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+    case AdministratorsOnly:
+        return "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    case PrivateToUser:
+        break;
+    }
+    const std::string user = UserSid();
+    return "O:" + user + "D:P(A;OICI;FA;;;" + user + ")";
+}
+
+bool CWinSystem::IsRestartExitCode(unsigned long code)
+{
+    return code == 3010 || code == 1641;
 }
 
 CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, const std::string &parameters,
-                                                 unsigned long *exitCode)
+                                                 unsigned long timeLimitMs, unsigned long *exitCode)
 {
     FileHandle held = 0;
     if (!HoldFile(program, &held))
@@ -94,10 +124,17 @@ CWinSystem::LaunchResult CWinSystem::RunElevated(const std::string &program, con
     LaunchResult result = NotTrusted;
     if (VerifySignature(program, held)) {
         *exitCode = 0;
-        if (!LaunchElevatedAndWait(program, parameters, exitCode))
+        switch (LaunchElevatedAndWait(program, parameters, timeLimitMs, exitCode)) {
+        case NotLaunched:
             result = NotStarted;
-        else
-            result = IsSuccessExitCode(*exitCode) ? Launched : Failed;
+            break;
+        case StoppedAtTimeLimit:
+            result = TimedOut;
+            break;
+        case Ended:
+            result = *exitCode == 0 || IsRestartExitCode(*exitCode) ? Launched : Failed;
+            break;
+        }
     }
     ReleaseFile(held);
     return result;

@@ -15,11 +15,20 @@
 class CWinSystem
 {
 public:
-    enum RootKey { LocalMachine, CurrentUser, ClassesRoot };
-    enum LaunchResult { Launched, NotTrusted, NotStarted, Failed };
+    enum RootKey { LocalMachine, CurrentUser, ClassesRoot, Users };
+    enum LaunchResult { Launched, NotTrusted, NotStarted, Failed, TimedOut };
+    enum WaitOutcome { Ended, NotLaunched, StoppedAtTimeLimit };
+    static constexpr unsigned long NoTimeLimit = 0;
     using KeyHandle = std::uintptr_t;
     using FileHandle = std::uintptr_t;
     using LogFunction = std::function<void(const std::string &line)>;
+    // The access lists the installer gives what it makes:
+    // - SharedProgramFolder (the install folder, %ProgramData%/vxsetup): the system and the
+    //   administrators may change it, users read and run what is inside;
+    // - AdministratorsOnly (the install lock): nobody else may even open it;
+    // - PrivateToUser (the run's temporary folder): this user's alone.
+    // Each is protected: nothing its parent passes on applies.
+    enum AccessKind { SharedProgramFolder, AdministratorsOnly, PrivateToUser };
 
     // The system's error codes and value type that the callers look at.
     static constexpr long Success = 0;     // ERROR_SUCCESS
@@ -54,13 +63,22 @@ public:
     // Writes text unless the value already holds it; a value it cannot read (too long, of
     // another type) is replaced. Logs what it did.
     void RegSet(RootKey root, const std::string &key, const std::string &name, const std::string &text);
+    // Writes a REG_DWORD value, whatever the value held before; logs what it did.
+    void RegSetNumber(RootKey root, const std::string &key, const std::string &name, std::uint32_t number);
     // Deletes the key with all its subkeys; a failure (also a missing key) logs a line.
     void RegDelete(RootKey root, const std::string &key);
     // Starts the program elevated ("runas") in its own folder and waits for its end, only when its
     // signature verifies. The program is held from before the check until its end, so nobody can
     // change, replace or delete what was checked; NotStarted when it cannot be held so; Failed,
-    // with its exit code, when it ended with one that tells of a failure.
-    LaunchResult RunElevated(const std::string &program, const std::string &parameters, unsigned long *exitCode);
+    // with its exit code, when it ended with one that tells of a failure; TimedOut when it had
+    // not ended within timeLimitMs (NoTimeLimit: none) and was stopped.
+    LaunchResult RunElevated(const std::string &program, const std::string &parameters, unsigned long timeLimitMs,
+                             unsigned long *exitCode);
+    // The security descriptor of an access kind in the system's string form (SDDL).
+    std::string AccessListFor(AccessKind kind);
+    // Windows' codes of an installer that is done but needs a restart to finish
+    // (ERROR_SUCCESS_REBOOT_REQUIRED, ERROR_SUCCESS_REBOOT_INITIATED).
+    static bool IsRestartExitCode(unsigned long code);
 
     // The system's own calls.
     // Reads a value (any type) into a buffer of ValueBufferSize bytes; text without its zero.
@@ -68,6 +86,7 @@ public:
                            unsigned long *type) = 0;
     virtual long CreateKey(RootKey root, const std::string &key, KeyHandle *handle) = 0;
     virtual long SetStringValue(KeyHandle handle, const std::string &name, const std::string &text) = 0;
+    virtual long SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number) = 0;
     virtual void CloseKey(KeyHandle handle) = 0;
     virtual long DeleteTree(RootKey root, const std::string &key) = 0;
     virtual std::string ErrorText(long code) = 0;
@@ -81,19 +100,37 @@ public:
     virtual bool VerifySignature(const std::string &program, FileHandle held) = 0;
     // Waits for the program's end while still answering the messages other programs send to
     // this one's windows, so an installer that broadcasts to every window cannot hang on us.
-    // False when it could not be started; *exitCode is what it returned.
-    virtual bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                                       unsigned long *exitCode) = 0;
+    // One that has not ended within timeLimitMs (NoTimeLimit: none) is stopped.
+    // *exitCode is what it returned.
+    virtual WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                              unsigned long timeLimitMs, unsigned long *exitCode) = 0;
     // Saves a shell link (".lnk") to target; its icon is the target's icon group iconIndex, none
     // for a negative index. False when it was not saved.
     virtual bool SaveShortcut(const std::string &link, const std::string &target, int iconIndex) = 0;
+    // The desktop every user sees (the Public Desktop), and the Start menu's programs folder of
+    // every user: the elevating administrator's own would leave the user who installs without them.
     virtual std::string DesktopFolder() = 0;
+    virtual std::string StartMenuFolder() = 0;
     // Where a Windows path lies on the machine the program runs on: the identity on Windows.
     virtual std::string HostPath(const std::string &windowsPath) = 0;
     virtual PathFacts Inspect(const std::string &path) = 0;
     // Removes a link or junction itself, never what it leads to; false when path is no link
     // (any more) or it could not be removed.
     virtual bool RemoveLink(const std::string &path) = 0;
+    // Gives the file or folder at path (never what a link there leads to) the owner and access
+    // list of an SDDL string; false, with the system's reason, when it could not.
+    virtual bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) = 0;
+    // Moves a file that cannot be deleted now (a running program, a library in use) to aside, on
+    // the same drive, and has the system delete it and then aside's folder at the next start.
+    virtual bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) = 0;
+    // This program's own file.
+    virtual std::string ProgramPath() = 0;
+    // The SID of the user logged on in this program's session, who may not be the administrator
+    // it runs as (an elevation with another's password); empty when none is (a deployment tool's
+    // session 0).
+    virtual std::string SessionUserSid() = 0;
+    // The SID of the user this program runs as, in its string form ("S-1-5-21-...").
+    virtual std::string UserSid() = 0;
 
 private:
     void Log(const std::string &line);

@@ -27,6 +27,7 @@ void ResetSharedState()
     g_corvinToolOnly = false;
     g_installManuals = g_installProfiles = g_installDrivers = true;
     g_installMidi = false;
+    g_driverTimeoutSeconds = DefaultDriverTimeoutSeconds;
     SetLanguage(0);
 }
 

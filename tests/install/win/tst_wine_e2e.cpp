@@ -13,6 +13,8 @@
 #include "common/ZipFixture.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -75,6 +77,9 @@ QMap<QString, QStringList> RegistryValues(const QByteArray &exported)
         else if (!key.isEmpty() && (line.startsWith('"') || line.startsWith('@')))
             keys[key] << line;
     }
+    // Wine keeps a key's values sorted by name, the stand-in in the order written.
+    for (QStringList &values : keys)
+        values.sort(Qt::CaseInsensitive);
     return keys;
 }
 
@@ -274,11 +279,14 @@ private slots:
         QVERIFY(Run("x86_64-w64-mingw32-objdump", {"-p", m_program}, &headers));
         QVERIFY2(headers.contains("Subsystem\t\t00000002\t(Windows GUI)"), headers.left(2000).constData());
         const QStringList imports = QString::fromLatin1(headers).split('\n').filter("DLL Name:");
+        // Loaded at the start only what Windows takes from System32 whatever the search says (its
+        // KnownDLLs); every other library is delay-loaded.
+        QStringList names;
         for (const QString &dll : imports)
-            QVERIFY2(!QRegularExpression("(?i)qt5|libstdc|libgcc|winpthread|libssl|libcrypto|zlib|quazip")
-                          .match(dll)
-                          .hasMatch(),
-                     qPrintable(dll));
+            names << dll.section(':', 1).trimmed().toLower();
+        names.sort();
+        QCOMPARE(names, (QStringList{"advapi32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+                                     "oleaut32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}));
         const QByteArray program = ReadAll(m_program);
         for (const QByteArray &text : {QByteArray("<requestedExecutionLevel level=\"requireAdministrator\""),
                                       QByteArray("PerMonitorV2"), QByteArray("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"")})
@@ -397,8 +405,11 @@ private slots:
                  qPrintable(ranIn));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
 
-        const QString desktop = "C:\\users\\" + user + "\\Desktop\\";
+        // Every user's desktop, whoever installs.
+        const QString desktop = "C:\\users\\Public\\Desktop\\";
         QCOMPARE(ProbeLink(prefix, user, desktop + "Kestrel.lnk"),
+                 QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
+        QCOMPARE(ProbeLink(prefix, user, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Solvane\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
         if (apps.size() > 1) {
             QCOMPARE(ReadAll(drive + "/Solvane/Versions.ini"),
@@ -410,9 +421,25 @@ private slots:
                 = RegistryValues(
                 ReadAll(qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/expected/full-install.reg"));
             QMap<QString, QStringList> found = RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"));
-            found.insert(RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX")));
+            // The graphics preference lies in the hive of the user logged on in the session
+            // (HKEY_USERS\<SID>: this user's HKEY_CURRENT_USER), named as the stand-in's user.
+            const QMap<QString, QStringList> user = RegistryValues(Export(prefix, "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\DirectX"));
+            for (auto key = user.begin(); key != user.end(); ++key)
+                found.insert(QString(key.key()).replace("hkey_current_user",
+                                                        "hkey_users\\s-1-5-21-1004336348-1177238915-682003330-1002"),
+                             key.value());
             found.insert(RegistryValues(
                 Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall")));
+            // The suite's version and size are the real packages', not the stand-in's (uninstallEntry
+            // reads them).
+            QStringList &uninstallKey
+                = found["hkey_local_machine\\software\\wow6432node\\microsoft\\windows\\currentversion\\uninstall\\solvane"];
+            QVERIFY(uninstallKey.removeOne("\"DisplayVersion\"=\"3.2\""));
+            const QStringList size = uninstallKey.filter(QRegularExpression("^\"EstimatedSize\"=dword:"));
+            QCOMPARE(size.size(), 1);
+            uninstallKey.removeOne(size.first());
+            uninstallKey << "\"DisplayVersion\"=\"9.0\"" << "\"EstimatedSize\"=dword:00000001";
+            uninstallKey.sort(Qt::CaseInsensitive);
             // Beside the install folder: the serial of the manifest taken from this server.
             QStringList &installKey = found["hkey_local_machine\\software\\classes\\solvane"];
             QVERIFY2(installKey.removeOne("\"Manifest " + m_server.SetupUrl() + "\"=\"1\""), qPrintable(installKey.join(" | ")));
@@ -450,7 +477,7 @@ private slots:
                  qPrintable(described));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
         QVERIFY(!QFileInfo::exists(drive + "/Solvane/Changelog.txt"));
-        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
     }
 
@@ -548,19 +575,224 @@ private slots:
                  out.constData());
         QCOMPARE(Tree(drive + "/vx-proof"), (QStringList{"loopMIDISetup.exe.txt", "usb dmx drivers.exe.txt"}));
         QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
-        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"),
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
 
         QVERIFY2(Run(walk, {"uninstall", shots + "/uninstall", "C:\\Downloads\\setup_win_solvane.exe"}, &out, env),
                  out.constData());
         // Everything the receipts listed is gone, the common data too.
         QCOMPARE(Tree(drive + "/Solvane"), QStringList());
-        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\root\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
+        QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"), QString("(unreadable)"));
         QVERIFY(!RegistryValues(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes"))
                      .contains("hkey_local_machine\\software\\classes\\kestrel.vx2\\shell\\open\\command"));
         // Wine's reg export fails for a key that is gone.
         QCOMPARE(Export(prefix, "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane"),
                  QByteArray("(missing)"));
+    }
+
+    // An update while a running program holds Qt/Qt5Core.dll (Windows lets nobody replace or
+    // rename it then): the Qt package is not swapped in, and the installed one stays whole, each
+    // of its files; the closing text says which version was kept.
+    void updateWhileALibraryIsInUse()
+    {
+        const QString prefix = m_work + "/in-use";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QCOMPARE(StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl()).exitCode, 0);
+        const QStringList installed = Tree(drive + "/Solvane/Qt");
+        QVERIFY(installed.contains("Qt5Core.dll"));
+        QMap<QString, QByteArray> before;
+        for (const QString &file : installed)
+            before.insert(file, ReadAll(drive + "/Solvane/Qt/" + file));
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Win/Qt.zip",
+                                {{"Qt/Qt5Core.dll", "new core"}, {"Qt/platforms/qwindows.dll", "new plugin"}})
+                && m_server.Sign());
+        QProcess holder;
+        holder.setProcessEnvironment(WineEnvironment(prefix, "root"));
+        holder.start(Wine, {"C:\\wine_probe.exe", "hold", "C:\\Solvane\\Qt\\Qt5Core.dll"});
+        QVERIFY(holder.waitForReadyRead(120000));
+        QCOMPARE(holder.readLine(), QByteArray("held\r\n"));
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        holder.kill();
+        holder.waitForFinished();
+        QVERIFY(m_server.WriteTree() && m_server.Sign());
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == 4 && run.out.contains("\r\nQt.zip"), qPrintable(described));
+        QCOMPARE(Tree(drive + "/Solvane/Qt"), installed);
+        for (auto file = before.begin(); file != before.end(); ++file)
+            QVERIFY2(ReadAll(drive + "/Solvane/Qt/" + file.key()) == file.value(), qPrintable(file.key()));
+    }
+
+    // Standard error is UTF-8, as standard output is: a refused word with an accent comes back
+    // as it was typed (Windows hands it over in the ANSI code page).
+    void standardErrorInUtf8()
+    {
+        QProcess program;
+        program.setProcessEnvironment(WineEnvironment(m_work + "/pristine", "root"));
+        program.start(Wine, {m_program, QString::fromUtf8("Kestr\u00e9l")});
+        QVERIFY(program.waitForFinished(120000));
+        QCOMPARE(program.exitCode(), 2);
+        const QByteArray err = program.readAllStandardError();
+        QVERIFY2(err.startsWith("unknown argument 'Kestr\xc3\xa9l'; did you mean Kestrel?"), err.toHex(' ').constData());
+    }
+
+    // How a driver installer ends, with the arguments the server's signed list gives it: "done,
+    // restart needed" ends the run with 3010 (the report says so; Wine passes only the low byte,
+    // 194, to Linux), one that never ends is stopped at the time limit and listed.
+    void driverInstallerEnds_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("processExit");
+        QTest::addColumn<int>("reportedExit");
+        QTest::addColumn<QString>("said");  // on standard output or error
+        QTest::newRow("restart needed") << QByteArray("--exit 3010 \"C:\\Program Files\\Vx\"") << QStringList()
+                                        << 3010 % 256 << 3010 << "Restart Windows to finish.\r\n";
+        QTest::newRow("never ends") << QByteArray("--never-end") << QStringList{"--driver-timeout", "5"} << 4 << 4
+                                    << "C:/Solvane/" + UsbDriver + ": stopped, it had not ended after 5 seconds\r\n";
+    }
+
+    void driverInstallerEnds()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(QStringList, options);
+        QFETCH(int, processExit);
+        QFETCH(int, reportedExit);
+        QFETCH(QString, said);
+        const QString prefix = m_work + "/driver-" + QString(QTest::currentDataTag()).replace(' ', '-');
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString list = m_server.TreeDir() + "/Win/Installers.ini";
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("usb dmx drivers.exe=" + arguments + "\r\n") > 0);
+        file.close();
+        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
+        const ProgramRun run = StartProgram(prefix, "root", QStringList{"Kestrel", "--report", "C:\\report.json"} + options,
+                                            m_server.SetupUrl());
+        QVERIFY(QFile::remove(list) && m_server.Sign());
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == processExit, qPrintable(described));
+        QVERIFY2((run.out + run.err).contains(said), qPrintable(described));
+        const QJsonObject report = QJsonDocument::fromJson(ReadAll(prefix + "/drive_c/report.json")).object();
+        QCOMPARE(report.value("exit_code"), QJsonValue(reportedExit));
+        QCOMPARE(report.value("restart_required").toBool(), reportedExit == 3010);
+        const QByteArray line = ReadAll(prefix + "/drive_c/vx-proof/usb dmx drivers.exe.args.txt");
+        const QString commandLine = QString::fromUtf16(reinterpret_cast<const char16_t *>(line.constData()), line.size() / 2);
+        QVERIFY2(commandLine.endsWith("\\Installers\\Drivers\\usb dmx drivers.exe\" " + QString::fromUtf8(arguments)),
+                 qPrintable(commandLine));
+    }
+
+    // Libraries planted beside the program in its Downloads folder under the names of the system
+    // libraries it uses that are not KnownDLLs are never loaded, though Wine is told to prefer
+    // a DLL found on the search path to its own and the run calls them (WinVerifyTrust for the
+    // driver installer, the certificate store for HTTPS): only System32 is searched. A program
+    // that does not restrict its search (the probe) loads the planted version.dll. version.dll
+    // itself cannot be tried on the program: Wine's own user32 imports it before any code of a
+    // program runs (Windows' user32 does not).
+    void plantedLibrariesNotLoaded()
+    {
+        const QString prefix = m_work + "/planted-dll";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString folder = prefix + "/drive_c/Downloads";
+        const QStringList planted = {"bcrypt", "crypt32", "dwmapi", "iphlpapi", "netapi32", "userenv",
+                                     "uxtheme", "winmm", "wintrust", "wtsapi32", "version"};
+        QVERIFY(QDir().mkpath(folder) && QFile::copy(m_program, folder + "/setup_win_solvane.exe")
+                && QFile::copy(m_tools + "/wine_probe.exe", folder + "/wine_probe.exe"));
+        for (const QString &dll : planted)
+            QVERIFY(QFile::copy(m_tools + "/version.dll", folder + "/" + dll + ".dll"));
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        env.insert("WINEDLLOVERRIDES", "winemenubuilder.exe=d;" + planted.join(',') + "=n,b");
+        const QString proofs = prefix + "/drive_c/vx-proof";
+        QByteArray out;
+        QVERIFY(Run(Wine, {"C:\\Downloads\\wine_probe.exe", "version", "C:\\Downloads\\wine_probe.exe"}, &out, env));
+        QVERIFY2(Tree(proofs).contains("version.dll.txt"), qPrintable(Tree(proofs).join(", ")));
+        QVERIFY(QDir(proofs).removeRecursively());
+
+        env.insert("VXSETUP_SERVER_URL", m_https->BaseUrl() + "Setup_install/");
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(folder);
+        program.start(Wine, {"C:\\Downloads\\setup_win_solvane.exe", "Kestrel"});
+        QVERIFY(program.waitForFinished(600000));
+        const QString said = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+        QVERIFY2(program.exitCode() == 0, qPrintable(said));
+        QFile::remove(proofs + "/version.dll.txt");  // Wine's user32 loaded it (see above)
+        QCOMPARE(Tree(proofs), QStringList{"usb dmx drivers.exe.txt"});
+    }
+
+    // The uninstall entry as Apps & features and deployment tools read it, for an install
+    // folder with a space: Wine's uninstaller starts the installed program, never a planted
+    // C:\Apps\Vx.exe (what an unquoted path would start), and the quiet uninstallation works
+    // without the server.
+    void uninstallEntry()
+    {
+        const QString prefix = m_work + "/entry";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        // The setup program that the entry starts is this Windows program.
+        ZipFixtureEntry setup;
+        setup.name = "Setup.exe";
+        setup.content = ReadAll(m_program);
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Win/Setup.zip", {setup}));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(QDir().mkpath(drive + "/Apps") && QFile::copy(m_tools + "/sample_driver.exe", drive + "/Apps/Vx.exe"));
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        const auto install = [&]() {
+            // The install log names the folder, as an earlier installation into it would.
+            return Run(Wine, {"reg", "add", "HKLM\\SOFTWARE\\Classes\\Solvane", "/ve", "/d", "C:/Apps/Vx Suite", "/f"},
+                       nullptr, env)
+                   && StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl()).exitCode == 0;
+        };
+        QVERIFY(install());
+        QVERIFY(QFileInfo(drive + "/Apps/Vx Suite/setup_win_solvane.exe").isFile());
+        const QString key = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Solvane";
+        QByteArray query;
+        QVERIFY(Run(Wine, {"reg", "query", key}, &query, env));
+        QStringList values;
+        for (const QString &line : QString::fromUtf8(query).remove('\r').split('\n', Qt::SkipEmptyParts).filter("    "))
+            if (!line.simplified().startsWith("EstimatedSize "))
+                values << line.simplified();
+        values.sort();
+        QCOMPARE(values, (QStringList{
+                             "DisplayIcon REG_SZ C:\\Apps\\Vx Suite\\setup_win_solvane.exe,0",
+                             "DisplayName REG_SZ Solvane",
+                             "DisplayVersion REG_SZ 3.2",
+                             "InstallDir REG_SZ C:\\Apps\\Vx Suite",
+                             "InstallLocation REG_SZ C:\\Apps\\Vx Suite",
+                             "NoModify REG_DWORD 0x1",
+                             "NoRepair REG_DWORD 0x1",
+                             "Publisher REG_SZ Solvane",
+                             "QuietUninstallString REG_SZ \"C:\\Apps\\Vx Suite\\setup_win_solvane.exe\" --uninstall --quiet",
+                             "UninstallDirectory REG_SZ C:\\Apps\\Vx Suite",
+                             "UninstallString REG_SZ \"C:\\Apps\\Vx Suite\\setup_win_solvane.exe\" --uninstall",
+                         }));
+        QVERIFY2(QRegularExpression("EstimatedSize\\s+REG_DWORD\\s+0x[1-9a-f]").match(QString::fromUtf8(query)).hasMatch(),
+                 query.constData());
+
+        const QString shots = m_binary + "/tests/wine-e2e-shots-" + QString::number(getuid());
+        const QString walk = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/install/win/wine_wizard.sh";
+        QByteArray out;
+        QVERIFY2(Run(walk, {"entry", shots + "/entry", "Solvane"}, &out, env), out.constData());
+        QVERIFY(!QFileInfo::exists(drive + "/vx-proof/Vx.exe.txt"));
+        QVERIFY(!QFileInfo::exists(drive + "/Apps/Vx Suite/Kestrel.exe"));
+
+        QVERIFY(install());
+        QProcess quiet;
+        QProcessEnvironment offline = env;
+        offline.insert("VXSETUP_SERVER_URL", "http://127.0.0.1:1/");
+        quiet.setProcessEnvironment(offline);
+        quiet.start(Wine, {"C:\\Apps\\Vx Suite\\setup_win_solvane.exe", "--uninstall", "--quiet"});
+        QVERIFY(quiet.waitForFinished(300000));
+        const QString said = QString::fromUtf8(quiet.readAllStandardOutput());
+        QVERIFY2(quiet.exitCode() == 0, qPrintable(said + QString::fromUtf8(quiet.readAllStandardError())));
+        QCOMPARE(said, QString("Uninstallation...\r\nSuccessfull\r\n"));
+        QCOMPARE(Tree(drive + "/Apps/Vx Suite"), QStringList());
+        QVERIFY(!Run(Wine, {"reg", "query", key}, nullptr, env));
+        QVERIFY(QFileInfo(drive + "/Apps/Vx.exe").isFile() && !QFileInfo::exists(drive + "/vx-proof/Vx.exe.txt"));
+        QVERIFY2(m_server.WriteTree(), qPrintable(m_server.Error()));
     }
 };
 

@@ -96,13 +96,13 @@ public:
         return verified;
     }
 
-    bool LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
-                               unsigned long *exitCode) override
+    WaitOutcome LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
+                                      unsigned long timeLimitMs, unsigned long *exitCode) override
     {
         const QString host = QString::fromStdString(HostPath(program));
         m_started << ReadAll(host);
         m_beside = Tree(QFileInfo(host).path());
-        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters, exitCode);
+        return CWinStandInSystem::LaunchElevatedAndWait(program, parameters, timeLimitMs, exitCode);
     }
 
 private:
@@ -119,6 +119,7 @@ private:
 }  // namespace
 
 Q_DECLARE_METATYPE(CTamperedSystem::Moment)
+Q_DECLARE_METATYPE(CSetupManager::RunResult)
 
 class TestWinSetupManager : public QObject
 {
@@ -258,7 +259,7 @@ private:
     }
 
     // One whole installation; returns the server paths it asked for, in order.
-    QStringList Install(CWinSetupManager &manager, QStringList *messages = nullptr)
+    QStringList Install(CWinSetupManager &manager, QStringList *messages = nullptr, bool unattended = false)
     {
         const int logged = m_server.AccessLog().size();
         QSignalSpy done(&manager, &CSetupManager::done);
@@ -266,7 +267,7 @@ private:
         connect(&manager, &CSetupManager::message, [&said](const QString &text) { said << text; });
         connect(&manager, &CSetupManager::hide, [&said] { said << "(hide)"; });
         connect(&manager, &CSetupManager::show, [&said] { said << "(show)"; });
-        manager.StartInstall(false);
+        manager.StartInstall(unattended);
         if (done.isEmpty())
             done.wait(30000);
         if (messages)
@@ -342,6 +343,10 @@ private slots:
                  QByteArray("TargetPath=C:/Solvane/Kestrel.exe\nIconLocation=C:/Solvane/Kestrel.exe, 11\n"));
         QCOMPARE(ReadAll(Desktop() + "/Nimbus.lnk"),
                  QByteArray("TargetPath=C:/Solvane/Nimbus 2.exe\nIconLocation=C:/Solvane/Nimbus 2.exe, 0\n"));
+        // The desktop is every user's (the Public Desktop), and so is the Start menu folder.
+        QCOMPARE(Tree(Root() + "/StartMenu"), (QStringList{"Solvane/", "Solvane/Kestrel.lnk", "Solvane/Nimbus.lnk",
+                                                           "Solvane/Orbis.lnk", "Solvane/Orbis2.lnk", "Solvane/Quill.lnk"}));
+        QCOMPARE(ReadAll(Root() + "/StartMenu/Solvane/Kestrel.lnk"), KestrelShortcut);
         QCOMPARE(Tree(Receipts()),
                  (QStringList{"Common.zip.receipt", "CorvinTool.zip.receipt", "Drivers.zip.receipt",
                               "Firmwares.ini.receipt", "Firmwares.zip.receipt", "Kestrel.zip.receipt",
@@ -361,6 +366,7 @@ private slots:
         QCOMPARE(done.size(), 1);
         QCOMPARE(Registry(), QString::fromUtf8(ReadAll(QFINDTESTDATA("expected/after-uninstall.reg"))));
         QCOMPARE(Tree(Desktop()), QStringList());
+        QCOMPARE(Tree(Root() + "/StartMenu"), QStringList());
         QCOMPARE(Tree(InstallDir()), QStringList());
         QVERIFY(!QFileInfo::exists(Receipts()));
     }
@@ -531,6 +537,36 @@ private slots:
         QVERIFY(!QFileInfo::exists(Receipts()));
     }
 
+    // Apps & features starts the installed setup program, which Windows does not let go while it
+    // runs: it moves beside the install folder and is deleted at the next start, and the
+    // uninstallation is complete. The next run removes the folder it moved to.
+    void runningSetupProgramMovedAside()
+    {
+        QVERIFY(InstallKestrelWithUserFiles());
+        QVERIFY(WriteAll(Root() + "/running-program.txt", "C:\\Solvane\\setup_win_solvane.exe\n"));
+        const QByteArray program = ReadAll(InstallDir() + "/setup_win_solvane.exe");
+        QVERIFY(!program.isEmpty());
+        auto uninstall = NewManager();
+        uninstall->LoadInstallLog();
+        QSignalSpy done(uninstall.get(), &CSetupManager::done);
+        uninstall->Uninstall(false);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(uninstall->m_result, CSetupManager::Succeeded);
+        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "my.ini", "notes.txt"}));
+        const QStringList aside = StagingFolders();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(ReadAll(Root() + "/C/" + aside.first() + "/setup_win_solvane.exe"), program);
+        QCOMPARE(Lines(ReadAll(Root() + "/pending-renames.txt")),
+                 (QStringList{"DELETE C:/" + aside.first() + "/setup_win_solvane.exe", "DELETE C:/" + aside.first()}));
+
+        QVERIFY(QFile::remove(Root() + "/running-program.txt"));
+        ChooseOnly({"Kestrel"});
+        auto next = NewManager();
+        Install(*next);
+        QCOMPARE(next->m_result, CSetupManager::Succeeded);
+        QCOMPARE(StagingFolders(), QStringList());
+    }
+
     // A run killed while it swaps an update in leaves its staging folder with the swap's journal;
     // the next run finishes the swap when its receipt was installed and undoes it otherwise, so
     // the package is wholly one version, and then removes the folder.
@@ -629,31 +665,71 @@ private slots:
                                                              "x64/usbdmx.sys"}));
     }
 
-    // A driver installer that ends with a failure code is listed; "done, restart needed" is no failure.
-    void installerExitCodeJudged_data()
+    // A driver installer that ends with a failure code is listed; "done, restart needed" is no
+    // failure, but the run says it and ends with RestartRequired (exit 3010) when nothing else
+    // failed. An unattended run stops an installer that has not ended at the time limit.
+    void installerEndJudged_data()
     {
-        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("exitCode");  // "never": it does not end by itself
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<bool>("alsoMissing");  // another item of the run fails
         QTest::addColumn<bool>("listed");
-        QTest::newRow("0") << 0 << false;
-        QTest::newRow("3010, restart needed") << 3010 << false;
-        QTest::newRow("1641, restart started") << 1641 << false;
-        QTest::newRow("1") << 1 << true;
-        QTest::newRow("1603, fatal error") << 1603 << true;
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<CSetupManager::RunResult>("result");
+        QTest::addColumn<QString>("process");  // after the installer's quoted path
+        QTest::newRow("0") << "0" << false << false << false << false << CSetupManager::Succeeded << "";
+        QTest::newRow("3010, restart needed") << "3010" << false << false << false << true
+                                              << CSetupManager::RestartRequired << "";
+        QTest::newRow("1641, restart started") << "1641" << true << false << false << true
+                                               << CSetupManager::RestartRequired << "";
+        QTest::newRow("3010 and a missing package") << "3010" << true << true << false << true
+                                                    << CSetupManager::MissingFiles << "";
+        QTest::newRow("1") << "1" << false << false << true << false << CSetupManager::MissingFiles << "";
+        QTest::newRow("1603, fatal error") << "1603" << true << false << true << false << CSetupManager::MissingFiles
+                                           << "";
+        QTest::newRow("never ends, unattended") << "never" << true << false << true << false
+                                                << CSetupManager::MissingFiles << " (stopped after 2000 ms)";
     }
 
-    void installerExitCodeJudged()
+    void installerEndJudged()
     {
-        QFETCH(int, exitCode);
+        QFETCH(QString, exitCode);
+        QFETCH(bool, unattended);
+        QFETCH(bool, alsoMissing);
         QFETCH(bool, listed);
+        QFETCH(bool, restart);
+        QFETCH(CSetupManager::RunResult, result);
+        QFETCH(QString, process);
         Trust({UsbInstaller});
-        QVERIFY(WriteAll(Root() + "/exit-codes.txt", QByteArray::number(exitCode) + " usb dmx drivers.exe\n"));
+        QVERIFY(WriteAll(Root() + "/exit-codes.txt", exitCode.toUtf8() + " usb dmx drivers.exe\n"));
         ChooseApps({}, false);
         g_installManuals = g_installProfiles = false;
         g_installDrivers = true;
+        g_installMidi = alsoMissing;
+        g_driverTimeoutSeconds = 2;
+        const QString midiPackage = m_server.TreeDir() + "/Win/loopMIDISetup.zip";
+        const QByteArray midi = ReadAll(midiPackage);
+        if (alsoMissing)
+            QVERIFY(QFile::remove(midiPackage));
         auto manager = NewManager();
-        QCOMPARE(Install(*manager).join(' '), QString("Win/Drivers.zip"));
-        QCOMPARE(Processes(), QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\""});
-        QCOMPARE(manager->m_missing, listed ? QStringList{"Drivers/usb dmx drivers.exe"} : QStringList());
+        QStringList messages;
+        const QString requested = Install(*manager, &messages, unattended).join(' ');
+        if (alsoMissing)
+            QVERIFY(WriteAll(midiPackage, midi));
+        // The missing package is asked for twice (one repeat on failure).
+        QCOMPARE(requested, QString(alsoMissing ? "Win/Drivers.zip Win/loopMIDISetup.zip Win/loopMIDISetup.zip"
+                                                : "Win/Drivers.zip"));
+        QCOMPARE(Processes(), QStringList{"\"TEMP/Installers/Drivers/usb dmx drivers.exe\"" + process});
+        QStringList missing;
+        if (listed)
+            missing << "Drivers/usb dmx drivers.exe";
+        if (alsoMissing)
+            missing.prepend("loopMIDISetup.zip");
+        QCOMPARE(manager->m_missing, missing);
+        QCOMPARE(manager->m_restartRequired, restart);
+        QCOMPARE(manager->m_result, result);
+        if (!unattended)
+            QCOMPARE(messages.last().endsWith("\n\nRestart Windows to finish."), restart);
     }
 
     // An installer this run did not unpack (one left in the install folder, signed or not) is
@@ -989,29 +1065,130 @@ private slots:
         QVERIFY(ReadAll(Desktop() + "/Nimbus.lnk").endsWith("Nimbus 2.exe, " + QByteArray::number(nimbusIcon) + "\n"));
     }
 
-    // While another run holds the install folder's lock, a run is refused before it fetches,
-    // cleans or registers anything; once the lock is free the same run goes through.
-    void runRefusedWhileAnotherHoldsTheFolder()
+    // While another run holds the install lock, a run is refused before it fetches, cleans or
+    // registers anything; once the lock is free the same run goes through. What another user
+    // can make in C:/ (a file or folder where the lock once lay, held open) blocks nothing.
+    void installLock_data()
     {
+        QTest::addColumn<QString>("held");  // below the stand-in root
+        QTest::addColumn<bool>("asFolder");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the lock, held by another run") << "C/ProgramData/vxsetup/solvane.lock" << false << true;
+        QTest::newRow("a file held where the lock once lay") << "C/.vxsetup-Solvane.lock" << false << false;
+        QTest::newRow("a folder where the lock once lay") << "C/.vxsetup-Solvane.lock" << true << false;
+    }
+
+    void installLock()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, asFolder);
+        QFETCH(bool, refused);
         ChooseApps({"Kestrel"}, false);
         g_installDrivers = g_installMidi = false;
-        const QString lockFile = Root() + "/C/.vxsetup-Solvane.lock";
         QVERIFY(QDir().mkpath(InstallDir()) && WriteAll(InstallDir() + "/Kestrel.exe", "old"));
-        QVERIFY(WriteAll(lockFile, ""));
+        const QString lockFile = Root() + "/" + held;
+        QVERIFY(asFolder ? QDir().mkpath(lockFile) : WriteAll(lockFile, ""));
         CInstallLock otherRun;
-        QCOMPARE(otherRun.Acquire(lockFile), CInstallLock::Acquired);
-        auto refused = NewManager();
+        if (!asFolder)
+            QCOMPARE(otherRun.Acquire(lockFile), CInstallLock::Acquired);
+        auto first = NewManager();
         QStringList messages;
-        QCOMPARE(Install(*refused, &messages), QStringList());
-        QCOMPARE(refused->m_result, CSetupManager::AnotherRun);
-        QCOMPARE(messages, QStringList {"Failed\n\nanother installation of Solvane into C:/Solvane is running"});
-        QCOMPARE(Tree(InstallDir()), QStringList {"Kestrel.exe"});
-        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("old"));
-        QCOMPARE(Registry(), QString());
-        otherRun.Release();
-        auto next = NewManager();
-        QVERIFY(!Install(*next).isEmpty());
-        QCOMPARE(next->m_result, CSetupManager::Succeeded);
+        const QStringList requested = Install(*first, &messages);
+        if (refused) {
+            QCOMPARE(requested, QStringList());
+            QCOMPARE(first->m_result, CSetupManager::AnotherRun);
+            QCOMPARE(messages, QStringList {"Failed\n\nanother installation of Solvane into C:/Solvane is running"});
+            QCOMPARE(Tree(InstallDir()), QStringList {"Kestrel.exe"});
+            QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("old"));
+            QCOMPARE(Registry(), QString());
+            otherRun.Release();
+            auto next = NewManager();
+            QVERIFY(!Install(*next).isEmpty());
+            QCOMPARE(next->m_result, CSetupManager::Succeeded);
+        } else {
+            QVERIFY(!requested.isEmpty());
+            QCOMPARE(first->m_result, CSetupManager::Succeeded);
+        }
+    }
+
+    // What the installer makes or takes gets an access list of its own: the install folder and
+    // %ProgramData%/vxsetup (the system and the administrators change them, users read), the
+    // lock (the administrators' alone) and the run's temporary folder (this user's alone). A
+    // folder that is closed already keeps its list; one that others may change gets it again;
+    // one of another user is refused.
+    void accessLists_data()
+    {
+        QTest::addColumn<QString>("installFolder");  // "new", "closed", "open" (to others) or "foreign"
+        QTest::addColumn<QString>("programData");    // the same for C:/ProgramData/vxsetup
+        QTest::addColumn<QStringList>("applied");    // access-lists.txt, the temporary folder as TEMP
+        QTest::addColumn<QStringList>("logged");     // the run log's lines about them
+        QTest::addColumn<QString>("refusal");        // empty: the run goes through
+
+        const QString shared = "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU) ";
+        const QString lock = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA) C:/ProgramData/vxsetup/solvane.lock";
+        const QString temp = "O:S-1-5-21-1004336348-1177238915-682003330-1001"
+                             "D:P(A;OICI;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001) TEMP";
+        QTest::newRow("both new")
+            << "new" << "new" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << QStringList{"Made C:/ProgramData/vxsetup, closed to other users", "Made C:/Solvane, closed to other users"}
+            << "";
+        QTest::newRow("both closed already") << "closed" << "closed" << QStringList{temp, lock} << QStringList() << "";
+        QTest::newRow("both open to others")
+            << "open" << "open" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << QStringList{"C:/ProgramData/vxsetup: other users could change it; its access list was set again",
+                           "C:/Solvane: other users could change it; its access list was set again"}
+            << "";
+        QTest::newRow("install folder of another user")
+            << "foreign" << "closed" << QStringList{temp} << QStringList()
+            << "The install folder cannot be used: C:/Solvane belongs to another user";
+        QTest::newRow("ProgramData/vxsetup of another user")
+            << "new" << "foreign" << QStringList{temp} << QStringList()
+            << "The install folder cannot be used: the lock file in C:/Solvane cannot be made or locked";
+    }
+
+    void accessLists()
+    {
+        QFETCH(QString, installFolder);
+        QFETCH(QString, programData);
+        QFETCH(QStringList, applied);
+        QFETCH(QStringList, logged);
+        QFETCH(QString, refusal);
+        ChooseOnly({"Kestrel"});
+        QByteArray foreign, open;
+        for (const auto &folder : {qMakePair(installFolder, QString("C:/Solvane")),
+                                   qMakePair(programData, QString("C:/ProgramData/vxsetup"))}) {
+            if (folder.first != "new")
+                QVERIFY(QDir().mkpath(HostPathOf(folder.second)));
+            if (folder.first == "foreign")
+                foreign += folder.second.toUtf8() + "\n";
+            if (folder.first == "open")
+                open += folder.second.toUtf8() + "\n";
+        }
+        QVERIFY(WriteAll(Root() + "/foreign-owners.txt", foreign) && WriteAll(Root() + "/open-to-others.txt", open));
+        const QString log = m_work->path() + "/run.log";
+        QVERIFY(g_runLog.Open(log, false).isEmpty());
+        auto manager = NewManager();
+        manager->CreateTempDir();  // as the start-up makes it
+        QStringList messages;
+        const QStringList requested = Install(*manager, &messages);
+        manager->RemoveTempDir();  // as the program does when it ends
+        g_runLog.Close();
+        QCOMPARE(Lines(ReadAll(Root() + "/access-lists.txt"))
+                     .replaceInStrings(QRegularExpression(" \\S*/VxSetupTemp-\\w+$"), " TEMP"),
+                 applied);
+        QStringList lines;
+        for (const QString &line : Lines(ReadAll(log)))
+            if (line.contains("closed to other users") || line.contains("its access list was set again"))
+                lines << line.mid(line.indexOf("  ") + 2);
+        QCOMPARE(lines, logged);
+        if (refusal.isEmpty()) {
+            QCOMPARE(manager->m_result, CSetupManager::Succeeded);
+            QVERIFY(QFileInfo(InstallDir() + "/Kestrel.exe").isFile());
+        } else {
+            QCOMPARE(manager->m_result, CSetupManager::Failed);
+            QCOMPARE(requested, QStringList());
+            QCOMPARE(messages.last(), "Failed\n\n" + refusal);
+        }
     }
 };
 

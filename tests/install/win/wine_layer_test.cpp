@@ -255,13 +255,13 @@ void Elevation(CWin32System &system, const std::string &self)
     Check(!system.HoldFile(copy, &held), "a file open for writing elsewhere cannot be held");
     CloseHandle(open);
     unsigned long exitCode = 0;
-    Check(system.RunElevated(copy, "--child \"" + proof + "\"", &exitCode) == CWinSystem::NotTrusted,
+    Check(system.RunElevated(copy, "--child \"" + proof + "\"", CWinSystem::NoTimeLimit, &exitCode) == CWinSystem::NotTrusted,
           "an unsigned program is not started");
     Check(!Exists(proof), "the unsigned program did not run");
     // The launch itself, without the check: "runas" starts it while it is held, as RunElevated
     // holds it, and the call waits for its end.
     Check(system.HoldFile(copy, &held), "the copy is held again");
-    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\"", &exitCode), "runas starts a held program");
+    Check(system.LaunchElevatedAndWait(copy, "--child \"" + proof + "\"", CWinSystem::NoTimeLimit, &exitCode) == CWinSystem::Ended, "runas starts a held program");
     Check(exitCode == 0, "its exit code 0 is passed on");
     system.ReleaseFile(held);
     Check(Exists(proof), "the started program ran to its end before the call returned");
@@ -275,16 +275,23 @@ void Elevation(CWin32System &system, const std::string &self)
     const HWND window = CreateWindowExW(0, L"STATIC", L"waiting", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                                         nullptr, GetModuleHandleW(nullptr), nullptr);
     Check(window != nullptr, "a top-level window");
-    Check(system.LaunchElevatedAndWait(copy, "--broadcast \"" + proof + "\"", &exitCode),
+    Check(system.LaunchElevatedAndWait(copy, "--broadcast \"" + proof + "\"", CWinSystem::NoTimeLimit, &exitCode) == CWinSystem::Ended,
           "the broadcasting program starts");
     Check(ReadText(proof) == "answered", "the broadcast was answered during the wait");
     DestroyWindow(window);
     DeleteFileA(proof.c_str());
-    Check(system.LaunchElevatedAndWait(copy, "--exit 3010", &exitCode) && exitCode == 3010,
+    Check(system.LaunchElevatedAndWait(copy, "--exit 3010", CWinSystem::NoTimeLimit, &exitCode) == CWinSystem::Ended && exitCode == 3010,
           "the exit code of a program that asks for a restart is passed on");
-    DeleteFileA(copy.c_str());
+    // An installer that waits for an answer nobody gives is stopped at the time limit, and then
+    // no longer holds its file.
+    Check(system.LaunchElevatedAndWait(copy, "--never-ends \"" + proof + "\"", 3000, &exitCode)
+              == CWinSystem::StoppedAtTimeLimit,
+          "a program that never ends is stopped at the time limit");
+    Check(ReadText(proof) == "started", "the program that never ends had started");
+    DeleteFileA(proof.c_str());
+    Check(DeleteFileA(copy.c_str()), "the stopped program's file can be deleted");
     RemoveDirectoryA(folder.c_str());
-    Check(!system.LaunchElevatedAndWait(self + ".missing", "", &exitCode), "a missing program cannot start");
+    Check(system.LaunchElevatedAndWait(self + ".missing", "", CWinSystem::NoTimeLimit, &exitCode) == CWinSystem::NotLaunched, "a missing program cannot start");
 }
 
 std::string Facts(const CWinSystem::PathFacts &f)
@@ -331,6 +338,10 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && std::string(argv[1]) == "--exit")
         return std::atoi(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--never-ends") {
+        std::ofstream(argv[2], std::ios::binary) << "started";
+        Sleep(INFINITE);
+    }
     if (argc == 3 && std::string(argv[1]) == "--broadcast") {
         SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
         std::ofstream(argv[2], std::ios::binary) << "answered";

@@ -1,6 +1,10 @@
 // What the Wine suite asks the system it runs the installer on:
 //   wine_probe.exe lnk LINK        prints the link's target, icon file and icon index (UTF-8, a line each)
 //   wine_probe.exe trust CERT.der  adds the certificate to the machine's trusted roots
+//   wine_probe.exe hold FILE       opens FILE as a running program holds its libraries (others may
+//                                  read it, not write, rename or delete it), says "held", waits
+//   wine_probe.exe version FILE    prints the size of FILE's version resource, through a
+//                                  version.dll found as Windows finds one by default
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -65,6 +69,19 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && std::wstring(argv[1]) == L"lnk")
         return PrintLink(argv[2]);
+    if (argc == 3 && std::wstring(argv[1]) == L"hold") {
+        const HANDLE held = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (held == INVALID_HANDLE_VALUE)
+            return 1;
+        std::printf("held\n");
+        std::fflush(stdout);
+        Sleep(INFINITE);
+    }
+    if (argc == 3 && std::wstring(argv[1]) == L"version") {
+        DWORD ignored = 0;
+        std::printf("%lu\n", GetFileVersionInfoSizeW(argv[2], &ignored));
+        return 0;
+    }
     if (argc == 3 && std::wstring(argv[1]) == L"trust")
         return TrustRoot(argv[2]);
     std::fprintf(stderr, "usage: wine_probe.exe lnk LINK | trust CERT.der\n");

@@ -5,13 +5,19 @@
 #   install:   "Default" page -> Enter -> "Select installation directory" -> Enter -> "Successfull"
 #   uninstall: "Uninstall" chosen with a click on its word -> Enter -> "Continue?" answered "Yes"
 #              -> "Successfull"
+#   entry:     the same uninstallation, the program started by Wine's uninstaller from the
+#              uninstall entry named WINDOWS_PROGRAM (as Apps & features starts it)
 # then closes with Escape and ends with the program's exit code. Wine's environment (WINEPREFIX
 # and the rest) comes from the caller.
-#   wine_wizard.sh install|uninstall SHOTS WINDOWS_PROGRAM
+#   wine_wizard.sh install|uninstall|entry SHOTS WINDOWS_PROGRAM
 set -u
 mode=$1 shots=$2 program=$3
 mkdir -p "$shots"
-/usr/lib/wine/wine64 "$program" & pid=$!
+if [ "$mode" = entry ]; then
+  /usr/lib/wine/wine64 uninstaller --remove "$program" & pid=$!
+else
+  /usr/lib/wine/wine64 "$program" & pid=$!
+fi
 fail() { echo "$mode: $1"; kill $pid 2>/dev/null; exit 1; }
 
 # Reads the screen into SHOT and its words with their boxes into SHOT.tsv (scaled by 3).
