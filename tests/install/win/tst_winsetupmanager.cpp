@@ -552,7 +552,7 @@ private slots:
         uninstall->Uninstall(false);
         QCOMPARE(done.size(), 1);
         QCOMPARE(uninstall->m_result, CSetupManager::Succeeded);
-        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "my.ini", "notes.txt"}));
+        QCOMPARE(Tree(InstallDir()), (QStringList{"Manuals/", "Manuals/x.pdf", "Tools/", "Tools/y", "my.ini", "notes.txt"}));
         const QStringList aside = StagingFolders();
         QCOMPARE(aside.size(), 1);
         QCOMPARE(ReadAll(Root() + "/C/" + aside.first() + "/setup_win_solvane.exe"), program);
