@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QUrl>
 
@@ -245,9 +246,27 @@ void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config)
     }
 }
 
-void ShowStartupFailure(const CSetupConfig &config)
+bool ShowStartupFailure(const CSetupConfig &config, bool offerUninstall)
 {
     QMessageBox box;
     FillStartupFailureBox(box, config);
+    box.setStandardButtons(QMessageBox::Ok);
+    QAbstractButton *uninstall = nullptr;
+    if (offerUninstall && !config.m_manager->m_previousDir.isEmpty()) {
+        const QString text = GetTranslation(730);
+        uninstall = box.addButton(text.contains('&') ? text : "&" + text, QMessageBox::DestructiveRole);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
     box.exec();
+    return uninstall && box.clickedButton() == uninstall;
+}
+
+QString UninstallWithoutServer(CSetupConfig &config)
+{
+    const QString note = "The server gave nothing usable (" + CRunLog::HidePasswords(config.m_failure)
+                         + "); uninstalling what the receipts list, without the menu entries the brand file names";
+    std::fprintf(stderr, "%s\n", qPrintable(note));
+    g_runLog.Write(note);
+    config.StartWithoutServer();
+    return note;
 }

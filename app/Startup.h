@@ -40,7 +40,13 @@ QString StyleSheet();
 QString UnofferedApplications(const QStringList &keys);
 // The no-connection message with its cause below it, or the server's unusable answer.
 void FillStartupFailureBox(QMessageBox &box, const CSetupConfig &config);
-void ShowStartupFailure(const CSetupConfig &config);
+// The box of a failed start-up; with offerUninstall, where an installation of the brand is
+// found (its install log), it offers to uninstall it as well. True: the user chose to uninstall.
+bool ShowStartupFailure(const CSetupConfig &config, bool offerUninstall);
+// An uninstallation needs nothing from the server: after a start-up that got nothing usable
+// from it (gone, or its manifest expired, withheld or refused), the run goes on with what the
+// computer holds. Says so on standard error and in the run log and returns the line.
+QString UninstallWithoutServer(CSetupConfig &config);
 // --verify: every entry of the receipts checked, the differences and a closing line on standard
 // output; the exit code (0: all match, 4: something differs or nothing can be checked) and, for
 // the report, why not 0.

@@ -135,16 +135,10 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     config.Start();
     WaitForConfiguration(config);
-    // An unattended uninstallation goes on without the server (gone, or serving an expired or
-    // withheld manifest): what it removes is what the receipts list.
-    const bool offline = !config.m_ok && unattended && line.uninstall;
-    if (offline) {
-        const QString note = "The server gave nothing usable (" + CRunLog::HidePasswords(config.m_failure)
-                             + "); uninstalling what the receipts list, without the menu entries the brand file names";
-        std::fprintf(stderr, "%s\n", qPrintable(note));
-        g_runLog.Write(note);
-        config.StartWithoutServer();
-    }
+    // An uninstallation goes on without the server: what it removes is what the receipts list.
+    QString offline;
+    if (!config.m_ok && line.uninstall)
+        offline = UninstallWithoutServer(config);
     connecting.reset();
     QApplication::setQuitOnLastWindowClosed(true);
     const QString refusal = config.m_ok && unattended ? UnofferedApplications(line.apps) : QString();
@@ -158,13 +152,16 @@ int main(int argc, char **argv)
         const QString reason = CRunLog::HidePasswords(config.m_ok ? refusal : config.m_failure);
         g_runLog.Write("Start-up failed: " + reason);
         PrintStartupFailure(reason);
-        if (!unattended)
-            ShowStartupFailure(config);
-        config.m_manager->RemoveTempDir();
-        FinishRunRecords(*config.m_manager, ExitStartupFailed, reason);
-        return ExitStartupFailed;
+        // The window's box offers to uninstall what is installed here all the same.
+        if (!unattended && ShowStartupFailure(config, offline.isEmpty()))
+            offline = UninstallWithoutServer(config);
+        if (!config.m_ok || !refusal.isEmpty()) {
+            config.m_manager->RemoveTempDir();
+            FinishRunRecords(*config.m_manager, ExitStartupFailed, reason);
+            return ExitStartupFailed;
+        }
     }
-    if (!offline)
+    if (offline.isEmpty())
         LogStartupDone();
     ApplyBrandColours();
     Setup wizard(manager.release(), nullptr);  // deletes it when it closes
@@ -180,7 +177,9 @@ int main(int argc, char **argv)
         }
         return app.exec();
     }
-    if (line.uninstall)
+    if (!offline.isEmpty())
+        wizard.OfferOnlyUninstall(offline);
+    else if (line.uninstall)
         wizard.ChooseUninstall();
     wizard.show();
     app.exec();

@@ -264,7 +264,8 @@ bool CSetupConfig::TakeKeyList(const QString &path)
     const qint64 seen = m_manager->HighWaterMark().KeyListVersion();
     QString reason;
     if (!path.isEmpty())
-        reason = g_keyList.Load(ReadAll(path, CKeyList::MaxFileSize), g_trustKeys, g_rootThreshold, seen);
+        reason = g_keyList.Load(ReadAll(path, CKeyList::MaxFileSize), g_trustKeys, g_rootThreshold, seen,
+                                 QDateTime::currentDateTimeUtc());
     else if (seen >= 0)
         reason = QString("the server's key list is missing (installations here took its version %1)").arg(seen);
     else if (g_rootThreshold > 1)

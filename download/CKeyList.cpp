@@ -105,7 +105,11 @@ bool ParseBody(const QByteArray &body, CKeyList::List *list, QString *reason)
     for (int i = 3; i < lines.size(); ++i) {
         const QStringList words = QString::fromLatin1(lines[i]).split(' ');
         const QDateTime expires = QDateTime::fromString(words.value(2), Qt::ISODate);
-        if (words.size() == 2 && words[0] == "root" && IsPublicLine(words[1])) {
+        const QDateTime listExpires = QDateTime::fromString(words.value(1), Qt::ISODate);
+        if (words.size() == 2 && words[0] == "expires" && listExpires.isValid() && words[1].endsWith('Z')
+            && !list->expires.isValid()) {
+            list->expires = listExpires;
+        } else if (words.size() == 2 && words[0] == "root" && IsPublicLine(words[1])) {
             list->roots << words[1];
             rootIds << CEd25519Key::FromPublicLine(words[1]).KeyId();
         } else if (words.size() == 3 && words[0] == "sign" && IsPublicLine(words[1]) && expires.isValid()
@@ -114,7 +118,9 @@ bool ParseBody(const QByteArray &body, CKeyList::List *list, QString *reason)
         } else if (words.size() == 2 && words[0] == "revoked" && keyId.match(words[1]).hasMatch()) {
             list->revoked << words[1].toLatin1();
         } else {
-            *reason = QString("its line %1 is not \"root KEY\", \"sign KEY EXPIRES\" or \"revoked KEYID\"").arg(i + 1);
+            *reason = QString("its line %1 is not \"expires DATE\" (once), \"root KEY\", \"sign KEY EXPIRES\" or "
+                              "\"revoked KEYID\"")
+                          .arg(i + 1);
             return false;
         }
     }
@@ -144,9 +150,28 @@ int RootSignatures(const QByteArray &body, const QList<QByteArray> &signatures, 
     return count;
 }
 
+// Only the newest list's validity counts: an older one has been replaced, not used up.
+QString NewestListProblem(const CKeyList::List &list, const QDateTime &now)
+{
+    if (!list.expires.isValid())
+        return QString("the server's key list (version %1) has no expiry date: a list made before lists expired, "
+                       "which a mirror may keep serving; the publisher signs a new one")
+            .arg(list.version);
+    if (list.expires <= now)
+        return QString("the server's key list (version %1) expired on %2").arg(list.version).arg(DateText(list.expires));
+    if (list.expires > now.addDays(CKeyList::MaxValidDays))
+        return QString("the server's key list (version %1) is valid for too long (until %2; installers take at most "
+                       "%3 days)")
+            .arg(list.version)
+            .arg(DateText(list.expires))
+            .arg(CKeyList::MaxValidDays);
+    return QString();
+}
+
 }  // namespace
 
-QString CKeyList::Load(const QByteArray &text, const QStringList &rootKeys, int threshold, qint64 highestVersion)
+QString CKeyList::Load(const QByteArray &text, const QStringList &rootKeys, int threshold, qint64 highestVersion,
+                       const QDateTime &now)
 {
     *this = CKeyList();
     if (text.size() > MaxFileSize)
@@ -181,6 +206,9 @@ QString CKeyList::Load(const QByteArray &text, const QStringList &rootKeys, int 
         return QString("the server's key list is older than the one already seen (version %1 < %2)")
             .arg(previous.version)
             .arg(highestVersion);
+    reason = NewestListProblem(previous, now);
+    if (!reason.isEmpty())
+        return reason;
     m_newest = previous;
     m_loaded = true;
     return QString();
@@ -220,6 +248,8 @@ QByteArray CKeyList::ComposeBody(const List &list)
 {
     QByteArray text = FormatLine + "\n";
     text += "version " + QByteArray::number(list.version) + "\nthreshold " + QByteArray::number(list.threshold) + "\n";
+    if (list.expires.isValid())
+        text += "expires " + list.expires.toUTC().toString("yyyy-MM-ddTHH:mm:ssZ").toLatin1() + "\n";
     for (const QString &root : list.roots)
         text += "root " + root.toLatin1() + "\n";
     for (const SigningKey &key : list.signers)

@@ -17,12 +17,16 @@
 //   vxsetup-keys 1
 //   version 2                                  grows from one list to the next
 //   threshold 1                                root signatures the next list needs
+//   expires 2027-12-31T00:00:00Z               the end of this list's validity (as the newest)
 //   root <public key line>                     the roots that sign the next list (one or more)
 //   sign <public key line> 2027-06-30T00:00:00Z   a signing key and the end of its validity
 //   revoked <SHA-256 of a public key, hex>     never trusted again
 //   signature <base64 of a 64-byte Ed25519 signature>   by a root, of the lines above it
 //
-// The root, sign and revoked lines may come in any order; the signature lines come last.
+// The expires, root, sign and revoked lines may come in any order; the signature lines come
+// last. Only the newest list's expiry counts: it must have one, not passed and at most
+// MaxValidDays ahead, so that a mirror cannot keep serving an old list to an installer that
+// never saw a newer one. Older lists of the chain may lack the line (made before it existed).
 class CKeyList
 {
 public:
@@ -39,15 +43,19 @@ public:
         QStringList roots;  // public key lines
         QList<SigningKey> signers;
         QSet<QByteArray> revoked;  // key ids
+        QDateTime expires;  // invalid: the list names none
     };
 
     static const char *const FileName;
     static const qint64 MaxFileSize;
+    static const int MaxValidDays = 400;
 
     // Walks the chain from rootKeys and threshold; takes its newest list when every list is
-    // signed as it must be and the newest is not older than highestVersion (-1: none seen yet).
-    // Otherwise returns the reason in one line ("the server's key list ...") and stays unloaded.
-    QString Load(const QByteArray &text, const QStringList &rootKeys, int threshold, qint64 highestVersion);
+    // signed as it must be and the newest is not older than highestVersion (-1: none seen yet)
+    // and valid at now. Otherwise returns the reason in one line ("the server's key list ...")
+    // and stays unloaded.
+    QString Load(const QByteArray &text, const QStringList &rootKeys, int threshold, qint64 highestVersion,
+                 const QDateTime &now);
     bool IsLoaded() const { return m_loaded; }
     const List &Newest() const { return m_newest; }
     qint64 Version() const { return m_newest.version; }

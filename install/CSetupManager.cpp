@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -274,6 +275,19 @@ QByteArray CSetupManager::HighWaterMarkToWrite() const
     mark.Take(g_manifest.KeyId(), g_manifest.Serial(), g_keyList.IsLoaded() ? g_keyList.Version() : -1,
               g_keyList.Revoked());
     return mark.Compose() == m_highWaterMark.Compose() ? QByteArray() : mark.Compose();
+}
+
+void CSetupManager::SaveHighWaterMarkAsThisProcess()
+{
+    const QByteArray text = HighWaterMarkToWrite();
+    if (text.isEmpty())
+        return;
+    const QString path = HostPath(HighWaterMarkPath());
+    QSaveFile file(path);
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || !file.setPermissions(readable)
+        || file.write(text) != text.size() || !file.commit())
+        m_missing << "high-water mark " + HighWaterMarkPath();
 }
 
 QMap<QString, qint64> CSetupManager::SerialsToKeep() const

@@ -104,6 +104,10 @@ public:
     // The mark's text after this run, with the manifest's serial and key list; empty when the
     // run verifies nothing or the mark stays as it is.
     QByteArray HighWaterMarkToWrite() const;
+    // Writes the mark of this run with this process's own rights (for platforms whose receipts
+    // are written by the program itself), replaced by one rename so that a killed run leaves the
+    // old mark or the new one; a failure is listed among the missing.
+    void SaveHighWaterMarkAsThisProcess();
     // What the install log keeps after this run: the serials read, the one of this server
     // raised to its manifest's when this run verifies.
     QMap<QString, qint64> SerialsToKeep() const;

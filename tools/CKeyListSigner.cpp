@@ -31,6 +31,11 @@ void CKeyListSigner::SetSigningKeys(const QStringList &publicLines, int validDay
     m_validDays = validDays;
 }
 
+void CKeyListSigner::SetListValidity(int days)
+{
+    m_listValidDays = days;
+}
+
 void CKeyListSigner::SetNextRoots(const QStringList &publicLines, int threshold)
 {
     m_nextRoots = publicLines;
@@ -63,14 +68,14 @@ QString CKeyListSigner::Sign(const QList<QByteArray> &rootKeyPems, const QDateTi
     const QStringList linkRoots = lists.isEmpty() ? QStringList() : lists.last().roots;
     CKeyList newest;
     if (!lists.isEmpty()) {
-        const QString refusal = newest.Load(block, linkRoots, lists.last().threshold, -1);
+        const QString refusal = newest.Load(block, linkRoots, lists.last().threshold, -1, now);
         if (!refusal.isEmpty())
             return "the root keys given cannot sign the next list: " + refusal.mid(QString("the server's ").size());
     } else {
         QStringList own;
         for (const CEd25519Key &root : roots)
             own << root.PublicLine();
-        newest.Load(block, own, int(roots.size()), -1);
+        newest.Load(block, own, int(roots.size()), -1, now);
     }
     QSaveFile file(path);
     const QByteArray text = chain + block;
@@ -95,6 +100,7 @@ QString CKeyListSigner::NewList(const std::vector<CEd25519Key> &roots, const QDa
         if (!keyId.match(id).hasMatch())
             return "\"" + id + "\" is not a key id (the SHA-256 of a public key, 64 hex digits)";
     list->version = lists.isEmpty() ? 1 : previous.version + 1;
+    list->expires = now.addDays(m_listValidDays);
     list->revoked = previous.revoked;
     for (const QString &id : m_revoke)
         list->revoked << id.toLatin1();

@@ -23,6 +23,8 @@ public:
     // The signing keys of the new list (public key lines), valid for validDays from now;
     // none given: those of the list before, with their validity.
     void SetSigningKeys(const QStringList &publicLines, int validDays);
+    // How long the new list is good for (at most CKeyList::MaxValidDays): sign the next one before.
+    void SetListValidity(int days);
     // Key ids to revoke, on top of those the list before revokes.
     void Revoke(const QStringList &keyIds) { m_revoke << keyIds; }
     // The roots that are to sign the list after this one; none given: those of the list before
@@ -42,6 +44,7 @@ private:
     QString m_root;
     QStringList m_signingKeys;
     int m_validDays = 0;
+    int m_listValidDays = 365;
     QStringList m_revoke;
     QStringList m_nextRoots;
     int m_threshold = 0;

@@ -5,9 +5,9 @@
 //   vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME] [--platforms LIST]
 //   vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]   the same items, a new serial
 //   vxsetup-publish keylist TREE --root KEYFILE... [--sign-key PUBFILE...] [--valid DAYS]
-//                   [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M]
-//   vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS]
-//   vxsetup-publish revoke TREE KEYID --root KEYFILE...
+//                   [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M] [--list-valid DAYS]
+//   vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS] [--list-valid DAYS]
+//   vxsetup-publish revoke TREE KEYID --root KEYFILE... [--list-valid DAYS]
 // TREE is the folder that holds "Setup_install/"; LIST names platforms (lin,mac,win), by default
 // those whose folder the tree holds. Exit codes: 0 done, 1 a problem (named on standard error),
 // 2 a wrong command line (named, with the usage).
@@ -36,6 +36,7 @@ namespace {
 
 const int DefaultExpiresDays = 7;
 const int DefaultKeyValidDays = 365;
+const int DefaultListValidDays = 365;
 
 const char *const UsageText =
     "usage: vxsetup-publish keygen KEYFILE\n"
@@ -43,15 +44,16 @@ const char *const UsageText =
     "       vxsetup-publish sign TREE --key KEYFILE [--expires DAYS] [--channel NAME] [--platforms LIST]\n"
     "       vxsetup-publish refresh TREE --key KEYFILE [--expires DAYS]\n"
     "       vxsetup-publish keylist TREE --root KEYFILE... [--sign-key PUBFILE...] [--valid DAYS]\n"
-    "                       [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M]\n"
-    "       vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS]\n"
-    "       vxsetup-publish revoke TREE KEYID --root KEYFILE...\n"
+    "                       [--revoke KEYID...] [--next-root PUBFILE...] [--threshold M] [--list-valid DAYS]\n"
+    "       vxsetup-publish rotate TREE --sign-key PUBFILE --root KEYFILE... [--valid DAYS] [--list-valid DAYS]\n"
+    "       vxsetup-publish revoke TREE KEYID --root KEYFILE... [--list-valid DAYS]\n"
     "       vxsetup-publish --help\n"
     "TREE is the folder that holds Setup_install/. LIST names the platforms to check,\n"
     "from lin, mac and win (for example lin,win); by default those whose folder\n"
     "(Lin/, Mac/, Win/) the tree holds. DAYS: how long the signature is good for\n"
     "(default %d, at most %d). NAME: the installers' channel; the published manifest's,\n"
-    "or stable for a first one.\n";
+    "or stable for a first one. --list-valid: the days the key list is good for\n"
+    "(default 365, at most 400); sign the next one before.\n";
 
 int Help()
 {
@@ -252,7 +254,9 @@ QStringList PublicLines(const QString &path, QString *error)
 
 int KeyList(const QString &tree, const QStringList &options)
 {
-    static const QStringList allowed = {"--root", "--sign-key", "--valid", "--revoke", "--next-root", "--threshold"};
+    static const QStringList allowed = {"--root",      "--sign-key",  "--valid",
+                                        "--revoke",    "--next-root", "--threshold",
+                                        "--list-valid"};
     QMultiMap<QString, QString> values;
     for (int i = 0; i < options.size(); i += 2) {
         if (!allowed.contains(options[i]))
@@ -261,13 +265,19 @@ int KeyList(const QString &tree, const QStringList &options)
             return Usage(options[i] + " needs a value");
         values.insert(options[i], options[i + 1]);
     }
-    bool validOk = true, thresholdOk = true;
+    bool validOk = true, thresholdOk = true, listValidOk = true;
     const int validDays = values.contains("--valid") ? values.value("--valid").toInt(&validOk) : DefaultKeyValidDays;
+    const int listValidDays =
+        values.contains("--list-valid") ? values.value("--list-valid").toInt(&listValidOk) : DefaultListValidDays;
     const int threshold = values.contains("--threshold") ? values.value("--threshold").toInt(&thresholdOk) : 0;
     if (!values.contains("--root"))
         return Usage("a key list needs --root KEYFILE (a root key that signs it)");
     if (!validOk || validDays < 1 || values.count("--valid") > 1)
         return Usage("--valid needs one whole number of days from 1 on");
+    if (!listValidOk || listValidDays < 1 || listValidDays > CKeyList::MaxValidDays || values.count("--list-valid") > 1)
+        return Usage(QString("--list-valid needs one whole number of days from 1 to %1 (installers refuse a key list "
+                             "valid for longer)")
+                         .arg(CKeyList::MaxValidDays));
     if (!thresholdOk || threshold < 0 || values.count("--threshold") > 1)
         return Usage("--threshold needs one whole number from 1 on");
     QString error;
@@ -289,6 +299,7 @@ int KeyList(const QString &tree, const QStringList &options)
         return Fail("no key list written: " + error);
     CKeyListSigner signer(tree);
     signer.SetSigningKeys(signingKeys, validDays);
+    signer.SetListValidity(listValidDays);
     signer.Revoke(values.values("--revoke"));
     signer.SetNextRoots(nextRoots, threshold);
     error = signer.Sign(rootPems, QDateTime::currentDateTimeUtc());

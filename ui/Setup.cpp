@@ -287,6 +287,11 @@ void Setup::LayOut()
         m_unsignedNotice->setStyleSheet("color: #b00000; font-weight: bold");
         window->addWidget(m_unsignedNotice);
     }
+    m_serverNotice = new QLabel;
+    m_serverNotice->setWordWrap(true);
+    m_serverNotice->setStyleSheet("color: #b00000; font-weight: bold");
+    m_serverNotice->hide();
+    window->addWidget(m_serverNotice);
 
     // The notice keeps to the left edge whichever buttons are shown.
     auto *buttonRow = Row(0, 10);
@@ -881,6 +886,15 @@ void Setup::reject()
 void Setup::ChooseUninstall()
 {
     m_uninstallRadio->setChecked(true);
+}
+
+void Setup::OfferOnlyUninstall(const QString &note)
+{
+    m_uninstallRadio->setChecked(true);
+    m_defaultRadio->setEnabled(false);
+    m_customRadio->setEnabled(false);
+    m_serverNotice->setText(note);
+    m_serverNotice->show();
 }
 
 void Setup::RunUnattendedUninstall()

@@ -34,6 +34,9 @@ public:
     void RunUnattendedUninstall();
     // The configuration page opens on the Uninstall choice (--uninstall with a display).
     void ChooseUninstall();
+    // The server gave nothing usable (note says what): the configuration page offers only the
+    // Uninstall choice, with the note in red above the buttons.
+    void OfferOnlyUninstall(const QString &note);
     QString BuildDefaultSummary() const;
     void ApplyInstallDir(bool fromManager);
     // What Browse does with the folder the chooser returned.
@@ -78,6 +81,7 @@ public:
     QGroupBox *m_progressPage;
     QLabel *m_statusLabel;
     QLabel *m_unsignedNotice;  // the warning of a program built without trust keys; nullptr with keys
+    QLabel *m_serverNotice;    // why only Uninstall is offered; hidden while the server is usable
     CDlProgressBarWnd *m_progressWnd;
     QPushButton *m_previousButton;
     QPushButton *m_nextButton;

@@ -283,6 +283,7 @@ void CMacSetupManager::SaveInstallLog()
 {
     if (!QDir().mkpath(StateFolder()) || !WriteTextLines(InstallLogPath(), InstallLogLines(), false))
         m_missing << "install log " + InstallLogPath();
+    SaveHighWaterMarkAsThisProcess();
 }
 
 QString CMacSetupManager::ReceiptFolder() const

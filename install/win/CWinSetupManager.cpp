@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <iterator>
@@ -655,20 +654,7 @@ void CWinSetupManager::SaveInstallLog()
     if (serials.contains(g_serverBaseUrl))
         RegSet(CWinSystem::LocalMachine, InstallLogKey(), ManifestSerialName(),
                QString::number(serials.value(g_serverBaseUrl)));
-    SaveHighWaterMark();
-}
-
-// Beside the receipts, by this elevated program; replaced by one rename.
-void CWinSetupManager::SaveHighWaterMark()
-{
-    const QByteArray text = HighWaterMarkToWrite();
-    if (text.isEmpty())
-        return;
-    const QString path = HostPath(HighWaterMarkPath());
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
-        || !file.commit())
-        m_missing << "high-water mark " + HighWaterMarkPath();
+    SaveHighWaterMarkAsThisProcess();  // beside the receipts, by this elevated program
 }
 
 void CWinSetupManager::RemoveLooseFiles(const QString &dir)

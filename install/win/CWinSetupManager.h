@@ -56,7 +56,6 @@ public slots:
     bool MovePath(const QString &from, const QString &to) override;
     void LoadInstallLog() override;
     void SaveInstallLog() override;
-    void SaveHighWaterMark();
     void CleanPrevious() override;
     void InstallDrivers() override;
     void CreateTempDir() override;

@@ -283,17 +283,21 @@ private slots:
     {
         QTest::addColumn<QString>("chainRoot");  // the private key that signs the key list
         QTest::addColumn<QString>("signer");     // the private key that signs the manifest
+        QTest::addColumn<QString>("listExpiry");  // the list's expires line; empty: 30 days ahead
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("line");
         const QString verified = "Verified: every item installed matched the server's signed manifest (serial %1)\n";
-        QTest::newRow("a key the key list names") << "test-signing-key.pem" << "other-signing-key.pem" << 0
+        QTest::newRow("a key the key list names") << "test-signing-key.pem" << "other-signing-key.pem" << "" << 0
                                                   << QString(verified).arg(Serial(0));
+        QTest::newRow("a key list that expired (a frozen mirror)")
+            << "test-signing-key.pem" << "other-signing-key.pem" << "expires 2026-12-01T00:00:00Z\n" << 2
+            << "Start-up failed: the server's key list (version 1) expired on 2026-12-01 00:00 UTC\n";
         QTest::newRow("the root signs the manifest itself")
-            << "test-signing-key.pem" << "test-signing-key.pem" << 2
+            << "test-signing-key.pem" << "test-signing-key.pem" << "" << 2
             << "Start-up failed: the server's manifest is signed by a key the server's key list (version 1) does not "
                "name (key id 1601fe2888266282)\n";
         QTest::newRow("a key list another root signed")
-            << "root-a.pem" << "other-signing-key.pem" << 2
+            << "root-a.pem" << "other-signing-key.pem" << "" << 2
             << "Start-up failed: the server's key list is not signed by its root keys (list 1 of the chain: 0 of the "
                "1 signatures it needs)\n";
     }
@@ -302,10 +306,12 @@ private slots:
     {
         QFETCH(QString, chainRoot);
         QFETCH(QString, signer);
+        QFETCH(QString, listExpiry);
         QFETCH(int, exitCode);
         QFETCH(QString, line);
         const QString future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
-        QVERIFY(AddKeyList(1, "root KEY:root-a\nsign KEY:other-signing-key 2099-01-01T00:00:00Z", {chainRoot}));
+        QVERIFY(AddKeyList(1, listExpiry + "root KEY:root-a\nsign KEY:other-signing-key 2099-01-01T00:00:00Z",
+                           {chainRoot}));
         QVERIFY(SignWithOpenssl(signer, Serial(0), future));
         const QString root = NewRoot();
         const StandInRun run = Start("setup_win_solvane", {"Kestrel"}, root);

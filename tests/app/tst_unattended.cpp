@@ -422,6 +422,60 @@ private slots:
         QVERIFY(!QFile::exists(InstallDir + "/Kestrel"));
         QCOMPARE(TemporaryFolders(), QStringList());
     }
+
+    // The same through the window: the failed start-up's box offers the uninstallation of what
+    // is installed here, and --uninstall opens the wizard on it; only Uninstall can be chosen.
+    void uninstallThroughTheWindowWithoutTheServer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("the server is gone, through the box")
+            << "gone" << "box" << "could not obtain the server's manifest from ";
+        QTest::newRow("its manifest expired, --uninstall")
+            << "expired" << "direct" << "the server's manifest expired on 2026-01-02 03:04 UTC";
+    }
+
+    void uninstallThroughTheWindowWithoutTheServer()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, start);
+        QFETCH(QString, failure);
+        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
+        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
+        QString url = m_server.SetupUrl();
+        if (server == "gone")
+            url = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
+        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
+        const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
+        if (server == "expired")
+            QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "5", "2026-01-02T03:04:05Z"}), 0);
+        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        QTemporaryDir logs;
+        const QString log = logs.path() + "/run.log";
+        QProcess xvfb;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VXSETUP_SERVER_URL", url);
+        env.remove("QT_QPA_PLATFORM");
+        xvfb.setProcessEnvironment(env);
+        QStringList args = {"-a", "-s", "-screen 0 1280x800x24",
+                            qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/app/interactive_uninstall.sh",
+                            Programs + "/setup_win_solvane", log, start};
+        if (start == "direct")
+            args << "--uninstall";
+        xvfb.start("xvfb-run", args);
+        QVERIFY(xvfb.waitForFinished(240000));
+        QVERIFY(m_server.WriteTree());
+        const QString err = QString::fromUtf8(xvfb.readAllStandardError());
+        QVERIFY2(xvfb.exitCode() == 0, qPrintable(QString::fromUtf8(xvfb.readAllStandardOutput()) + err));
+        QVERIFY2(err.contains("The server gave nothing usable (" + failure), qPrintable(err));
+        QVERIFY(!QFile::exists(InstallDir + "/Kestrel"));
+        QFile logFile(log);
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(logFile.readAll());
+        QVERIFY2(logged.contains("Closing text: Successfull"), qPrintable(logged));
+        QCOMPARE(TemporaryFolders(), QStringList());
+    }
 };
 
 QTEST_MAIN(TestUnattended)

@@ -96,6 +96,35 @@ private slots:
             << "$S $C 1 2 'root KEY:root-a' test-signing-key.pem" << test << 1 << qint64(-1)
             << "the server's key list is unusable: list 1 of the chain: it names 1 root keys for a threshold of 2"
             << qint64(-1);
+        // Only the newest list's validity counts; an old list, as a mirror may keep serving it,
+        // lapses.
+        const QString firstWith = "$S $C 1 1 '%1\nroot KEY:root-a\nsign KEY:other-signing-key 2027-06-01T00:00:00Z' "
+                                  "test-signing-key.pem\n";
+        QTest::newRow("the newest list expired")
+            << QString(firstWith).arg("expires 2026-01-01T00:00:00Z") << test << 1 << qint64(-1)
+            << "the server's key list (version 1) expired on 2026-01-01 00:00 UTC" << qint64(-1);
+        QTest::newRow("the newest list valid for too long")
+            << QString(firstWith).arg("expires 2099-01-01T00:00:00Z") << test << 1 << qint64(-1)
+            << "the server's key list (version 1) is valid for too long (until 2099-01-01 00:00 UTC; installers take "
+               "at most 400 days)"
+            << qint64(-1);
+        QTest::newRow("the newest list has no expiry (made before lists expired)")
+            << QString(firstWith).arg("expires -") << test << 1 << qint64(-1)
+            << "the server's key list (version 1) has no expiry date: a list made before lists expired, which a "
+               "mirror may keep serving; the publisher signs a new one"
+            << qint64(-1);
+        QTest::newRow("an older list expired or without expiry, the newest valid")
+            << QString(firstWith).arg("expires -") + second + "root-a.pem\n"
+                   + "$S $C 3 1 'expires 2026-01-01T00:00:00Z\nroot KEY:root-a\nsign KEY:new-signing-key "
+                     "2027-06-01T00:00:00Z' root-a.pem\n"
+                   + "$S $C 4 1 'root KEY:root-a\nsign KEY:new-signing-key 2027-06-01T00:00:00Z' root-a.pem"
+            << test << 1 << qint64(-1) << "" << qint64(4);
+        QTest::newRow("two expiry lines")
+            << QString(firstWith).arg("expires 2027-02-01T00:00:00Z\nexpires 2027-03-01T00:00:00Z") << test << 1
+            << qint64(-1)
+            << "the server's key list is unusable: list 1 of the chain: its line 5 is not \"expires DATE\" (once), "
+               "\"root KEY\", \"sign KEY EXPIRES\" or \"revoked KEYID\""
+            << qint64(-1);
         QTest::newRow("a page instead of a key list")
             << "printf '<html>\\n' > $C" << test << 1 << qint64(-1)
             << "the server's key list is unusable: it does not start with \"vxsetup-keys 1\"" << qint64(-1);
@@ -115,7 +144,7 @@ private slots:
         for (const QString &name : roots)
             rootLines << PublicLine(name);
         CKeyList list;
-        QCOMPARE(list.Load(text, rootLines, threshold, seen), reason);
+        QCOMPARE(list.Load(text, rootLines, threshold, seen, QDateTime::currentDateTimeUtc()), reason);
         QCOMPARE(list.IsLoaded(), reason.isEmpty());
         if (reason.isEmpty())
             QCOMPARE(list.Version(), version);
@@ -148,7 +177,7 @@ private slots:
                                       "sign KEY:new-signing-key 2026-12-01T00:00:00Z\nsign KEY:root-b "
                                       "2027-06-01T00:00:00Z\nrevoked ID:root-b' test-signing-key.pem");
         CKeyList list;
-        QCOMPARE(list.Load(text, {PublicLine("test-signing-key")}, 1, -1), QString());
+        QCOMPARE(list.Load(text, {PublicLine("test-signing-key")}, 1, -1, QDateTime::currentDateTimeUtc()), QString());
         const QDateTime now(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
         QCOMPARE(list.SignerProblem(CEd25519Key::FromPublicLine(PublicLine(key)).KeyId(), now), problem);
         QCOMPARE(list.SigningKeys(now), QStringList{PublicLine("other-signing-key")});

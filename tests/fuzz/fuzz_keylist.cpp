@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     const QDateTime now(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
     CKeyList list;
-    const QString reason = list.Load(Chain(input, false), {Root().PublicLine()}, 1, 2);
+    const QString reason = list.Load(Chain(input, false), {Root().PublicLine()}, 1, 2, now);
     FUZZ_CHECK(list.IsLoaded() == reason.isEmpty(), reason);
     if (list.IsLoaded()) {
         FUZZ_CHECK(list.Version() >= 2, QString::number(list.Version()));
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     CKeyList unsignedList;
-    const QString refusal = unsignedList.Load(Chain(input, true), {Root().PublicLine()}, 1, -1);
+    const QString refusal = unsignedList.Load(Chain(input, true), {Root().PublicLine()}, 1, -1, now);
     FUZZ_CHECK(!unsignedList.IsLoaded(), QString("taken without a valid signature"));
     FUZZ_CHECK(!refusal.isEmpty(), QString("no reason"));
     return 0;

@@ -186,6 +186,37 @@ private slots:
         QCOMPARE(QFileInfo::exists(root + "/C/Tenebra/Kestrel.exe"), exitCode == 0);
     }
 
+    // --channel builds installers of another channel (in the kept build folders, so a run
+    // without it must go back to stable): the beta program refuses the stable tree by name.
+    void otherChannel()
+    {
+        const QString pub = m_work.path() + "/release.pub";
+        QProcessEnvironment env = Environment();
+        env.insert("VX_RELEASE_BUILD", qEnvironmentVariable("VX_BINARY_DIR") + "/tests/release-build-" + QString::number(getuid()));
+        env.insert("VX_JOBS", "4");
+        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/scripts/build-release";
+        const Run wrong = Execute(script, {"--keys", pub, "--channel", "Beta 2", "--out", Out() + "-beta"}, env);
+        QCOMPARE(wrong.exitCode, 2);
+        QCOMPARE(wrong.err.section('\n', 0, 0), QString("scripts/build-release: --channel: 'Beta 2' is not a channel "
+                                                        "name (lower-case letters, digits, . _ -, at most 32)"));
+        const Run build = Execute(script, {"--keys", pub, "--brand", "tenebra", "--channel", "beta", "--out",
+                                           Out() + "-beta"}, env, QString(), 1500000);
+        QVERIFY2(build.exitCode == 0, qPrintable(build.err));
+        QVERIFY(WriteTree(m_work.path() + "/release.pem"));  // the stable tree, signed with the release key
+        const QString root = NewRoot();
+        QVERIFY(!root.isEmpty());
+        QProcessEnvironment run = Environment();
+        run.insert("VXSETUP_PLATFORM", "windows");
+        run.insert("VXSETUP_WINDOWS_ROOT", root);
+        run.insert("TMPDIR", m_work.path() + "/tmp");
+        const Run beta = Execute(Out() + "-beta/setup_win_tenebra",
+                                 {"--server", m_server->BaseUrl() + "Setup_install", "Kestrel"}, run, m_work.path() + "/cwd");
+        QVERIFY2(beta.err.contains("Start-up failed: the server's manifest is for the channel \"stable\"; this "
+                                   "installer takes \"beta\" only\n"),
+                 qPrintable(beta.err));
+        QCOMPARE(beta.exitCode, 2);
+    }
+
     // What the package depends on is what dpkg-shlibdeps found; in a root of Debian's minimal
     // packages, where a library it forgot would be missing, apt-get installs it and the
     // installer installs Kestrel from the tree signed with the release key.

@@ -332,8 +332,13 @@ private slots:
         const QString other = "ZbZ9ILsjK4I7bgesxbPP8Es1GcQKWCcV0+NQk8G06HU=";
         const QString rootALine = "YkJG4g6wdQsZTyoluIujTarWXxfKyzh/6M/pbs+h/MI=";
         const QList<QByteArray> lines = Read(keys).split('\n');
-        QCOMPARE(lines.mid(0, 4), (QList<QByteArray>{"vxsetup-keys 1", "version 1", "threshold 1", "root " + rootALine.toLatin1()}));
-        QVERIFY(lines[4].startsWith("sign " + other.toLatin1() + " "));
+        QCOMPARE(lines.mid(0, 3), (QList<QByteArray>{"vxsetup-keys 1", "version 1", "threshold 1"}));
+        // The list itself is good for 365 days by default.
+        const QDateTime listExpires = QDateTime::fromString(QString::fromLatin1(lines[3].mid(8)), Qt::ISODate);
+        QVERIFY2(lines[3].startsWith("expires ") && lines[3].endsWith('Z'), lines[3].constData());
+        QVERIFY(qAbs(listExpires.secsTo(QDateTime::currentDateTimeUtc().addDays(365))) < 600);
+        QCOMPARE(lines[4], "root " + rootALine.toLatin1());
+        QVERIFY(lines[5].startsWith("sign " + other.toLatin1() + " "));
         // Only the roots the list before names sign the next one.
         const Run wrongRoot = Tool({"rotate", tree, "--sign-key", Fixture("new-signing-key.pub"), "--root", TestKey()});
         QCOMPARE(wrongRoot.exitCode, 1);
@@ -341,8 +346,13 @@ private slots:
                                 "key list is not signed by its root keys (list 1 of the chain: 0 of the 1 signatures it "
                                 "needs)\n");
         QCOMPARE(Tool({"rotate", tree, "--sign-key", Fixture("new-signing-key.pub"), "--root", rootA}).exitCode, 0);
+        const Run tooLong = Tool({"revoke", tree, "2bd235bcfcc03150e68c36f8cb9c8727e9e3715fec4e8df303f03ef6699eaca4",
+                                  "--root", rootA, "--list-valid", "401"});
+        QCOMPARE(tooLong.exitCode, 2);
+        QCOMPARE(tooLong.err.section('\n', 0, 0), "vxsetup-publish: --list-valid needs one whole number of days from 1 "
+                                                   "to 400 (installers refuse a key list valid for longer)");
         const Run revoke = Tool({"revoke", tree, "2bd235bcfcc03150e68c36f8cb9c8727e9e3715fec4e8df303f03ef6699eaca4",
-                                 "--root", rootA});
+                                 "--root", rootA, "--list-valid", "30"});
         QCOMPARE(revoke.exitCode, 0);
         const Run none = Tool({"revoke", tree, "29785c1754d5ba89d83aed6e027684cf1db61ce198cd1b9205a0448b4964f417",
                                "--root", rootA});
@@ -351,8 +361,11 @@ private slots:
                            "with --sign-key)\n");
         // As installers built with the test key as their root walk it.
         CKeyList chain;
-        QCOMPARE(chain.Load(Read(keys), {CEd25519Key::FromPrivatePem(Read(TestKey())).PublicLine()}, 1, -1), QString());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QCOMPARE(chain.Load(Read(keys), {CEd25519Key::FromPrivatePem(Read(TestKey())).PublicLine()}, 1, -1, now),
+                 QString());
         QCOMPARE(chain.Version(), qint64(3));
+        QVERIFY(qAbs(chain.Newest().expires.secsTo(now.addDays(30))) < 600);
         QCOMPARE(chain.Revoked(), (QSet<QByteArray>{"2bd235bcfcc03150e68c36f8cb9c8727e9e3715fec4e8df303f03ef6699eaca4"}));
         QCOMPARE(chain.SigningKeys(QDateTime::currentDateTimeUtc()),
                  QStringList{CEd25519Key::FromPrivatePem(Read(Fixture("new-signing-key.pem"))).PublicLine()});

@@ -552,6 +552,28 @@ private slots:
         QVERIFY(!wizard->m_busy);
     }
 
+    // The server gave nothing usable (no brand file, so no application is offered): only the
+    // uninstallation can be chosen, the window says why, and it runs as the Uninstall choice does.
+    void onlyUninstallWithoutTheServer()
+    {
+        auto wizard = MakeWizard("/usr/local/bin/Solvane");
+        const QString note = "The server gave nothing usable (the server's manifest expired on 2026-01-02 03:04 UTC); "
+                             "uninstalling what the receipts list, without the menu entries the brand file names";
+        wizard->OfferOnlyUninstall(note);
+        QVERIFY(wizard->m_uninstallRadio->isChecked());
+        QVERIFY(!wizard->m_defaultRadio->isEnabled());
+        QVERIFY(!wizard->m_customRadio->isEnabled());
+        Click(wizard->m_defaultRadio);
+        QVERIFY(wizard->m_uninstallRadio->isChecked());
+        QVERIFY(wizard->m_serverNotice->isVisible());
+        QCOMPARE(wizard->m_serverNotice->text(), note);
+        Click(wizard->m_nextButton);
+        Answer(wizard->m_uninstallQuestion, QMessageBox::Yes);
+        QVERIFY(wizard->m_progressPage->isVisible());
+        QCOMPARE(Held(*wizard)->m_calls, (QStringList{"Uninstall", "CleanPrevious"}));
+        QCOMPARE(wizard->m_statusLabel->text(), QString("Successfull"));
+    }
+
     void installDirectory_data()
     {
         QTest::addColumn<QString>("folder");

@@ -163,6 +163,25 @@ private:
     // The bundles as the folder lists them: each under its exact name.
     QStringList Bundles() const { return QDir(InstallDir()).entryList({"*.app"}, QDir::Dirs, QDir::Name); }
 
+    QString Mark() const { return Home() + "/Library/Application Support/vxsetup/solvane.stable.mark"; }
+
+    // The serial of the manifest the server publishes now.
+    qint64 PublishedSerial() const
+    {
+        const QByteArray manifest = Read(m_server.TreeDir() + "/Manifest.txt");
+        return QRegularExpression("\nserial (\\d+)\n").match(QString::fromLatin1(manifest)).captured(1).toLongLong();
+    }
+
+    bool SignWithOpenssl(qint64 serial)
+    {
+        const QString fixtures = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/";
+        const QString expires = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate);
+        return QProcess::execute(fixtures + "sign-with-openssl.sh", {m_server.TreeDir(), fixtures + "test-signing-key.pem",
+                                                                     QString::number(serial), expires})
+                   == 0
+               && QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -273,6 +292,60 @@ private slots:
         QVERIFY(QFile::remove(Desktop() + "/Quill Pro"));  // an alias of an earlier name stays
         QVERIFY(QFile::remove(Root() + "/osascript.log"));
         QCOMPARE(Leftovers(), QStringList());
+    }
+
+    // The user's installation keeps the serial it took beside its receipts, whatever spelling
+    // of the server's address: an older manifest (a frozen mirror, a replay) is refused through
+    // either.
+    void olderManifestRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("the same address") << "127.0.0.1";
+        QTest::newRow("another spelling of it") << "localhost";
+    }
+
+    void olderManifestRefused()
+    {
+        QFETCH(QString, host);
+        const qint64 taken = PublishedSerial();
+        QVERIFY(taken > 0);
+        QCOMPARE(Read(Mark()), "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 "
+                                   + QByteArray::number(taken) + "\n");
+        const QFileInfo mark(Mark());
+        QCOMPARE(mark.ownerId(), uint(getuid()));
+        QCOMPARE(int(mark.permissions() & (QFile::WriteGroup | QFile::WriteOther)), 0);
+        QVERIFY(SignWithOpenssl(taken - 1));
+        QProcessEnvironment env = Environment();
+        env.insert("VXSETUP_SERVER_URL", QString(m_server.SetupUrl()).replace("127.0.0.1", host));
+        const Run older = Installer({"Kestrel"}, env);
+        QVERIFY(SignWithOpenssl(taken));
+        QCOMPARE(older.exitCode, 2);
+        QVERIFY2(older.err.contains("Start-up failed: the server's manifest is older than the one already installed "
+                                    "(serial " + QString::number(taken - 1) + " < " + QString::number(taken) + ")\n"),
+                 qPrintable(older.err));
+        QCOMPARE(Installer({"Kestrel"}, env).exitCode, 0);  // the same one again
+        QCOMPARE(Read(Mark()), "vxsetup-mark 1\nkey 1601fe2888266282935caa86d7473010750b7d2c6ceff13e14cddd14009ed913 "
+                                   + QByteArray::number(taken) + "\n");
+    }
+
+    // A mark that cannot be trusted does not count as none: nothing is taken from the server.
+    void damagedMarkFailsClosed()
+    {
+        QVERIFY(QFileInfo::exists(Mark()));
+        const QByteArray kept = Read(Mark());
+        QFile mark(Mark());
+        QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate) && mark.write("vxsetup-mark 1\nserial 17x\n") > 0);
+        mark.close();
+        const QString before = Snapshot();
+        const Run run = Installer({"Kestrel"});
+        QVERIFY(mark.open(QIODevice::WriteOnly | QIODevice::Truncate) && mark.write(kept) == kept.size());
+        mark.close();
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Start-up failed: the high-water mark " + Mark() + " is damaged (it is not "
+                                  "\"vxsetup-mark 1\" and its key and serial lines); no manifest is taken until an "
+                                  "administrator repairs or removes it\n"),
+                 qPrintable(run.err));
+        QCOMPARE(Snapshot(), before);
     }
 
     // Every entry of the user's Documents and Desktop folders with its size, time and mode.
