@@ -81,6 +81,13 @@ private:
     // The folder made, or taken as it is, for the elevated installer to trust; the problem, or empty.
     QString SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind);
     QString ApplyAccessList(const QString &path, CWinSystem::AccessKind kind);
+    // %ProgramData%/vxsetup as the lock, the receipts and the high-water marks need it: also one
+    // that another user made first is taken over; the problem, or empty.
+    QString SecureStateFolder();
+    // Moves every entry below folder/relative that is not the installer's own (a link, another
+    // user's, one that others may change) into a set-aside folder made on first need (*aside),
+    // at the same relative path; the problem, or empty.
+    QString SetAsideUntrusted(const QString &folder, const QString &relative, QString *aside);
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();
