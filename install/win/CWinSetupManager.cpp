@@ -201,7 +201,9 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    QString problem = InstallFolderProblem();
+    QString problem = InstallFolderRefusal();
+    if (problem.isEmpty())
+        problem = InstallFolderProblem();
     if (!problem.isEmpty()) {
         RefuseInstallFolder(problem);
         return;
@@ -650,6 +652,19 @@ QString CWinSetupManager::InstallFolderProblem() const
             return path + " belongs to another user";
     }
     return QString();
+}
+
+QString CWinSetupManager::InstallFolderRefusal() const
+{
+    const int deepest = m_installDir.size() + 1 + PackagedPathBudget;
+    if (deepest <= MaxPathLength)
+        return QString();
+    return QString("%1 is too deep: its packaged paths may reach %2 characters, more than the %3 Windows takes "
+                   "(%4 characters at most for the folder)")
+        .arg(m_installDir)
+        .arg(deepest)
+        .arg(MaxPathLength)
+        .arg(MaxPathLength - 1 - PackagedPathBudget);
 }
 
 QString CWinSetupManager::LocalFileRefusal(const QString &folder, const QString &file) const

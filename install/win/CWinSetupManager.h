@@ -48,6 +48,14 @@ public:
     // Why the install folder must not be used (a link or junction, a folder of another user),
     // or an empty string.
     QString InstallFolderProblem() const;
+    // A folder so deep that the deepest path the packages may hold would pass the 259 characters
+    // that Windows' calls (the installed programs', this layer's) take.
+    QString InstallFolderRefusal() const override;
+    static constexpr int MaxPathLength = 259;
+    // The deepest path below the install folder that a Windows package may hold. The packages
+    // are fetched only after the folder is chosen, so the folder page cannot measure them; this
+    // fixed budget is what the publisher keeps to.
+    static constexpr int PackagedPathBudget = 100;
     QString LocalFileRefusal(const QString &folder, const QString &file) const override;
 
 public slots:

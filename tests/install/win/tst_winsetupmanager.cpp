@@ -805,6 +805,13 @@ private slots:
         QTest::newRow("a folder above is the administrators' link") << "C:/Apps/Solvane" << "C:/Apps" << "" << "";
         QTest::newRow("a folder above is another user's folder") << "C:/Apps/Solvane" << "" << "C:/Apps" << "";
         QTest::newRow("climbing name") << "C:/Apps/../Solvane" << "" << "" << "C:/Apps/../Solvane has \".\" or \"..\" in it";
+        // Its own 158 characters, a slash and the 100 of the deepest packaged path make 259.
+        const QString deepest = "C:/" + QString(155, 'd');
+        QTest::newRow("the deepest folder Windows takes") << deepest << "" << "" << "";
+        QTest::newRow("one character deeper")
+            << deepest + "e" << "" << ""
+            << deepest + "e is too deep: its packaged paths may reach 260 characters, more than the 259 Windows "
+                         "takes (158 characters at most for the folder)";
     }
 
     void installFolderRefused()
@@ -831,6 +838,8 @@ private slots:
             QCOMPARE(manager->m_result, CSetupManager::Failed);
             QCOMPARE(messages, QStringList{"Failed\n\nThe install folder cannot be used: " + problem});
             QCOMPARE(requested, QStringList());
+            if (installDir.size() > 100)  // the deep folder: not even made
+                QVERIFY(!QFileInfo::exists(HostPathOf(installDir)));
             QCOMPARE(Tree(elsewhere), (QStringList{"Kestrel.exe", "notes.txt"}));
             QCOMPARE(ReadAll(elsewhere + "/Kestrel.exe"), QByteArray("not ours"));
             QVERIFY(!QFile::exists(Root() + "/registry.reg"));
