@@ -170,6 +170,11 @@ QString CSetupManager::LocalFileRefusal(const QString &, const QString &) const
     return QString();
 }
 
+QString CSetupManager::InstallFolderRefusal() const
+{
+    return QString();
+}
+
 LocalFileCheck CSetupManager::LocalFileChecker() const
 {
     return [this](const QString &folder, const QString &file) { return LocalFileRefusal(folder, file); };

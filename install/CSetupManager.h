@@ -76,6 +76,9 @@ public:
     // Why a local file (already open) that would stand in for a download, or its folder, is not
     // to be trusted beyond the checks every platform makes; empty when nothing speaks against it.
     virtual QString LocalFileRefusal(const QString &folder, const QString &file) const;
+    // Why the chosen install folder cannot take the packages at all, told at the folder page
+    // before anything is touched; empty when nothing speaks against it.
+    virtual QString InstallFolderRefusal() const;
     LocalFileCheck LocalFileChecker() const;
     // For a run that is ended at once (an interruption): asks a running unpack to stop and waits
     // at most waitMs for it; true once none runs. A placing in progress is still recorded when

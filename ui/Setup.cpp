@@ -524,6 +524,15 @@ void Setup::Next()
         }
         return;
     }
+    ApplyInstallDir(false);
+    const QString refusal = m_manager->InstallFolderRefusal();
+    if (!refusal.isEmpty()) {
+        m_page = 1;  // the folder page stays for another choice
+        auto *box = new QMessageBox(QMessageBox::Warning, g_brandName, refusal, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
     ShowProgressPage();
     if (m_defaultRadio->isChecked())
         ChooseDefaultInstall();

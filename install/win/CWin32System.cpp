@@ -412,6 +412,44 @@ bool CWin32System::RemoveLink(const std::string &path)
     return removed;
 }
 
+namespace {
+// An administrator may take any object as its own, but only with this privilege enabled (it is in
+// the elevated token, disabled).
+bool EnableTakeOwnership()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return false;
+    TOKEN_PRIVILEGES privileges {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const bool enabled = LookupPrivilegeValueW(nullptr, L"SeTakeOwnershipPrivilege", &privileges.Privileges[0].Luid)
+                         && AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr)
+                         && GetLastError() == ERROR_SUCCESS;
+    CloseHandle(token);
+    return enabled;
+}
+
+// The object of another user becomes owner's first, through a handle opened with the privilege
+// alone (WRITE_DAC comes with being the owner).
+DWORD TakeOwnership(const std::wstring &path, PSID owner)
+{
+    if (!owner || !EnableTakeOwnership())
+        return ERROR_ACCESS_DENIED;
+    const HANDLE handle = CreateFileW(path.c_str(), WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info {};
+    DWORD result = ERROR_CANT_ACCESS_FILE;
+    if (GetFileInformationByHandle(handle, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        result = SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr);
+    CloseHandle(handle);
+    return result;
+}
+}  // namespace
+
 // Through a handle on the object itself (a reparse point is not followed), so a link swapped in
 // after the check gets nothing.
 bool CWin32System::ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error)
@@ -428,9 +466,15 @@ bool CWin32System::ApplyAccessList(const std::string &path, const std::string &s
     PSID owner = nullptr;
     GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
     GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
-    const HANDLE handle = CreateFileW(WidePath(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const auto open = [&path] {
+        return CreateFileW(WidePath(path).c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    HANDLE handle = open();
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED
+        && TakeOwnership(WidePath(path), owner) == ERROR_SUCCESS)
+        handle = open();
     DWORD result = ERROR_SUCCESS;
     BY_HANDLE_FILE_INFORMATION info {};
     if (handle == INVALID_HANDLE_VALUE)

@@ -8,6 +8,7 @@
 #include "install/WindowsFileName.h"
 #include "ui/Translation.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -199,7 +200,9 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
-    QString problem = InstallFolderProblem();
+    QString problem = InstallFolderRefusal();
+    if (problem.isEmpty())
+        problem = InstallFolderProblem();
     if (!problem.isEmpty()) {
         RefuseInstallFolder(problem);
         return;
@@ -263,12 +266,61 @@ QString CWinSetupManager::ApplyAccessList(const QString &path, CWinSystem::Acces
     return "cannot close " + path + " to other users: " + QString::fromStdString(error);
 }
 
+// Any user may make folders in ProgramData, so refusing one that another user made first would let
+// every user block every installation. The administrator takes it over instead (the access list
+// names the administrators as its owner) and closes it; then nothing inside that is not the
+// installer's own is trusted: it moves, as it is, into a set-aside folder that only the
+// administrators may open, and is never read. Nothing is removed.
+QString CWinSetupManager::SecureStateFolder()
+{
+    const QString folder = ProgramDataFolder() + "/vxsetup";
+    const CWinSystem::PathFacts facts = Inspect(folder);
+    if (!facts.exists || !facts.isFolder || (facts.ownerTrusted && !facts.othersMayChange))
+        return SecureFolder(folder, CWinSystem::SharedProgramFolder);
+    const QString problem = ApplyAccessList(folder, CWinSystem::SharedProgramFolder);
+    if (!problem.isEmpty())
+        return problem;
+    g_runLog.Write(folder + (facts.ownerTrusted ? ": other users could change it" : " belonged to another user")
+                   + "; its access list was set again");
+    QString aside;
+    return SetAsideUntrusted(folder, QString(), &aside);
+}
+
+QString CWinSetupManager::SetAsideUntrusted(const QString &folder, const QString &relative, QString *aside)
+{
+    const QString here = relative.isEmpty() ? folder : folder + "/" + relative;
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QString &name : QDir(HostPath(here)).entryList(all, QDir::Name)) {
+        const QString path = relative.isEmpty() ? name : relative + "/" + name;
+        const CWinSystem::PathFacts facts = Inspect(folder + "/" + path);
+        if (!facts.isLink && facts.ownerTrusted && !facts.othersMayChange) {
+            const QString problem = facts.isFolder ? SetAsideUntrusted(folder, path, aside) : QString();
+            if (!problem.isEmpty())
+                return problem;
+            continue;
+        }
+        if (aside->isEmpty()) {
+            *aside = folder + "/set-aside-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss-zzz");
+            const QString problem = QDir().mkpath(HostPath(*aside))
+                                        ? ApplyAccessList(*aside, CWinSystem::AdministratorsOnly)
+                                        : "cannot create " + *aside;
+            if (!problem.isEmpty())
+                return problem;
+        }
+        const QString target = *aside + "/" + path;
+        if (!QDir().mkpath(QFileInfo(HostPath(target)).path()) || !QDir().rename(HostPath(folder + "/" + path), HostPath(target)))
+            return folder + "/" + path + " is not the installer's and cannot be set aside (in use?)";
+        g_runLog.Write("Set aside " + folder + "/" + path + " (" + (facts.isLink ? "a link" : facts.ownerTrusted ? "open to other users" : "another user's") + ") in " + *aside);
+    }
+    return QString();
+}
+
 // Where only the administrators can make it, so that no other user can fake or hold it: in the
 // protected %ProgramData%/vxsetup, closed even to reading (a reader would hold it too).
 QString CWinSetupManager::PrepareInstallLock(bool)
 {
     const QString folder = ProgramDataFolder() + "/vxsetup";
-    QString problem = SecureFolder(folder, CWinSystem::SharedProgramFolder);
+    QString problem = SecureStateFolder();
     const QString lock = folder + "/" + g_brandKey + ".lock";
     const CWinSystem::PathFacts facts = Inspect(lock);
     if (problem.isEmpty() && (facts.isLink || (facts.exists && (facts.isFolder || !facts.ownerTrusted))))
@@ -599,6 +651,19 @@ QString CWinSetupManager::InstallFolderProblem() const
             return path + " belongs to another user";
     }
     return QString();
+}
+
+QString CWinSetupManager::InstallFolderRefusal() const
+{
+    const int deepest = m_installDir.size() + 1 + PackagedPathBudget;
+    if (deepest <= MaxPathLength)
+        return QString();
+    return QString("%1 is too deep: its packaged paths may reach %2 characters, more than the %3 Windows takes "
+                   "(%4 characters at most for the folder)")
+        .arg(m_installDir)
+        .arg(deepest)
+        .arg(MaxPathLength)
+        .arg(MaxPathLength - 1 - PackagedPathBudget);
 }
 
 QString CWinSetupManager::LocalFileRefusal(const QString &folder, const QString &file) const

@@ -48,6 +48,14 @@ public:
     // Why the install folder must not be used (a link or junction, a folder of another user),
     // or an empty string.
     QString InstallFolderProblem() const;
+    // A folder so deep that the deepest path the packages may hold would pass the 259 characters
+    // that Windows' calls (the installed programs', this layer's) take.
+    QString InstallFolderRefusal() const override;
+    static constexpr int MaxPathLength = 259;
+    // The deepest path below the install folder that a Windows package may hold. The packages
+    // are fetched only after the folder is chosen, so the folder page cannot measure them; this
+    // fixed budget is what the publisher keeps to.
+    static constexpr int PackagedPathBudget = 100;
     QString LocalFileRefusal(const QString &folder, const QString &file) const override;
 
 public slots:
@@ -80,6 +88,13 @@ private:
     // The folder made, or taken as it is, for the elevated installer to trust; the problem, or empty.
     QString SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind);
     QString ApplyAccessList(const QString &path, CWinSystem::AccessKind kind);
+    // %ProgramData%/vxsetup as the lock, the receipts and the high-water marks need it: also one
+    // that another user made first is taken over; the problem, or empty.
+    QString SecureStateFolder();
+    // Moves every entry below folder/relative that is not the installer's own (a link, another
+    // user's, one that others may change) into a set-aside folder made on first need (*aside),
+    // at the same relative path; the problem, or empty.
+    QString SetAsideUntrusted(const QString &folder, const QString &relative, QString *aside);
     void RegisterFileType(CWinSystem::RootKey root, const QString &dirSlash, int type, int iconIndex);
     void UnregisterFileType(CWinSystem::RootKey root, int type);
     void RunDriverInstallers();

@@ -255,7 +255,7 @@ CWinSystem::PathFacts CWinStandInSystem::Inspect(const std::string &path)
     if (!facts.exists)
         return facts;
     facts.isFolder = !facts.isLink && info.isDir();
-    facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path));
+    facts.ownerTrusted = !Listed("foreign-owners.txt", Q(path)) || HasAccessList(Q(path));  // its lists name an owner
     facts.othersMayChange = Listed("open-to-others.txt", Q(path)) && !HasAccessList(Q(path));
     return facts;
 }

@@ -46,6 +46,7 @@ public:
     }
     void Finish() { EndWithMessage("finished"); }
     bool InstallsMidiDriver() const override { return m_installsMidi; }
+    QString InstallFolderRefusal() const override { return m_installDir.endsWith("/Deep") ? "too deep" : QString(); }
     bool m_installsMidi = true;
 };
 
@@ -533,6 +534,27 @@ private slots:
         closer.stop();
         QCOMPARE(boxText, QString("another installation of Solvane into /usr/local/bin/Solvane is running"));
         QVERIFY(!wizard->m_busy);
+    }
+
+    // A folder the manager refuses outright keeps the folder page, with the reason in a box,
+    // and starts nothing; the next choice goes through.
+    void refusedFolderKeepsTheFolderPage()
+    {
+        Offer({"Kestrel"});
+        auto wizard = MakeWizard();
+        Click(wizard->m_nextButton);
+        wizard->m_folderEdit->setText("Deep");
+        Click(wizard->m_nextButton);
+        auto *box = wizard->findChild<QMessageBox *>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QString("too deep"));
+        QVERIFY(wizard->m_dirPage->isVisible());
+        QCOMPARE(Held(*wizard)->m_calls, QStringList());
+        Click(box->button(QMessageBox::Ok));
+        wizard->m_folderEdit->setText("Shallow");
+        Click(wizard->m_nextButton);
+        QCOMPARE(Held(*wizard)->m_calls, QStringList{"StartInstall 0"});
+        QCOMPARE(wizard->m_manager->m_installDir, QString("/usr/local/bin/Shallow"));
     }
 
     void uninstallRun()

@@ -805,6 +805,13 @@ private slots:
         QTest::newRow("a folder above is the administrators' link") << "C:/Apps/Solvane" << "C:/Apps" << "" << "";
         QTest::newRow("a folder above is another user's folder") << "C:/Apps/Solvane" << "" << "C:/Apps" << "";
         QTest::newRow("climbing name") << "C:/Apps/../Solvane" << "" << "" << "C:/Apps/../Solvane has \".\" or \"..\" in it";
+        // Its own 158 characters, a slash and the 100 of the deepest packaged path make 259.
+        const QString deepest = "C:/" + QString(155, 'd');
+        QTest::newRow("the deepest folder Windows takes") << deepest << "" << "" << "";
+        QTest::newRow("one character deeper")
+            << deepest + "e" << "" << ""
+            << deepest + "e is too deep: its packaged paths may reach 260 characters, more than the 259 Windows "
+                         "takes (158 characters at most for the folder)";
     }
 
     void installFolderRefused()
@@ -831,6 +838,8 @@ private slots:
             QCOMPARE(manager->m_result, CSetupManager::Failed);
             QCOMPARE(messages, QStringList{"Failed\n\nThe install folder cannot be used: " + problem});
             QCOMPARE(requested, QStringList());
+            if (installDir.size() > 100)  // the deep folder: not even made
+                QVERIFY(!QFileInfo::exists(HostPathOf(installDir)));
             QCOMPARE(Tree(elsewhere), (QStringList{"Kestrel.exe", "notes.txt"}));
             QCOMPARE(ReadAll(elsewhere + "/Kestrel.exe"), QByteArray("not ours"));
             QVERIFY(!QFile::exists(Root() + "/registry.reg"));
@@ -1142,8 +1151,10 @@ private slots:
             << "foreign" << "closed" << QStringList{temp} << QStringList()
             << "The install folder cannot be used: C:/Solvane belongs to another user";
         QTest::newRow("ProgramData/vxsetup of another user")
-            << "new" << "foreign" << QStringList{temp} << QStringList()
-            << "The install folder cannot be used: the lock file in C:/Solvane cannot be made or locked";
+            << "new" << "foreign" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << QStringList{"C:/ProgramData/vxsetup belonged to another user; its access list was set again",
+                           "Made C:/Solvane, closed to other users"}
+            << "";
     }
 
     void accessLists()
@@ -1188,6 +1199,82 @@ private slots:
             QCOMPARE(manager->m_result, CSetupManager::Failed);
             QCOMPARE(requested, QStringList());
             QCOMPARE(messages.last(), "Failed\n\n" + refusal);
+        }
+    }
+
+    // %ProgramData%/vxsetup that another user made first (or that others could add to) is taken
+    // over instead of refused, which would let any user block every installation; what inside
+    // is not the installer's own (another user's, open to others, a link) moves as it is into
+    // a set-aside folder of the administrators and is never read; the installer's own stays.
+    void stateFolderTakenOver_data()
+    {
+        QTest::addColumn<QString>("folder");          // "foreign" or "open" (to others)
+        QTest::addColumn<QStringList>("foreign");     // below C:/ProgramData/vxsetup
+        QTest::addColumn<QStringList>("open");        // the same
+        QTest::addColumn<QStringList>("setAside");    // the set-aside folder's tree afterwards
+        QTest::addColumn<QStringList>("logged");      // the run log's "Set aside" lines
+
+        const QString state = "C:/ProgramData/vxsetup/";
+        QTest::newRow("another user's lock file") << "foreign" << QStringList{"solvane.lock"} << QStringList()
+                                                  << QStringList{"solvane.lock"}
+                                                  << QStringList{"Set aside " + state + "solvane.lock (another user's)"};
+        QTest::newRow("a planted receipt folder")
+            << "open" << QStringList{"solvane"} << QStringList() << QStringList{"solvane/", "solvane/Kestrel.receipt"}
+            << QStringList{"Set aside " + state + "solvane (another user's)"};
+        QTest::newRow("planted files among the installer's own")
+            << "foreign" << QStringList{"solvane/planted.receipt"} << QStringList{"solvane/open.receipt"}
+            << QStringList{"solvane/", "solvane/open.receipt", "solvane/planted.receipt"}
+            << QStringList{"Set aside " + state + "solvane/open.receipt (open to other users)",
+                           "Set aside " + state + "solvane/planted.receipt (another user's)"};
+        QTest::newRow("a link") << "foreign" << QStringList() << QStringList() << QStringList{"solvane.log"}
+                                << QStringList{"Set aside " + state + "solvane.log (a link)"};
+    }
+
+    void stateFolderTakenOver()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, foreign);
+        QFETCH(QStringList, open);
+        QFETCH(QStringList, setAside);
+        QFETCH(QStringList, logged);
+        ChooseOnly({"Kestrel"});
+        const QString state = Root() + "/C/ProgramData/vxsetup";
+        QVERIFY(QDir().mkpath(state) && WriteAll(state + "/kept/ours.txt", "ours"));
+        QByteArray foreignList = folder == "foreign" ? "C:/ProgramData/vxsetup\n" : "";
+        QByteArray openList = folder == "open" ? "C:/ProgramData/vxsetup\n" : "";
+        for (const QString &path : foreign + open) {
+            QVERIFY(path.contains('.') ? WriteAll(state + "/" + path, "planted")
+                                       : WriteAll(state + "/" + path + "/Kestrel.receipt", "planted"));
+            (foreign.contains(path) ? foreignList : openList) += "C:/ProgramData/vxsetup/" + path.toUtf8() + "\n";
+        }
+        const QString outside = m_work->path() + "/outside.txt";
+        QVERIFY(WriteAll(outside, "not the installer's"));
+        if (setAside == QStringList{"solvane.log"})
+            QVERIFY(QFile::link(outside, state + "/solvane.log"));
+        QVERIFY(WriteAll(Root() + "/foreign-owners.txt", foreignList) && WriteAll(Root() + "/open-to-others.txt", openList));
+        const QString log = m_work->path() + "/run.log";
+        QVERIFY(g_runLog.Open(log, false).isEmpty());
+        auto manager = NewManager();
+        Install(*manager);
+        g_runLog.Close();
+        QCOMPARE(manager->m_result, CSetupManager::Succeeded);
+        QVERIFY(QFileInfo(InstallDir() + "/Kestrel.exe").isFile());
+        const QStringList asideFolders = QDir(state).entryList({"set-aside-*"}, QDir::Dirs);
+        QCOMPARE(asideFolders.size(), 1);
+        const QString aside = "C:/ProgramData/vxsetup/" + asideFolders.first();
+        QCOMPARE(Tree(state + "/" + asideFolders.first()), setAside);
+        QVERIFY(Lines(ReadAll(Root() + "/access-lists.txt")).contains("O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA) " + aside));
+        QStringList lines;
+        for (const QString &line : Lines(ReadAll(log)))
+            if (line.contains("Set aside "))
+                lines << line.mid(line.indexOf("  ") + 2);
+        QCOMPARE(lines, logged.replaceInStrings(QRegularExpression("$"), " in " + aside));
+        QCOMPARE(ReadAll(state + "/kept/ours.txt"), QByteArray("ours"));
+        QCOMPARE(ReadAll(outside), QByteArray("not the installer's"));
+        for (QString path : foreign + open) {  // what the run made in its place is not the planted one
+            path += path.contains('.') ? "" : "/Kestrel.receipt";
+            QCOMPARE(ReadAll(state + "/" + asideFolders.first() + "/" + path), QByteArray("planted"));
+            QVERIFY(ReadAll(state + "/" + path) != "planted");
         }
     }
 };
