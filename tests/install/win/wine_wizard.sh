@@ -49,7 +49,8 @@ click_word() {
   xdotool mousemove $box click 1
 }
 
-win=$(timeout 120 xdotool search --sync --onlyvisible --name '^Install Tool$' | head -n1)
+# The bound only ends a run whose window never comes; Wine on a loaded machine can take minutes.
+win=$(timeout 600 xdotool search --sync --onlyvisible --name '^Install Tool$' | head -n1)
 [ -n "$win" ] || fail "no installer window"
 if [ "$mode" = install ]; then
   await_page "Default" 1-mode
