@@ -14,6 +14,11 @@ const QDir::Filters AllEntries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir:
 
 CFileSwap::CFileSwap(const CInstalledState::Swap &swap) : m_swap(swap) {}
 
+void CFileSwap::SetInUseCheck(InUseCheck check)
+{
+    m_inUseCheck = std::move(check);
+}
+
 bool CFileSwap::Run(const QString &tree, QString *error)
 {
     Note("placing");
@@ -29,7 +34,7 @@ bool CFileSwap::Run(const QString &tree, QString *error)
     Note("done");
     // The receipt is in place: what is left only frees space, and the next run's cleanup of the
     // staging folders takes whatever cannot go now (a program that is running).
-    RemoveTree(m_swap.backup);
+    RemoveBackup();
     RemoveTree(tree);
     PruneRetiredFolders();
     RemovePlanFiles();
@@ -38,7 +43,7 @@ bool CFileSwap::Run(const QString &tree, QString *error)
 
 void CFileSwap::Finish()
 {
-    RemoveTree(m_swap.backup);
+    RemoveBackup();
     PruneRetiredFolders();
     RemovePlanFiles();
 }
@@ -74,13 +79,15 @@ bool CFileSwap::RemoveListed(const QString &root, const QStringList &paths, QStr
     return removed;
 }
 
-bool CFileSwap::RemoveTree(const QString &path)
+bool CFileSwap::RemoveTree(const QString &path, const QStringList &kept)
 {
+    if (kept.contains(path))
+        return false;
     if (!IsRealFolder(path))
         return !Exists(path) || RemoveEntry(path);
     bool removed = true;
     for (const QString &name : QDir(path).entryList(AllEntries))
-        removed = RemoveTree(path + "/" + name) && removed;
+        removed = RemoveTree(path + "/" + name, kept) && removed;
     return QDir().rmdir(path) && removed;
 }
 
@@ -116,6 +123,21 @@ bool CFileSwap::Merge(const QString &from, const QString &to, const QString &bac
 
 bool CFileSwap::MoveAside(const QString &path, const QString &backupPath, QString *error)
 {
+    if (!backupPath.isEmpty() && m_inUseCheck && !IsRealFolder(path) && !IsLinkOnDisk(path)) {
+        if (!QDir().mkpath(QFileInfo(backupPath).path())) {
+            *error = "cannot move " + path + " aside";
+            return false;
+        }
+        switch (m_inUseCheck(path, backupPath, error)) {
+        case InUse::MovedUntilRestart:
+            NoteUntilRestart(backupPath);
+            return true;
+        case InUse::Held:
+            return false;
+        case InUse::No:
+            break;
+        }
+    }
     const bool moved = backupPath.isEmpty()
                            ? RemoveTree(path)
                            : QDir().mkpath(QFileInfo(backupPath).path()) && QDir().rename(path, backupPath);
@@ -149,6 +171,19 @@ bool CFileSwap::InstallReceipt(QString *error)
     return installed;
 }
 
+// What the system deletes at its next start stays until then.
+void CFileSwap::RemoveBackup()
+{
+    RemoveTree(m_swap.backup, ReadPathList(Staged(".until-restart")));
+}
+
+void CFileSwap::NoteUntilRestart(const QString &path)
+{
+    QFile list(Staged(".until-restart"));
+    if (list.open(QIODevice::Append))
+        list.write(path.toUtf8() + '\0');
+}
+
 void CFileSwap::PruneRetiredFolders()
 {
     for (const QString &path : ReadPathList(Staged(".retire")))
@@ -159,6 +194,7 @@ void CFileSwap::PruneRetiredFolders()
 void CFileSwap::RemovePlanFiles()
 {
     QFile::remove(Staged(".retire"));
+    QFile::remove(Staged(".until-restart"));
     QFile::remove(m_swap.newReceipt);
     QFile::remove(m_swap.journal);
 }

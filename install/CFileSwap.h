@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Carries out a swap that CInstalledState planned, in this process with Qt's file operations on
 // the paths of the machine the program runs on (the Windows manager's way; the Unix managers run
 // the same steps as shell commands, SwapScript). Nothing is followed through a link, and a link
@@ -15,7 +17,15 @@
 class CFileSwap
 {
 public:
+    // What the platform makes of a file about to move aside that a running program holds open.
+    enum class InUse { No, MovedUntilRestart, Held };
+    // Looks at a file (path) before it moves to aside: No when nothing holds it; it may move the
+    // file there itself, to be deleted when the system next starts, or give the reason it cannot
+    // go (error). Such a file stays in the backup when the backup is removed.
+    using InUseCheck = std::function<InUse(const QString &path, const QString &aside, QString *error)>;
+
     explicit CFileSwap(const CInstalledState::Swap &swap);
+    void SetInUseCheck(InUseCheck check);
 
     // Merges the unpacked tree into the root (a folder merges into a real folder, anything else
     // replaces what stands at its name, which moves into the same place below the backup), moves
@@ -33,14 +43,17 @@ public:
     // Removes the paths below root in the order given: files, folders only when they are empty;
     // a link stands for nothing placed and stays. False, with the first path that could not be removed, when one stays.
     static bool RemoveListed(const QString &root, const QStringList &paths, QString *error);
-    // Removes a folder with what it holds; a link in it is removed itself, never entered.
-    static bool RemoveTree(const QString &path);
+    // Removes a folder with what it holds, except the paths kept (and so their folders); a link
+    // in it is removed itself, never entered.
+    static bool RemoveTree(const QString &path, const QStringList &kept = QStringList());
 
 private:
     bool Merge(const QString &from, const QString &to, const QString &backup, QString *error);
     bool MoveAside(const QString &path, const QString &backupPath, QString *error);
     bool Retire(QString *error);
     bool InstallReceipt(QString *error);
+    void RemoveBackup();
+    void NoteUntilRestart(const QString &path);
     void PruneRetiredFolders();
     void RemovePlanFiles();
     void Note(const QString &phase);
@@ -54,4 +67,5 @@ private:
     static bool RemoveEntry(const QString &path);
 
     CInstalledState::Swap m_swap;
+    InUseCheck m_inUseCheck;
 };

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <restartmanager.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
@@ -515,6 +516,47 @@ std::string CWin32System::UserSid()
 
 // Windows lets a running program's file be renamed, not deleted. The pending deletions run in
 // the order given: the file, then its folder.
+bool CWin32System::InUse(const std::string &path)
+{
+    const HANDLE alone = CreateFileW(WidePath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (alone != INVALID_HANDLE_VALUE) {
+        CloseHandle(alone);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+std::vector<std::string> CWin32System::ProgramsHolding(const std::string &path)
+{
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    std::vector<std::string> programs;
+    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+        return programs;
+    const std::wstring wide = WidePath(path);
+    LPCWSTR files[] = {wide.c_str()};
+    std::vector<RM_PROCESS_INFO> found;
+    UINT needed = 0;
+    UINT count = 0;
+    DWORD reasons = 0;
+    DWORD result = RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr);
+    // The list may grow between the call that sizes it and the one that fills it.
+    for (int attempt = 0; result == ERROR_SUCCESS || result == ERROR_MORE_DATA; ++attempt) {
+        count = UINT(found.size());
+        result = RmGetList(session, &needed, &count, found.empty() ? nullptr : found.data(), &reasons);
+        if (result != ERROR_MORE_DATA || attempt == 3)
+            break;
+        found.resize(needed);
+    }
+    if (result == ERROR_SUCCESS)
+        for (UINT i = 0; i < count && i < found.size(); ++i)
+            programs.push_back(Utf8(found[i].strAppName, int(wcsnlen(found[i].strAppName, CCH_RM_MAX_APP_NAME)))
+                               + " (" + std::to_string(found[i].Process.dwProcessId) + ")");
+    RmEndSession(session);
+    return programs;
+}
+
 bool CWin32System::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)
 {
     const std::wstring to = WidePath(aside);

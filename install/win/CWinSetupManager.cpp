@@ -375,9 +375,10 @@ QString CWinSetupManager::StagedTree(const QString &fileName) const
 void CWinSetupManager::RemoveTempDir()
 {
     CSetupManager::RemoveTempDir();
-    if (!m_stageDir.isEmpty() && !CFileSwap::RemoveTree(m_stageDir))
+    if (!m_stageDir.isEmpty() && !CFileSwap::RemoveTree(m_stageDir, m_keptUntilRestart) && m_keptUntilRestart.isEmpty())
         ReportProblem("Could not remove the staging folder " + m_stageDir + "; the next run removes it");
     m_stageDir.clear();
+    m_keptUntilRestart.clear();
 }
 
 // Staging folders of this install folder that no run uses: the install folder's lock is held.
@@ -519,7 +520,11 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
     CInstalledState::Swap swap;
     if (!m_installation.PrepareSwap(m_stageDir, tree, receipt, &swap, &error))
         return "cannot be placed: " + error;
-    if (CFileSwap(swap).Run(tree, &error))
+    CFileSwap swapper(swap);
+    swapper.SetInUseCheck([this](const QString &path, const QString &aside, QString *reason) {
+        return MoveAsideInUse(path, aside, reason);
+    });
+    if (swapper.Run(tree, &error))
         return QString();
     // It failed only after its receipt was in place: finished, not undone.
     if (CInstalledState::SwapCompleted(swap)) {
@@ -529,6 +534,34 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
     if (!UndoSwap(swap))
         ReportProblem("An update of " + fileName + " could not be undone; the next run finishes it");
     return "could not be moved into " + m_installDir + ": " + error;
+}
+
+// A file of the version before that a running program holds open: where Windows lets it be
+// renamed (a loaded library), it moves into the swap's backup and Windows deletes it at its next
+// start, so the run ends asking for a restart; otherwise the package is not swapped in. Either
+// way the programs holding it are named.
+CFileSwap::InUse CWinSetupManager::MoveAsideInUse(const QString &path, const QString &aside, QString *error)
+{
+    if (!m_system->InUse(path.toStdString()))
+        return CFileSwap::InUse::No;
+    const QString holders = ProgramsHolding(path);
+    std::string reason;
+    if (!m_system->MoveAsideUntilRestart(path.toStdString(), aside.toStdString(), &reason)) {
+        *error = "cannot replace " + path + ", in use by " + holders + ": " + QString::fromStdString(reason);
+        return CFileSwap::InUse::Held;
+    }
+    m_restartRequired = true;
+    m_keptUntilRestart << aside;
+    ReportProblem(path + " is in use by " + holders + ": it moved to " + aside + ", which Windows deletes when it restarts");
+    return CFileSwap::InUse::MovedUntilRestart;
+}
+
+QString CWinSetupManager::ProgramsHolding(const QString &path) const
+{
+    QStringList programs;
+    for (const std::string &program : m_system->ProgramsHolding(path.toStdString()))
+        programs << QString::fromStdString(program);
+    return programs.isEmpty() ? QString("a program Windows does not name") : programs.join(", ");
 }
 
 // A fetched file that is no archive (the firmware list, the brand file) is staged and swapped in

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/CFileSwap.h"
 #include "install/CSetupManager.h"
 #include "install/CZipHelper.h"
 #include "install/win/CWinSystem.h"
@@ -116,6 +117,8 @@ private:
     QString StagedTree(const QString &fileName) const;
     // Moves a staged tree into the install folder with its receipt; the problem, or empty.
     QString SwapIn(const QString &fileName, const QString &tree);
+    CFileSwap::InUse MoveAsideInUse(const QString &path, const QString &aside, QString *error);
+    QString ProgramsHolding(const QString &path) const;
     // Undoes a swap that failed or was interrupted; false when that failed too.
     bool UndoSwap(const CInstalledState::Swap &swap);
     // What killed runs left beside the install folder: their swaps are finished or undone, then
@@ -140,6 +143,7 @@ private:
 
     std::unique_ptr<CWinSystem> m_system;
     QString m_stageDir;  // this run's staging folder, a path of the machine the program runs on
+    QStringList m_keptUntilRestart;  // files in it that Windows deletes at its next start
     QHash<QString, QString> m_installerArguments;  // by installer file name, from the server's list
     bool m_argumentsQueued = false;  // this run fetches the list
 };

@@ -320,12 +320,22 @@ bool CWinStandInSystem::HasAccessList(const QString &path) const
 }
 
 // The deletions at the next start are lines "DELETE PATH" of ROOT/pending-renames.txt.
+bool CWinStandInSystem::InUse(const std::string &path)
+{
+    return Listed("files-in-use.txt", Q(path));
+}
+
+std::vector<std::string> CWinStandInSystem::ProgramsHolding(const std::string &path)
+{
+    return InUse(path) ? std::vector<std::string>{StandInHolder} : std::vector<std::string>();
+}
+
 bool CWinStandInSystem::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)
 {
     QFile pending(m_root + "/pending-renames.txt");
     const QString folder = QFileInfo(ForwardSlashes(Q(aside))).path();
     const QByteArray lines = ("DELETE " + Q(aside) + "\nDELETE " + folder + "\n").toUtf8();
-    if (!QFile::rename(Host(Q(path)), Host(Q(aside))) || !pending.open(QIODevice::WriteOnly | QIODevice::Append)
+    if (Listed("not-renamable.txt", Q(path)) || !QFile::rename(Host(Q(path)), Host(Q(aside))) || !pending.open(QIODevice::WriteOnly | QIODevice::Append)
         || pending.write(lines) != lines.size()) {
         *error = ErrorText(AccessDenied);
         return false;

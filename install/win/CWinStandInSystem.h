@@ -18,7 +18,10 @@
 //   is on Windows); every path has a trusted owner and is closed to other users, except those
 //   listed (Windows paths, or this machine's for others, one a line, without case) in
 //   ROOT/foreign-owners.txt (owned by another user) and ROOT/open-to-others.txt (others may
-//   change it), until the installer gives it an access list (kept in ROOT/access-lists.txt).
+//   change it), until the installer gives it an access list (kept in ROOT/access-lists.txt);
+// - the files listed in ROOT/files-in-use.txt are held by a running program, StandInHolder,
+//   which lets them be renamed unless they are also in ROOT/not-renamable.txt; a file moved
+//   aside until the restart is noted in ROOT/pending-renames.txt.
 class CWinStandInSystem : public CWinSystem
 {
 public:
@@ -27,6 +30,8 @@ public:
     static QString RegistryFileName() { return "registry.reg"; }
     // The user the stand-in runs as.
     static constexpr const char *StandInUserSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    // The program the Restart Manager names as holding each file in use.
+    static constexpr const char *StandInHolder = "Kestrel.exe (4711)";
     // The user logged on, who elevated the stand-in with the administrator's password.
     static constexpr const char *StandInSessionUserSid = "S-1-5-21-1004336348-1177238915-682003330-1002";
     int AssociationNotices() const { return m_associationNotices; }
@@ -52,6 +57,8 @@ public:
     PathFacts Inspect(const std::string &path) override;
     bool RemoveLink(const std::string &path) override;
     bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
+    bool InUse(const std::string &path) override;
+    std::vector<std::string> ProgramsHolding(const std::string &path) override;
     bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
     std::string ProgramPath() override;
     std::string UserSid() override;

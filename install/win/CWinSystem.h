@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The handful of Windows calls the Windows installer makes, behind one small interface: the real
 // system (CWin32System, built for Windows only) and a stand-in for other systems
@@ -120,6 +121,12 @@ public:
     // Gives the file or folder at path (never what a link there leads to) the owner and access
     // list of an SDDL string; false, with the system's reason, when it could not.
     virtual bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) = 0;
+    // True when another program has the file open, so it cannot be opened alone (a sharing
+    // violation): a running program's library, a document open in a program.
+    virtual bool InUse(const std::string &path) = 0;
+    // The programs the Restart Manager names as holding the file, each as "NAME (process ID)";
+    // empty when it names none.
+    virtual std::vector<std::string> ProgramsHolding(const std::string &path) = 0;
     // Moves a file that cannot be deleted now (a running program, a library in use) to aside, on
     // the same drive, and has the system delete it and then aside's folder at the next start.
     virtual bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) = 0;

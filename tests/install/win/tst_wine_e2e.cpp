@@ -590,18 +590,30 @@ private slots:
                  QByteArray("(missing)"));
     }
 
-    // An update while a running program holds Qt/Qt5Core.dll (Windows lets nobody replace or
-    // rename it then): the Qt package is not swapped in, and the installed one stays whole, each
-    // of its files; the closing text says which version was kept.
+    // An update while a running program holds Qt/Qt5Core.dll open. One that lets nobody rename
+    // it: the Qt package is not swapped in, and the installed one stays whole, each of its files;
+    // the closing text says which version was kept. One that lets it be renamed (as Windows does
+    // with a loaded library): the old file moves aside and Windows is asked to delete it at the
+    // next start, the whole new package is in place, and the run ends with 3010 (Wine passes
+    // its low byte, 194, to Linux).
+    void updateWhileALibraryIsInUse_data()
+    {
+        QTest::addColumn<QString>("hold");
+
+        QTest::newRow("not renamable") << "hold";
+        QTest::newRow("renamable") << "hold-renamable";
+    }
+
     void updateWhileALibraryIsInUse()
     {
-        const QString prefix = m_work + "/in-use";
+        QFETCH(QString, hold);
+        const QString prefix = m_work + "/in-use-" + hold;
         QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
         QVERIFY(ServeDrivers("signed"));
         const QString drive = prefix + "/drive_c";
         QCOMPARE(StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl()).exitCode, 0);
         const QStringList installed = Tree(drive + "/Solvane/Qt");
-        QVERIFY(installed.contains("Qt5Core.dll"));
+        QVERIFY(installed.contains("Qt5Core.dll") && installed.contains("platforms/qwindows.dll"));
         QMap<QString, QByteArray> before;
         for (const QString &file : installed)
             before.insert(file, ReadAll(drive + "/Solvane/Qt/" + file));
@@ -610,18 +622,43 @@ private slots:
                 && m_server.Sign());
         QProcess holder;
         holder.setProcessEnvironment(WineEnvironment(prefix, "root"));
-        holder.start(Wine, {"C:\\wine_probe.exe", "hold", "C:\\Solvane\\Qt\\Qt5Core.dll"});
+        holder.start(Wine, {"C:\\wine_probe.exe", hold, "C:\\Solvane\\Qt\\Qt5Core.dll"});
         QVERIFY(holder.waitForReadyRead(120000));
         QCOMPARE(holder.readLine(), QByteArray("held\r\n"));
-        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel", "--report", "C:\\report.json"}, m_server.SetupUrl());
+        // Read while the holder keeps this Wine "booted": a new start of the prefix carries the
+        // pending renames out and clears the value, as a restart does.
+        QByteArray pending;
+        Run(Wine, {"reg", "query", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager", "/v",
+                   "PendingFileRenameOperations"}, &pending, WineEnvironment(prefix, "root"));
         holder.kill();
         holder.waitForFinished();
         QVERIFY(m_server.WriteTree() && m_server.Sign());
         const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
-        QVERIFY2(run.exitCode == 4 && run.out.contains("\r\nQt.zip"), qPrintable(described));
-        QCOMPARE(Tree(drive + "/Solvane/Qt"), installed);
-        for (auto file = before.begin(); file != before.end(); ++file)
-            QVERIFY2(ReadAll(drive + "/Solvane/Qt/" + file.key()) == file.value(), qPrintable(file.key()));
+        const QJsonObject report = QJsonDocument::fromJson(ReadAll(drive + "/report.json")).object();
+        if (hold == "hold") {
+            QVERIFY2(run.exitCode == 4 && run.out.contains("\r\nQt.zip"), qPrintable(described));
+            QVERIFY2((run.out + run.err).contains("C:/Solvane/Qt/Qt5Core.dll, in use by "), qPrintable(described));
+            QCOMPARE(report.value("restart_required").toBool(), false);
+            QVERIFY2(!pending.contains("Qt5Core.dll"), pending.constData());
+            QCOMPARE(Tree(drive + "/Solvane/Qt"), installed);
+            for (auto file = before.begin(); file != before.end(); ++file)
+                QVERIFY2(ReadAll(drive + "/Solvane/Qt/" + file.key()) == file.value(), qPrintable(file.key()));
+            return;
+        }
+        QVERIFY2(run.exitCode == 194, qPrintable(described));
+        QVERIFY2(run.err.contains("C:/Solvane/Qt/Qt5Core.dll is in use by "), qPrintable(described));
+        QCOMPARE(report.value("exit_code"), QJsonValue(3010));
+        QCOMPARE(report.value("restart_required"), QJsonValue(true));
+        QCOMPARE(Tree(drive + "/Solvane/Qt"), (QStringList{"Qt5Core.dll", "platforms/", "platforms/qwindows.dll"}));
+        QCOMPARE(ReadAll(drive + "/Solvane/Qt/Qt5Core.dll"), QByteArray("new core"));
+        QCOMPARE(ReadAll(drive + "/Solvane/Qt/platforms/qwindows.dll"), QByteArray("new plugin"));
+        // The old file waits in the staging folder beside the install folder, named in the
+        // pending-rename value for deletion (an empty target) at the next start.
+        const QRegularExpression aside("C:\\\\(\\.VxSetupStage-[^\\\\]+)\\\\Qt\\.zip\\.backup\\\\Qt\\\\Qt5Core\\.dll");
+        const QRegularExpressionMatch match = aside.match(QString::fromUtf8(pending));
+        QVERIFY2(match.hasMatch(), pending.constData());
+        QCOMPARE(ReadAll(drive + "/" + match.captured(1) + "/Qt.zip.backup/Qt/Qt5Core.dll"), before.value("Qt5Core.dll"));
     }
 
     // Standard error is UTF-8, as standard output is: a refused word with an accent comes back

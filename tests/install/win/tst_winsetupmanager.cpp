@@ -512,6 +512,72 @@ private slots:
         QCOMPARE(StagingFolders(), QStringList());
     }
 
+    // An update while a running program holds the installed Kestrel.exe open. Where Windows lets
+    // it be renamed, the old file moves into the staging folder and is deleted at the restart,
+    // the rest of the package is replaced, and the run asks for the restart; where not, the
+    // installed version stays whole. Either way the program holding it is named.
+    void updateWhileAFileIsInUse_data()
+    {
+        QTest::addColumn<bool>("renamable");
+        QTest::addColumn<bool>("unattended");
+
+        QTest::newRow("renamable, window") << true << false;
+        QTest::newRow("renamable, unattended") << true << true;
+        QTest::newRow("not even renamable") << false << true;
+    }
+
+    void updateWhileAFileIsInUse()
+    {
+        QFETCH(bool, renamable);
+        QFETCH(bool, unattended);
+        QVERIFY(InstallKestrelWithUserFiles());
+        const QByteArray receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"Plugins/new.dll", "new"}}));
+        g_apps[Kestrel].serverVersion = "3.3";
+        const QString held = InstallDir() + "/Kestrel.exe";
+        QVERIFY(WriteAll(Root() + "/files-in-use.txt", held.toUtf8() + "\n"));
+        if (!renamable)
+            QVERIFY(WriteAll(Root() + "/not-renamable.txt", held.toUtf8() + "\n"));
+        const QString logFile = m_work->path() + "/run.log";
+        QVERIFY(g_runLog.Open(logFile, false).isEmpty());
+        auto manager = NewManager();
+        manager->CreateTempDir();  // as the start-up makes it
+        QStringList messages;
+        Install(*manager, &messages, unattended);
+        manager->RemoveTempDir();  // as the program does when it ends
+        g_runLog.Close();
+        const QString log = QString::fromUtf8(ReadAll(logFile));
+        const QString named = renamable ? held + " is in use by Kestrel.exe (4711): it moved to "
+                                        : "cannot replace " + held + ", in use by Kestrel.exe (4711): Access is denied.";
+        QVERIFY2(log.contains(named), qPrintable(log));
+        if (!renamable) {
+            QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
+            QCOMPARE(manager->m_missing, QStringList{"Kestrel.zip"});
+            QVERIFY(!manager->m_restartRequired);
+            QCOMPARE(ReadAll(held), ShippedKestrel);
+            QCOMPARE(ReadAll(Receipts() + "/Kestrel.zip.receipt"), receipt);
+            QVERIFY(!QFileInfo::exists(InstallDir() + "/Plugins"));
+            QVERIFY(!QFileInfo::exists(Root() + "/pending-renames.txt"));
+            QCOMPARE(StagingFolders(), QStringList());
+            return;
+        }
+        QCOMPARE(manager->m_result, CSetupManager::RestartRequired);
+        QVERIFY(manager->m_restartRequired);
+        QCOMPARE(manager->m_missing, QStringList());
+        QCOMPARE(ReadAll(held), QByteArray("MZ Kestrel 3.3\n"));
+        QCOMPARE(ReadAll(InstallDir() + "/Plugins/new.dll"), QByteArray("new"));
+        VerifyUserFilesUntouched();
+        // The staging folder stays with the old file in it, which the restart deletes.
+        const QStringList staging = StagingFolders();
+        QCOMPARE(staging.size(), 1);
+        const QString aside = Root() + "/C/" + staging.first() + "/Kestrel.zip.backup/Kestrel.exe";
+        QCOMPARE(ReadAll(aside), ShippedKestrel);
+        QCOMPARE(Lines(ReadAll(Root() + "/pending-renames.txt")),
+                 (QStringList{"DELETE " + aside, "DELETE " + Root() + "/C/" + staging.first() + "/Kestrel.zip.backup"}));
+        if (!unattended)
+            QVERIFY2(messages.last().endsWith("\n\nRestart Windows to finish."), qPrintable(messages.last()));
+    }
+
     // The user's files stay through an update and through the uninstallation, which removes
     // everything the receipts list and only that.
     void userFilesSurviveUpdateAndUninstallation()

@@ -3,6 +3,8 @@
 //   wine_probe.exe trust CERT.der  adds the certificate to the machine's trusted roots
 //   wine_probe.exe hold FILE       opens FILE as a running program holds its libraries (others may
 //                                  read it, not write, rename or delete it), says "held", waits
+//   wine_probe.exe hold-renamable FILE  the same, but lets others rename or delete it (as Windows
+//                                  lets a loaded library be renamed)
 //   wine_probe.exe version FILE    prints the size of FILE's version resource, through a
 //                                  version.dll found as Windows finds one by default
 #include <windows.h>
@@ -69,8 +71,9 @@ int wmain(int argc, wchar_t **argv)
 {
     if (argc == 3 && std::wstring(argv[1]) == L"lnk")
         return PrintLink(argv[2]);
-    if (argc == 3 && std::wstring(argv[1]) == L"hold") {
-        const HANDLE held = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (argc == 3 && (std::wstring(argv[1]) == L"hold" || std::wstring(argv[1]) == L"hold-renamable")) {
+        const DWORD sharing = std::wstring(argv[1]) == L"hold" ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_DELETE;
+        const HANDLE held = CreateFileW(argv[2], GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
         if (held == INVALID_HANDLE_VALUE)
             return 1;
         std::printf("held\n");
@@ -84,6 +87,6 @@ int wmain(int argc, wchar_t **argv)
     }
     if (argc == 3 && std::wstring(argv[1]) == L"trust")
         return TrustRoot(argv[2]);
-    std::fprintf(stderr, "usage: wine_probe.exe lnk LINK | trust CERT.der\n");
+    std::fprintf(stderr, "usage: wine_probe.exe lnk LINK | trust CERT.der | hold FILE | hold-renamable FILE | version FILE\n");
     return 2;
 }
