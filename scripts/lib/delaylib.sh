@@ -10,4 +10,8 @@ def=$out.def
   echo "EXPORTS"
   "$nm" "$implib" | awk '$2 == "I" && $3 ~ /^__imp_/ { print substr($3, 7) }' | sort -u
 } > "$def"
-"$dlltool" --input-def "$def" --dllname "$dll" --output-delaylib "$out"
+# dlltool leaves its empty temporary files behind: they go into a folder beside OUTPUT, removed
+# afterwards, not into the system's /tmp.
+scratch=$(mktemp -d "$out.tmp.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+TMPDIR=$scratch "$dlltool" --input-def "$def" --dllname "$dll" --output-delaylib "$out"
