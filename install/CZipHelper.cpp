@@ -6,6 +6,7 @@
 #include "install/CZipEntryCheck.h"
 #include "install/CZipReader.h"
 #include "install/FreeSpace.h"
+#include "install/LinkTarget.h"
 #include "install/ZipEntryName.h"
 
 #include <QDebug>
@@ -18,10 +19,6 @@
 
 #include <algorithm>
 #include <limits>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -80,19 +77,6 @@ QString Join(const QStringList &components, int count)
     return QStringList(components.mid(0, count)).join('/');
 }
 
-// A symbolic link, or on Windows a junction or any other reparse point: Qt knows links there
-// by their reparse tag, which Wine does not report, so the attribute decides as well.
-bool IsLinkOnDisk(const QFileInfo &info)
-{
-#ifdef Q_OS_WIN
-    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(
-        QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return true;
-#endif
-    return info.isSymLink() || info.isJunction();
-}
-
 // Creates the missing folders of a path. Every folder on the way below the root must be a real
 // folder: a symbolic link there, from anywhere, could lead the writes outside.
 bool MakeFolders(Extraction &x, const QStringList &components, int count, const QString &entryName,
@@ -104,7 +88,7 @@ bool MakeFolders(Extraction &x, const QStringList &components, int count, const 
             continue;
         const QString full = x.root + "/" + path;
         const QFileInfo info(full);
-        if (IsLinkOnDisk(info))
+        if (IsLinkOnDisk(full))
             return Refuse(why, "entry " + entryName + " goes through the symbolic link " + path);
         if (info.exists() && !info.isDir())
             return Refuse(why, "entry " + entryName + " needs a folder where the file " + path + " is");
@@ -319,7 +303,7 @@ bool Extract(const QString &archivePath, const QString &destDir, CZipHelper::Ext
              const std::atomic<bool> *stop, const CZipAhead *ahead, QString *why)
 {
     // The caller checked the destination, but it may have been swapped for a link since.
-    if (IsLinkOnDisk(QFileInfo(QDir::cleanPath(destDir))))
+    if (IsLinkOnDisk(QDir::cleanPath(destDir)))
         return Refuse(why, "the destination " + destDir + " is a link");
     CZipReader reader(archivePath);
     QString problem;

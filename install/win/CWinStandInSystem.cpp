@@ -79,17 +79,16 @@ long CWinStandInSystem::CreateKey(RootKey root, const std::string &key, KeyHandl
 
 long CWinStandInSystem::SetStringValue(KeyHandle handle, const std::string &name, const std::string &text)
 {
-    CRegistryFile registry;
-    const QString file = m_root + "/" + RegistryFileName();
-    if (!m_openKeys.contains(handle))
-        return 6;  // ERROR_INVALID_HANDLE
-    if (!registry.Load(file))
-        return BadDatabase;
-    registry.SetText(m_openKeys.value(handle), Q(name), Q(text));
-    return registry.Save(file) ? Success : AccessDenied;
+    return ChangeKey(handle, [&](CRegistryFile &registry, const QString &key) { registry.SetText(key, Q(name), Q(text)); });
 }
 
 long CWinStandInSystem::SetNumberValue(KeyHandle handle, const std::string &name, std::uint32_t number)
+{
+    return ChangeKey(handle, [&](CRegistryFile &registry, const QString &key) { registry.SetNumber(key, Q(name), number); });
+}
+
+// Loads the registry file, lets change alter the open key and saves the file again.
+long CWinStandInSystem::ChangeKey(KeyHandle handle, const std::function<void(CRegistryFile &, const QString &)> &change)
 {
     CRegistryFile registry;
     const QString file = m_root + "/" + RegistryFileName();
@@ -97,7 +96,7 @@ long CWinStandInSystem::SetNumberValue(KeyHandle handle, const std::string &name
         return 6;  // ERROR_INVALID_HANDLE
     if (!registry.Load(file))
         return BadDatabase;
-    registry.SetNumber(m_openKeys.value(handle), Q(name), number);
+    change(registry, m_openKeys.value(handle));
     return registry.Save(file) ? Success : AccessDenied;
 }
 

@@ -5,6 +5,10 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
+class CRegistryFile;
+
 // Windows as far as the installer sees it, kept below a folder of this machine (ROOT), so the
 // whole Windows flow runs and is tested on Linux:
 // - drive paths map into the root ("C:/Solvane" is ROOT/C/Solvane); the desktop is ROOT/Desktop;
@@ -65,6 +69,7 @@ public:
     std::string SessionUserSid() override;
 
 private:
+    long ChangeKey(KeyHandle handle, const std::function<void(CRegistryFile &, const QString &)> &change);
     bool Listed(const QString &listFile, const QString &path) const;
     bool HasAccessList(const QString &path) const;
     QString ListedExitCode(const QString &program) const;

@@ -89,6 +89,23 @@ private:
     }
 
 
+    // Installs Kestrel, then makes the server unusable: "gone" gives the URL of a port nobody
+    // serves, "expired" signs the tree with a manifest that has expired.
+    bool InstallKestrelThenLoseTheServer(const QString &server, QString *url)
+    {
+        if (Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode != 0
+            || !QFileInfo(InstallDir + "/Kestrel").isExecutable())
+            return false;
+        *url = server == "gone" ? QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort())
+                                : m_server.SetupUrl();
+        const QString fixtures = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/";
+        if (server == "expired"
+            && QProcess::execute(fixtures + "sign-with-openssl.sh",
+                                 {m_server.TreeDir(), fixtures + "test-signing-key.pem", "5", "2026-01-02T03:04:05Z"}) != 0)
+            return false;
+        return QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -401,16 +418,8 @@ private slots:
     {
         QFETCH(QString, server);
         QFETCH(QString, failure);
-        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
-        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
-        QString url = m_server.SetupUrl();
-        if (server == "gone")
-            url = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
-        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
-        const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
-        if (server == "expired")
-            QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "5", "2026-01-02T03:04:05Z"}), 0);
-        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        QString url;
+        QVERIFY(InstallKestrelThenLoseTheServer(server, &url));
         const Run run = Start(Programs + "/setup_win_solvane", {"--uninstall", "--quiet"}, url);
         QVERIFY(m_server.WriteTree());
         QVERIFY2(run.err.contains("The server gave nothing usable (" + failure), qPrintable(run.err));
@@ -441,16 +450,8 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, start);
         QFETCH(QString, failure);
-        QCOMPARE(Start(Programs + "/setup_win_solvane", {"Kestrel"}).exitCode, 0);
-        QVERIFY(QFileInfo(InstallDir + "/Kestrel").isExecutable());
-        QString url = m_server.SetupUrl();
-        if (server == "gone")
-            url = QString("http://127.0.0.1:%1/Setup_install/").arg(FreeLoopbackPort());
-        const QString script = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/sign-with-openssl.sh";
-        const QString key = qEnvironmentVariable("VX_SOURCE_DIR") + "/tests/fixtures/manifest/test-signing-key.pem";
-        if (server == "expired")
-            QCOMPARE(QProcess::execute(script, {m_server.TreeDir(), key, "5", "2026-01-02T03:04:05Z"}), 0);
-        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        QString url;
+        QVERIFY(InstallKestrelThenLoseTheServer(server, &url));
         QTemporaryDir logs;
         const QString log = logs.path() + "/run.log";
         QProcess xvfb;
