@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -515,6 +516,9 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
     QString error;
     if (!listing.Load(ListingPathFor(tree), &error))
         return "cannot be placed: " + error;
+    const QString inTheWay = ProgramsInTheWay(fileName, listing);
+    if (!inTheWay.isEmpty())
+        return "not placed, " + inTheWay;
     CReceipt receipt = NewReceipt(fileName, PlacingRoot(fileName));
     receipt.m_entries = listing.m_entries;
     CInstalledState::Swap swap;
@@ -536,32 +540,101 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
     return "could not be moved into " + m_installDir + ": " + error;
 }
 
-// A file of the version before that a running program holds open: where Windows lets it be
-// renamed (a loaded library), it moves into the swap's backup and Windows deletes it at its next
-// start, so the run ends asking for a restart; otherwise the package is not swapped in. Either
-// way the programs holding it are named.
+// Files of the installation that the package replaces and running programs hold, the programs
+// being ones the Restart Manager names: the window asks the user to close them (Retry / Cancel);
+// an unattended run, or a Cancel, keeps the installed version whole and names them. A file
+// whose holder nobody names is left to the swap (MoveAsideInUse). The reason, or empty.
+QString CWinSetupManager::ProgramsInTheWay(const QString &fileName, const CReceipt &listing)
+{
+    QMap<QString, QStringList> held = NamedHolders(fileName, listing);
+    while (!held.isEmpty() && !m_consoleMode && AskToClose(fileName, Programs(held)))
+        held = NamedHolders(fileName, listing);
+    for (auto file = held.cbegin(); file != held.cend(); ++file)
+        g_runLog.Write(file.key() + " is in use by " + file.value().join(", "));
+    if (held.isEmpty())
+        return QString();
+    return "in use by " + CloseRequest(Programs(held));
+}
+
+// By path: the files the package would move aside (its own entries and those its installed
+// receipt lists in the same place) that programs the Restart Manager names hold open.
+QMap<QString, QStringList> CWinSetupManager::NamedHolders(const QString &fileName, const CReceipt &listing) const
+{
+    const QString root = PlacingRoot(fileName);
+    const CReceipt *installed = m_installation.ReceiptOf(fileName);
+    QMap<QString, QStringList> held;
+    for (const CReceipt *receipt : {&listing, installed}) {
+        if (!receipt || (receipt == installed && installed->m_root != root))
+            continue;
+        for (const CReceipt::Entry &entry : receipt->m_entries) {
+            const QString path = root + "/" + entry.path;
+            if (entry.type != CReceipt::Entry::File || held.contains(path) || !m_system->InUse(path.toStdString()))
+                continue;
+            const QStringList programs = ProgramsHolding(path);
+            if (!programs.isEmpty())
+                held.insert(path, programs);
+        }
+    }
+    return held;
+}
+
+QStringList CWinSetupManager::Programs(const QMap<QString, QStringList> &held)
+{
+    QStringList programs;
+    for (const QStringList &holders : held)
+        programs << holders;
+    programs.removeDuplicates();
+    return programs;
+}
+
+bool CWinSetupManager::AskToClose(const QString &fileName, const QStringList &programs)
+{
+    const QString text = GetTranslation(912).arg(PackageBaseName(fileName)) + "\n\n" + programs.join("\n")
+                         + "\n\n" + GetTranslation(913);
+    QMessageBox question(QMessageBox::Warning, g_brandName, text, QMessageBox::Retry | QMessageBox::Cancel,
+                         m_ownerWidget);
+    question.setDefaultButton(QMessageBox::Retry);
+    return question.exec() == QMessageBox::Retry;
+}
+
+// A file of the version before that a running program holds open although nothing held it
+// before the swap began, or whose holder the Restart Manager cannot name. One a named program
+// holds stays, and so does the installed version. Where Windows lets it be renamed (a loaded
+// library), it moves into the swap's backup and Windows deletes it at its next start, so the run
+// ends asking for a restart; otherwise the package is not swapped in.
 CFileSwap::InUse CWinSetupManager::MoveAsideInUse(const QString &path, const QString &aside, QString *error)
 {
     if (!m_system->InUse(path.toStdString()))
         return CFileSwap::InUse::No;
-    const QString holders = ProgramsHolding(path);
+    const QStringList named = ProgramsHolding(path);
+    if (!named.isEmpty()) {
+        *error = "cannot replace " + path + ", in use by " + CloseRequest(named);
+        return CFileSwap::InUse::Held;
+    }
+    const QString holder = "a program Windows does not name";
     std::string reason;
     if (!m_system->MoveAsideUntilRestart(path.toStdString(), aside.toStdString(), &reason)) {
-        *error = "cannot replace " + path + ", in use by " + holders + ": " + QString::fromStdString(reason);
+        *error = "cannot replace " + path + ", in use by " + holder + ": " + QString::fromStdString(reason);
         return CFileSwap::InUse::Held;
     }
     m_restartRequired = true;
     m_keptUntilRestart << aside;
-    ReportProblem(path + " is in use by " + holders + ": it moved to " + aside + ", which Windows deletes when it restarts");
+    ReportProblem(path + " is in use by " + holder + ": it moved to " + aside + ", which Windows deletes when it restarts");
     return CFileSwap::InUse::MovedUntilRestart;
 }
 
-QString CWinSetupManager::ProgramsHolding(const QString &path) const
+// "Kestrel.exe (4711): close it and run the installer again"
+QString CWinSetupManager::CloseRequest(const QStringList &programs)
+{
+    return programs.join(", ") + ": close " + (programs.size() == 1 ? "it" : "them") + " and run the installer again";
+}
+
+QStringList CWinSetupManager::ProgramsHolding(const QString &path) const
 {
     QStringList programs;
     for (const std::string &program : m_system->ProgramsHolding(path.toStdString()))
         programs << QString::fromStdString(program);
-    return programs.isEmpty() ? QString("a program Windows does not name") : programs.join(", ");
+    return programs;
 }
 
 // A fetched file that is no archive (the firmware list, the brand file) is staged and swapped in

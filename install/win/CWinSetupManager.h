@@ -117,8 +117,15 @@ private:
     QString StagedTree(const QString &fileName) const;
     // Moves a staged tree into the install folder with its receipt; the problem, or empty.
     QString SwapIn(const QString &fileName, const QString &tree);
+    QString ProgramsInTheWay(const QString &fileName, const CReceipt &listing);
+    QMap<QString, QStringList> NamedHolders(const QString &fileName, const CReceipt &listing) const;
+    static QStringList Programs(const QMap<QString, QStringList> &held);
+    // Names the programs and asks the user to close them: true for Retry.
+    bool AskToClose(const QString &fileName, const QStringList &programs);
     CFileSwap::InUse MoveAsideInUse(const QString &path, const QString &aside, QString *error);
-    QString ProgramsHolding(const QString &path) const;
+    // The programs the Restart Manager names as holding the file.
+    QStringList ProgramsHolding(const QString &path) const;
+    static QString CloseRequest(const QStringList &programs);
     // Undoes a swap that failed or was interrupted; false when that failed too.
     bool UndoSwap(const CInstalledState::Swap &swap);
     // What killed runs left beside the install folder: their swaps are finished or undone, then

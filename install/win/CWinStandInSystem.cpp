@@ -326,7 +326,9 @@ bool CWinStandInSystem::InUse(const std::string &path)
 
 std::vector<std::string> CWinStandInSystem::ProgramsHolding(const std::string &path)
 {
-    return InUse(path) ? std::vector<std::string>{StandInHolder} : std::vector<std::string>();
+    if (!InUse(path) || Listed("unnamed-holders.txt", Q(path)))
+        return std::vector<std::string>();
+    return std::vector<std::string>{StandInHolder};
 }
 
 bool CWinStandInSystem::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)

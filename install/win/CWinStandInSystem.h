@@ -24,7 +24,8 @@ class CRegistryFile;
 //   ROOT/foreign-owners.txt (owned by another user) and ROOT/open-to-others.txt (others may
 //   change it), until the installer gives it an access list (kept in ROOT/access-lists.txt);
 // - the files listed in ROOT/files-in-use.txt are held by a running program, StandInHolder,
-//   which lets them be renamed unless they are also in ROOT/not-renamable.txt; a file moved
+//   which lets them be renamed unless they are also in ROOT/not-renamable.txt; the Restart
+//   Manager names it, except for the files also in ROOT/unnamed-holders.txt; a file moved
 //   aside until the restart is noted in ROOT/pending-renames.txt.
 class CWinStandInSystem : public CWinSystem
 {

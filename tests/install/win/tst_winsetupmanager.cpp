@@ -13,6 +13,8 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -114,6 +116,44 @@ private:
     bool m_replaced = false;
     QList<QByteArray> m_started;
     QStringList m_beside;
+};
+
+// Answers each message box the run shows with the next of its answers ("retry", "cancel"; for
+// "close, retry" the program holding the files ends first: the stand-in's list of files in use
+// goes) and keeps the questions' texts.
+class CQuestionAnswerer : public QObject
+{
+public:
+    CQuestionAnswerer(const QStringList &answers, const QString &filesInUseList)
+        : m_answers(answers), m_filesInUseList(filesInUseList)
+    {
+    }
+
+    QStringList Questions() const { return m_questions; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (!box || event->type() != QEvent::Show)
+            return false;
+        m_questions << box->text();
+        const QString answer = m_answers.value(m_questions.size() - 1, "cancel");
+        QMetaObject::invokeMethod(
+            box,
+            [this, box, answer] {
+                if (answer.startsWith("close"))
+                    QFile::remove(m_filesInUseList);
+                box->button(answer.endsWith("retry") ? QMessageBox::Retry : QMessageBox::Cancel)->click();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QStringList m_answers;
+    QString m_filesInUseList;
+    QStringList m_questions;
 };
 
 }  // namespace
@@ -512,10 +552,11 @@ private slots:
         QCOMPARE(StagingFolders(), QStringList());
     }
 
-    // An update while a running program holds the installed Kestrel.exe open. Where Windows lets
-    // it be renamed, the old file moves into the staging folder and is deleted at the restart,
-    // the rest of the package is replaced, and the run asks for the restart; where not, the
-    // installed version stays whole. Either way the program holding it is named.
+    // An update while a running program that the Restart Manager does not name (a service, or
+    // any program under Wine) holds the installed Kestrel.exe open. Where Windows lets it be
+    // renamed, the old file moves into the staging folder and is deleted at the restart, the
+    // rest of the package is replaced, and the run asks for the restart; where not, the
+    // installed version stays whole.
     void updateWhileAFileIsInUse_data()
     {
         QTest::addColumn<bool>("renamable");
@@ -536,6 +577,7 @@ private slots:
         g_apps[Kestrel].serverVersion = "3.3";
         const QString held = InstallDir() + "/Kestrel.exe";
         QVERIFY(WriteAll(Root() + "/files-in-use.txt", held.toUtf8() + "\n"));
+        QVERIFY(WriteAll(Root() + "/unnamed-holders.txt", held.toUtf8() + "\n"));
         if (!renamable)
             QVERIFY(WriteAll(Root() + "/not-renamable.txt", held.toUtf8() + "\n"));
         const QString logFile = m_work->path() + "/run.log";
@@ -547,8 +589,9 @@ private slots:
         manager->RemoveTempDir();  // as the program does when it ends
         g_runLog.Close();
         const QString log = QString::fromUtf8(ReadAll(logFile));
-        const QString named = renamable ? held + " is in use by Kestrel.exe (4711): it moved to "
-                                        : "cannot replace " + held + ", in use by Kestrel.exe (4711): Access is denied.";
+        const QString named = renamable ? held + " is in use by a program Windows does not name: it moved to "
+                                        : "cannot replace " + held
+                                              + ", in use by a program Windows does not name: Access is denied.";
         QVERIFY2(log.contains(named), qPrintable(log));
         if (!renamable) {
             QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
@@ -576,6 +619,73 @@ private slots:
                  (QStringList{"DELETE " + aside, "DELETE " + Root() + "/C/" + staging.first() + "/Kestrel.zip.backup"}));
         if (!unattended)
             QVERIFY2(messages.last().endsWith("\n\nRestart Windows to finish."), qPrintable(messages.last()));
+    }
+
+    // An update while Kestrel, which the Restart Manager names, holds the installed Kestrel.exe
+    // (and with it the package's other files: Plugins/new.dll is new). Before anything moves, the
+    // window asks to close it, Retry or Cancel, and asks again while it still runs; a Cancel and
+    // an unattended run keep the installed version whole and name the program.
+    void updateWhileANamedProgramHoldsAFile_data()
+    {
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<QStringList>("answers");  // "retry", "cancel", or "close, retry": Kestrel ends first
+        QTest::addColumn<bool>("placed");
+
+        QTest::newRow("unattended") << true << QStringList() << false;
+        QTest::newRow("window, Cancel") << false << QStringList{"cancel"} << false;
+        QTest::newRow("window, Retry while it runs, Cancel") << false << QStringList{"retry", "cancel"} << false;
+        QTest::newRow("window, closed, Retry") << false << QStringList{"close, retry"} << true;
+    }
+
+    void updateWhileANamedProgramHoldsAFile()
+    {
+        QFETCH(bool, unattended);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, placed);
+        QVERIFY(InstallKestrelWithUserFiles());
+        const QByteArray receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"Plugins/new.dll", "new"}}));
+        g_apps[Kestrel].serverVersion = "3.3";
+        const QString held = InstallDir() + "/Kestrel.exe";
+        QVERIFY(WriteAll(Root() + "/files-in-use.txt", held.toUtf8() + "\n"));
+        const QString logFile = m_work->path() + "/run.log";
+        QVERIFY(g_runLog.Open(logFile, false).isEmpty());
+        CQuestionAnswerer answerer(answers, Root() + "/files-in-use.txt");
+        qApp->installEventFilter(&answerer);
+        auto manager = NewManager();
+        Install(*manager, nullptr, unattended);
+        qApp->removeEventFilter(&answerer);
+        g_runLog.Close();
+        const QString question = "These programs use files of Kestrel that the installation replaces:\n\n"
+                                 "Kestrel.exe (4711)\n\n"
+                                 "Close them, then choose Retry. Cancel keeps the installed version.";
+        QCOMPARE(answerer.Questions(), QStringList(QVector<QString>(answers.size(), question).toList()));
+        QVERIFY(!manager->m_restartRequired);
+        QVERIFY(!QFileInfo::exists(Root() + "/pending-renames.txt"));
+        QCOMPARE(StagingFolders(), QStringList());
+        VerifyUserFilesUntouched();
+        if (placed) {
+            QCOMPARE(manager->m_result, CSetupManager::Succeeded);
+            QCOMPARE(ReadAll(held), QByteArray("MZ Kestrel 3.3\n"));
+            QCOMPARE(ReadAll(InstallDir() + "/Plugins/new.dll"), QByteArray("new"));
+            return;
+        }
+        QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
+        QCOMPARE(manager->m_missing, QStringList{"Kestrel.zip"});
+        const QString reason = "not placed, in use by Kestrel.exe (4711): close it and run the installer again";
+        const QVector<CRunReport::Item> items = manager->ItemRecords();
+        const auto kestrel = std::find_if(items.begin(), items.end(), [](const CRunReport::Item &item) {
+            return item.name == "Kestrel.zip";
+        });
+        QVERIFY(kestrel != items.end());
+        QCOMPARE(kestrel->reason, reason);
+        QCOMPARE(kestrel->action, QString("kept"));
+        const QString log = QString::fromUtf8(ReadAll(logFile));
+        QVERIFY2(log.contains(held + " is in use by Kestrel.exe (4711)\n"), qPrintable(log));
+        QVERIFY2(log.contains("Kestrel: the installed version 3.2 was kept (Kestrel.zip: " + reason + ")"), qPrintable(log));
+        QCOMPARE(ReadAll(held), ShippedKestrel);
+        QCOMPARE(ReadAll(Receipts() + "/Kestrel.zip.receipt"), receipt);
+        QVERIFY(!QFileInfo::exists(InstallDir() + "/Plugins"));
     }
 
     // The user's files stay through an update and through the uninstallation, which removes
@@ -1345,5 +1455,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWinSetupManager)
+QTEST_MAIN(TestWinSetupManager)
 #include "tst_winsetupmanager.moc"
