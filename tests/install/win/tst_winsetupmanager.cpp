@@ -268,6 +268,18 @@ private:
         return written;
     }
 
+    // Kestrel 3.2 installed with the user's files, the server at 3.3 (Plugins/new.dll is new),
+    // and a running program holding the installed Kestrel.exe; the installed receipt in *receipt.
+    bool HoldKestrelForItsUpdate(QByteArray *receipt)
+    {
+        if (!InstallKestrelWithUserFiles())
+            return false;
+        *receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
+        g_apps[Kestrel].serverVersion = "3.3";
+        return ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"Plugins/new.dll", "new"}})
+               && WriteAll(Root() + "/files-in-use.txt", InstallDir().toUtf8() + "/Kestrel.exe\n");
+    }
+
     void VerifyUserFilesUntouched()
     {
         for (const QString &file : UserFiles)
@@ -571,12 +583,9 @@ private slots:
     {
         QFETCH(bool, renamable);
         QFETCH(bool, unattended);
-        QVERIFY(InstallKestrelWithUserFiles());
-        const QByteArray receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
-        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"Plugins/new.dll", "new"}}));
-        g_apps[Kestrel].serverVersion = "3.3";
+        QByteArray receipt;
+        QVERIFY(HoldKestrelForItsUpdate(&receipt));
         const QString held = InstallDir() + "/Kestrel.exe";
-        QVERIFY(WriteAll(Root() + "/files-in-use.txt", held.toUtf8() + "\n"));
         QVERIFY(WriteAll(Root() + "/unnamed-holders.txt", held.toUtf8() + "\n"));
         if (!renamable)
             QVERIFY(WriteAll(Root() + "/not-renamable.txt", held.toUtf8() + "\n"));
@@ -642,12 +651,9 @@ private slots:
         QFETCH(bool, unattended);
         QFETCH(QStringList, answers);
         QFETCH(bool, placed);
-        QVERIFY(InstallKestrelWithUserFiles());
-        const QByteArray receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
-        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"Plugins/new.dll", "new"}}));
-        g_apps[Kestrel].serverVersion = "3.3";
+        QByteArray receipt;
+        QVERIFY(HoldKestrelForItsUpdate(&receipt));
         const QString held = InstallDir() + "/Kestrel.exe";
-        QVERIFY(WriteAll(Root() + "/files-in-use.txt", held.toUtf8() + "\n"));
         const QString logFile = m_work->path() + "/run.log";
         QVERIFY(g_runLog.Open(logFile, false).isEmpty());
         CQuestionAnswerer answerer(answers, Root() + "/files-in-use.txt");
