@@ -349,6 +349,8 @@ const std::string DeepLinkFolder = "C:/deep-links/" + std::string(100, 'a') + "/
 // such parts in it, as Windows does), so the layer resolves them first. The folder made here
 // through the long form, and a link planted in a deep folder from the Unix side (wine_layer.sh:
 // DeepLinkFolder/planted -> C:\link-target), are checked again from the Unix side afterwards.
+// Wine 8 takes plain paths past 259 characters as well, so here only the spelling can fail;
+// the length limit itself is real Windows'.
 void LongPaths(CWin32System &system)
 {
     Check(DeepName.size() == 316, "the deep folder's path has 316 characters");
