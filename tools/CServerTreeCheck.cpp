@@ -5,12 +5,15 @@
 #include "install/CZipEntryCheck.h"
 #include "install/CZipReader.h"
 #include "install/ItemCheck.h"
+#include "install/WindowsPathLimits.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +68,20 @@ const Package Packages[] = {
 // The icons each application offered gets in its brand folder (Vesper brings its own): ".ico"
 // on Linux, ".icns" on macOS.
 const char *const IconNames[] = {"Kestrel", "Orbis", "Orbis2", "Quill", "Nimbus"};
+
+// The paths of the entries that would pass the depth a Windows package may have below the
+// install folder, the longest first.
+QStringList PathsTooDeepForWindows(const QVector<CZipPlannedEntry> &plan)
+{
+    QStringList paths;
+    for (const CZipPlannedEntry &entry : plan) {
+        const QString path = entry.components.join('/');
+        if (path.size() > WindowsPackagedPathBudget)
+            paths << path;
+    }
+    std::stable_sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return paths;
+}
 
 QStringList Lines(const QString &path)
 {
@@ -246,11 +263,14 @@ void CServerTreeCheck::CheckEntries(const QString &path, CZipReader &zip)
         modes << CZipHelper::UnixTree;
     QStringList problems;
     QStringList skipped;
+    QStringList tooDeep;
     for (const CZipHelper::ExtractMode mode : modes) {
         CZipEntryCheck check(zip, mode);
         check.Run(false);
         problems << check.Problems();
         skipped = check.Skipped();
+        if (mode == CZipHelper::PlainFiles)
+            tooDeep = PathsTooDeepForWindows(check.Plan());
         if (mode == CZipHelper::UnixTree && !path.startsWith("Lin/"))
             problems << check.BundleProblems();
     }
@@ -262,6 +282,16 @@ void CServerTreeCheck::CheckEntries(const QString &path, CZipReader &zip)
                               "skips; repack it without them (ditto -c -k --norsrc --noextattr, or zip -r -X)")
                           .arg(skipped.first())
                           .arg(skipped.size() - 1));
+    // The folder page keeps the install folder short enough for this depth, within the 259
+    // characters of a plain Windows path that the installed programs use.
+    if (!tooDeep.isEmpty())
+        Problem(path, QString("entry %1 (%2 characters) and %3 more are deeper than the %4 characters a path in a "
+                              "Windows package may have (the install folder takes the rest of Windows' %5); shorten them")
+                          .arg(tooDeep.first())
+                          .arg(tooDeep.first().size())
+                          .arg(tooDeep.size() - 1)
+                          .arg(WindowsPackagedPathBudget)
+                          .arg(WindowsMaxPathLength));
 }
 
 bool CServerTreeCheck::Require(const QString &path)

@@ -10,7 +10,9 @@ class CZipReader;
 // known applications only; every package any choice on any platform queues is there, is a ZIP
 // that reads to its end and holds the top-level names the installer relies on, and whose
 // entries pass the extractor's own check (names, methods, encryption, links, names Windows
-// refuses, macOS metadata, the programs of macOS bundles); nothing in the tree is a link. Each problem is one line, naming the path below "Setup_install/".
+// refuses, macOS metadata, the programs of macOS bundles, paths deeper than a Windows package may
+// have below the install folder); nothing in the tree is a link. Each problem is one line,
+// naming the path below "Setup_install/".
 // Only the packages and icons of the chosen platforms ("Lin", "Mac", "Win") are required.
 class CServerTreeCheck
 {

@@ -1,5 +1,7 @@
 #include "install/win/CWin32System.h"
 
+#include "install/win/ExtendedLengthPath.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <restartmanager.h>
@@ -36,8 +38,17 @@ std::string Utf8(const wchar_t *wide, int length)
     return utf8;
 }
 
-// The system's calls take backslashes; the installer writes paths with forward slashes.
+// For the file system's own calls: the extended-length form, which passes the 259 characters
+// of a plain path (the staging folder beside a deep install folder does).
 std::wstring WidePath(const std::string &path)
+{
+    return Wide(ExtendedLengthPath(path));
+}
+
+// For the shell's calls and the start of a program, which take no \\?\ form (the shell parses
+// its paths itself, and a process cannot start in a folder of more than 259 characters): the
+// installer writes paths with forward slashes, these calls take backslashes.
+std::wstring PlainPath(const std::string &path)
 {
     std::wstring wide = Wide(path);
     for (wchar_t &c : wide)
@@ -252,7 +263,8 @@ void CWin32System::ReleaseFile(FileHandle handle)
 // checked is read through the held handle.
 bool CWin32System::VerifySignature(const std::string &program, FileHandle held)
 {
-    const std::wstring path = WidePath(program);
+    // The path as the start takes it; the content comes through the handle.
+    const std::wstring path = PlainPath(program);
     WINTRUST_FILE_INFO file {};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path.c_str();
@@ -274,7 +286,7 @@ bool CWin32System::VerifySignature(const std::string &program, FileHandle held)
 CWinSystem::WaitOutcome CWin32System::LaunchElevatedAndWait(const std::string &program, const std::string &parameters,
                                                             unsigned long timeLimitMs, unsigned long *exitCode)
 {
-    const std::wstring file = WidePath(program);
+    const std::wstring file = PlainPath(program);
     const std::wstring arguments = Wide(parameters);
     // Started in its own folder rather than in ours, which may be the install folder (the
     // installed setup program starts from there): nothing another user put there is found by a
@@ -310,7 +322,8 @@ CWinSystem::WaitOutcome CWin32System::LaunchElevatedAndWait(const std::string &p
 }
 
 // Through the shell's own link object, which takes the paths as UTF-16: any name and folder
-// survives, whatever the ANSI code page.
+// survives, whatever the ANSI code page. The shell takes plain paths only; the link's target
+// is in the install folder, which the folder page keeps short.
 bool CWin32System::SaveShortcut(const std::string &link, const std::string &target, int iconIndex)
 {
     const ComApartment com;
@@ -318,7 +331,7 @@ bool CWin32System::SaveShortcut(const std::string &link, const std::string &targ
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void **>(&shellLink))))
         return false;
-    const std::wstring targetPath = WidePath(target);
+    const std::wstring targetPath = PlainPath(target);
     HRESULT result = shellLink->SetPath(targetPath.c_str());
     if (SUCCEEDED(result) && iconIndex >= 0)
         result = shellLink->SetIconLocation(targetPath.c_str(), iconIndex);
@@ -326,7 +339,7 @@ bool CWin32System::SaveShortcut(const std::string &link, const std::string &targ
     if (SUCCEEDED(result))
         result = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file));
     if (SUCCEEDED(result)) {
-        result = file->Save(WidePath(link).c_str(), TRUE);
+        result = file->Save(PlainPath(link).c_str(), TRUE);
         file->Release();
     }
     shellLink->Release();
@@ -534,7 +547,9 @@ std::vector<std::string> CWin32System::ProgramsHolding(const std::string &path)
     std::vector<std::string> programs;
     if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
         return programs;
-    const std::wstring wide = WidePath(path);
+    // The Restart Manager is documented for plain full paths only; it is asked about files of
+    // the install folder, which the folder page keeps within the plain length.
+    const std::wstring wide = PlainPath(path);
     LPCWSTR files[] = {wide.c_str()};
     std::vector<RM_PROCESS_INFO> found;
     UINT needed = 0;

@@ -3,6 +3,7 @@
 #include "install/CFileSwap.h"
 #include "install/CSetupManager.h"
 #include "install/CZipHelper.h"
+#include "install/WindowsPathLimits.h"
 #include "install/win/CWinSystem.h"
 
 #include <memory>
@@ -50,13 +51,12 @@ public:
     // or an empty string.
     QString InstallFolderProblem() const;
     // A folder so deep that the deepest path the packages may hold would pass the 259 characters
-    // that Windows' calls (the installed programs', this layer's) take.
+    // that the installed programs' own calls take (this installer's take longer ones).
     QString InstallFolderRefusal() const override;
-    static constexpr int MaxPathLength = 259;
-    // The deepest path below the install folder that a Windows package may hold. The packages
-    // are fetched only after the folder is chosen, so the folder page cannot measure them; this
-    // fixed budget is what the publisher keeps to.
-    static constexpr int PackagedPathBudget = 100;
+    static constexpr int MaxPathLength = WindowsMaxPathLength;
+    // The deepest path below the install folder that a Windows package may hold; the publisher's
+    // check holds the packages to it.
+    static constexpr int PackagedPathBudget = WindowsPackagedPathBudget;
     QString LocalFileRefusal(const QString &folder, const QString &file) const override;
 
 public slots:

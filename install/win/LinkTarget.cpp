@@ -1,6 +1,7 @@
 #include "install/LinkTarget.h"
 
-#include <QDir>
+#include "install/win/ExtendedLengthPath.h"
+
 #include <QFileInfo>
 
 #include <windows.h>
@@ -14,8 +15,9 @@ QString LinkTarget(const QString &path)
 bool IsLinkOnDisk(const QString &path)
 {
     const QFileInfo info(path);
-    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(
-        QDir::toNativeSeparators(info.absoluteFilePath()).utf16()));
+    // In the extended-length form: the staged trees beside a deep install folder pass 259 characters.
+    const std::wstring extended = QString::fromStdString(ExtendedLengthPath(info.absoluteFilePath().toStdString())).toStdWString();
+    const DWORD attributes = GetFileAttributesW(extended.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
     return info.isSymLink() || info.isJunction();

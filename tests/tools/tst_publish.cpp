@@ -480,6 +480,41 @@ private slots:
         QVERIFY2(run.err.split('\n', Qt::SkipEmptyParts) == expected, qPrintable(run.err));
     }
 
+    // A Windows package's deepest path below the install folder: the folder page keeps room for
+    // 100 characters and no more, so one of 101 is refused and one of exactly 100 passes.
+    // Packed by Info-ZIP, folder entries and all.
+    void checkWindowsPathDepth_data()
+    {
+        QTest::addColumn<int>("nameLength");  // of the file name in Docs/Manual/
+        QTest::addColumn<QStringList>("problems");
+        QTest::addColumn<int>("exitCode");
+
+        const QString warning = "warning: Win/Setup.zip: Setup.exe trusts no key (built without trust keys): "
+                                "installed from this tree, it verifies nothing";
+        QTest::newRow("101 characters") << 89
+            << QStringList{warning, "Win/Misc.zip: entry Docs/Manual/" + QString(85, 'a') + ".txt (101 characters) and 0 "
+                                    "more are deeper than the 100 characters a path in a Windows package may have (the "
+                                    "install folder takes the rest of Windows' 259); shorten them"}
+            << 1;
+        QTest::newRow("exactly 100 characters") << 88 << QStringList{warning} << 0;
+    }
+
+    void checkWindowsPathDepth()
+    {
+        QFETCH(int, nameLength);
+        QFETCH(QStringList, problems);
+        QFETCH(int, exitCode);
+        const QString tree = NewTree();
+        QVERIFY(!tree.isEmpty());
+        const QString name = QString(nameLength - 4, 'a') + ".txt";
+        QVERIFY(Shell("rm -rf t && mkdir -p t/Docs/Manual && seq 1 99 > t/Docs/Manual/" + name
+                          + " && rm Win/Misc.zip && (cd t && zip -q -r ../Win/Misc.zip .) && rm -r t",
+                      tree + "/Setup_install"));
+        const Run run = Tool({"check", tree});
+        QVERIFY2(Lines(run.err) == problems, qPrintable(run.err));
+        QCOMPARE(run.exitCode, exitCode);
+    }
+
     // The sample tree's Windows setup program is a stand-in that trusts no key; the Linux and
     // macOS ones are the build's program, which trusts the test key.
     void checkAcceptsTheSampleTree()

@@ -41,4 +41,20 @@ cp "$exe" "$work/prefix/drive_c/wine_layer_test.exe"
 mkdir "$work/prefix/drive_c/link-target"
 echo keep >"$work/prefix/drive_c/link-target/keep.txt"
 ln -s "$work/prefix/drive_c/link-target" "$work/prefix/drive_c/planted-link"
-"$wine" 'C:\wine_layer_test.exe'
+# The same in a folder whose Windows path has 316 characters.
+a=$(printf '%0100d' 0 | tr 0 a) b=$(printf '%0100d' 0 | tr 0 b) c=$(printf '%0100d' 0 | tr 0 c)
+mkdir -p "$work/prefix/drive_c/deep-links/$a/$b/$c"
+ln -s "$work/prefix/drive_c/link-target" "$work/prefix/drive_c/deep-links/$a/$b/$c/planted"
+status=0
+"$wine" 'C:\wine_layer_test.exe' || status=$?
+# What the layer did in the folder of 316 characters, seen from the Unix side.
+fail() {
+  echo "FAIL (Unix side): $1"
+  status=1
+}
+deep=$work/prefix/drive_c/deep-layer/$a/$b/$c
+[ -d "$deep" ] || fail "the deep folder was not made"
+[ "$(cat "$deep/Qt.zip.backup/Qt5Core.dll" 2>/dev/null)" = "old core" ] || fail "the deep file is not aside with its content"
+[ ! -e "$deep/Qt5Core.dll" ] || fail "the deep file is still at its place"
+[ "$(cat "$work/prefix/drive_c/link-target/keep.txt")" = keep ] || fail "the planted links' target lost its file"
+exit "$status"

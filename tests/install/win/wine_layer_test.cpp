@@ -325,6 +325,90 @@ void PathInspection(CWin32System &system)
     Check(Exists("C:\\link-target\\keep.txt"), "the link's target keeps its file");
 }
 
+// The extended-length form of a path written with backslashes, by hand.
+std::wstring Extended(const std::string &path)
+{
+    std::wstring wide = L"\\\\?\\" + Wide(path);
+    for (wchar_t &c : wide)
+        if (c == L'/')
+            c = L'\\';
+    return wide;
+}
+
+bool ExistsLong(const std::string &path)
+{
+    return GetFileAttributesW(Extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+const std::string DeepName = "C:/deep-layer/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+const std::string DeepLinkFolder = "C:/deep-links/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+
+// Paths of more than 259 characters, as the staging folder beside a deep install folder holds
+// them, reached by each file call of the layer. The same folder spelled with ".", "..", a doubled
+// separator and forward slashes is found too: the long form is taken literally (Wine refuses
+// such parts in it, as Windows does), so the layer resolves them first. The folder made here
+// through the long form, and a link planted in a deep folder from the Unix side (wine_layer.sh:
+// DeepLinkFolder/planted -> C:\link-target), are checked again from the Unix side afterwards.
+// Wine 8 takes plain paths past 259 characters as well, so here only the spelling can fail;
+// the length limit itself is real Windows'.
+void LongPaths(CWin32System &system)
+{
+    Check(DeepName.size() == 316, "the deep folder's path has 316 characters");
+    std::string made = "C:/deep-layer";
+    CreateDirectoryW(Extended(made).c_str(), nullptr);
+    for (const char letter : {'a', 'b', 'c'}) {
+        made += "/" + std::string(100, letter);
+        CreateDirectoryW(Extended(made).c_str(), nullptr);
+    }
+    Check(ExistsLong(DeepName), "a folder of 316 characters made through the long form");
+    const CWinSystem::PathFacts folder = system.Inspect(DeepName);
+    Check(folder.exists && folder.isFolder && !folder.isLink, "a deep folder: " + Facts(folder));
+    const std::string roundabout = "C:\\deep-layer/" + std::string(100, 'a') + "/./" + std::string(100, 'b') + "//"
+                                   + std::string(100, 'c') + "/../" + std::string(100, 'c');
+    const CWinSystem::PathFacts same = system.Inspect(roundabout);
+    Check(same.exists && same.isFolder && !same.isLink, "the deep folder spelled with . and ..: " + Facts(same));
+    std::string error;
+    Check(system.ApplyAccessList(DeepName, system.AccessListFor(CWinSystem::SharedProgramFolder), &error),
+          "an access list applied to a deep folder: " + error);
+
+    const std::string library = DeepName + "/Qt5Core.dll";
+    const HANDLE written = CreateFileW(Extended(library).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD count = 0;
+    Check(written != INVALID_HANDLE_VALUE && WriteFile(written, "old core", 8, &count, nullptr) && count == 8,
+          "a deep file written");
+    CloseHandle(written);
+    Check(!system.InUse(library), "a deep file nobody holds is not in use");
+    // As a running program holds a library it loaded: others may read it and rename it.
+    const HANDLE loaded = CreateFileW(Extended(library).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(loaded != INVALID_HANDLE_VALUE, "the deep file held open");
+    Check(system.InUse(library), "a deep file held open is in use");
+    const std::string aside = DeepName + "/Qt.zip.backup/Qt5Core.dll";
+    CreateDirectoryW(Extended(DeepName + "/Qt.zip.backup").c_str(), nullptr);
+    Check(system.MoveAsideUntilRestart(library, aside, &error), "a held deep file moved aside: " + error);
+    CloseHandle(loaded);
+    Check(!ExistsLong(library) && ExistsLong(aside), "the deep file is at its place aside");
+    HKEY session = nullptr;
+    std::vector<wchar_t> pending(65536);
+    DWORD size = DWORD(pending.size() * sizeof(wchar_t));
+    const bool read = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                    KEY_QUERY_VALUE, &session) == ERROR_SUCCESS
+                      && RegQueryValueExW(session, L"PendingFileRenameOperations", nullptr, nullptr,
+                                          reinterpret_cast<BYTE *>(pending.data()), &size) == ERROR_SUCCESS;
+    RegCloseKey(session);
+    const std::wstring pendingText(pending.data(), size / sizeof(wchar_t));
+    std::wstring expectedAside = L"\\??\\" + Extended(aside).substr(4);
+    Check(read && pendingText.find(expectedAside + L'\0') != std::wstring::npos,
+          "the deep file aside is deleted at the next start");
+
+    const std::string planted = DeepLinkFolder + "/planted";
+    const CWinSystem::PathFacts link = system.Inspect(planted);
+    Check(link.exists && link.isLink && !link.isFolder, "a link planted in a deep folder: " + Facts(link));
+    const bool removed = system.RemoveLink(planted);
+    std::printf("the deep planted link was %sremoved by RemoveLink\n", removed ? "" : "not ");
+    Check(Exists("C:\\link-target\\keep.txt"), "the deep link's target keeps its file");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -357,6 +441,7 @@ int main(int argc, char **argv)
     Shortcuts(system, self);
     Elevation(system, self);
     PathInspection(system);
+    LongPaths(system);
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "PASSED", g_failures);
     return g_failures ? 1 : 0;
 }
