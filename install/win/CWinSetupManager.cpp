@@ -38,6 +38,12 @@ const WinApp WinApps[AppCount] = {
     {"QUILL.exe", "QUILL.zip"},     {"Nimbus 2.exe", "Nimbus.zip"}, {"Vesper.exe", "Vesper.zip"},
 };
 
+// "C:", "Apps", "Solvane" for "C:/Apps/Solvane" (either slash).
+QStringList PathParts(const QString &path)
+{
+    return path.split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts);
+}
+
 struct DocumentType
 {
     int app;
@@ -737,7 +743,7 @@ CWinSystem::PathFacts CWinSetupManager::Inspect(const QString &path) const
 // (C:/Documents and Settings) are theirs to make.
 QString CWinSetupManager::InstallFolderProblem() const
 {
-    const QStringList parts = m_installDir.split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts);
+    const QStringList parts = PathParts(m_installDir);
     if (parts.size() < 2 || !parts.first().endsWith(':'))
         return m_installDir + " is not a folder on a drive";
     if (parts.contains(".") || parts.contains(".."))
@@ -759,8 +765,16 @@ QString CWinSetupManager::InstallFolderProblem() const
     return QString();
 }
 
+// Besides the depth: a name Windows does not take. One ending with a dot or a space would even
+// name two folders, as the plain form of a path drops that end and the long form keeps it.
 QString CWinSetupManager::InstallFolderRefusal() const
 {
+    const QStringList parts = PathParts(m_installDir);
+    for (int i = 1; i < parts.size(); ++i) {
+        const QString problem = parts[i] == "." || parts[i] == ".." ? QString() : WindowsNameProblem(parts[i]);
+        if (!problem.isEmpty())
+            return QString("%1 cannot be a folder on Windows: in \"%2\", %3").arg(m_installDir, parts[i], problem);
+    }
     const int deepest = m_installDir.size() + 1 + PackagedPathBudget;
     if (deepest <= MaxPathLength)
         return QString();

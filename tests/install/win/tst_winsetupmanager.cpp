@@ -987,6 +987,18 @@ private slots:
         QTest::newRow("a folder above is the administrators' link") << "C:/Apps/Solvane" << "C:/Apps" << "" << "";
         QTest::newRow("a folder above is another user's folder") << "C:/Apps/Solvane" << "" << "C:/Apps" << "";
         QTest::newRow("climbing name") << "C:/Apps/../Solvane" << "" << "" << "C:/Apps/../Solvane has \".\" or \"..\" in it";
+        QTest::newRow("a folder name ending with a dot")
+            << "C:/Apps./Solvane" << "" << ""
+            << "C:/Apps./Solvane cannot be a folder on Windows: in \"Apps.\", the name ends with a dot or a space";
+        QTest::newRow("a folder name ending with a space")
+            << "C:/Solvane " << "" << ""
+            << "C:/Solvane  cannot be a folder on Windows: in \"Solvane \", the name ends with a dot or a space";
+        QTest::newRow("a stream name") << "C:/Solvane:x" << "" << ""
+                                       << "C:/Solvane:x cannot be a folder on Windows: in \"Solvane:x\", the name has "
+                                          "the character :";
+        QTest::newRow("a device name") << "C:/Apps/nul/Solvane" << "" << ""
+                                       << "C:/Apps/nul/Solvane cannot be a folder on Windows: in \"nul\", the name "
+                                          "is a device name on Windows";
         // Its own 158 characters, a slash and the 100 of the deepest packaged path make 259.
         const QString deepest = "C:/" + QString(155, 'd');
         QTest::newRow("the deepest folder Windows takes") << deepest << "" << "" << "";
