@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 
 namespace {
 const char *const ReceiptSuffix = ".receipt";
@@ -173,6 +174,30 @@ bool CInstalledState::Relist(const QString &package, const QString &placed, cons
     return true;
 }
 
+// What an installation in another folder placed stays there: only the same place is updated.
+QStringList CInstalledState::RetiredBy(const CReceipt &incoming) const
+{
+    const CReceipt *installed = ReceiptOf(incoming.m_package);
+    if (!installed || installed->m_root != incoming.m_root)
+        return QStringList();
+    return WithoutOtherSpellings(installed->PathsNotIn(incoming), incoming);
+}
+
+QStringList CInstalledState::FilesAnUpdateMoves(const CReceipt &incoming) const
+{
+    QStringList files;
+    for (const CReceipt::Entry &entry : incoming.m_entries)
+        if (entry.type == CReceipt::Entry::File)
+            files << entry.path;
+    const QStringList retired = RetiredBy(incoming);
+    const QSet<QString> retiredSet(retired.begin(), retired.end());
+    if (const CReceipt *installed = ReceiptOf(incoming.m_package))
+        for (const CReceipt::Entry &entry : installed->m_entries)
+            if (entry.type == CReceipt::Entry::File && retiredSet.contains(entry.path))
+                files << entry.path;
+    return files;
+}
+
 bool CInstalledState::PrepareSwap(const QString &staging, const QString &tree, const CReceipt &receipt, Swap *swap,
                                   QString *error) const
 {
@@ -185,11 +210,7 @@ bool CInstalledState::PrepareSwap(const QString &staging, const QString &tree, c
     swap->backup = base + ".backup";
     swap->receipt = ReceiptPath(receipt.m_package);
     swap->replaces = ReceiptDigest(swap->receipt);
-    // What an installation in another folder placed stays there: only the same place is updated.
-    const CReceipt *installed = ReceiptOf(receipt.m_package);
-    const QStringList retired = installed && installed->m_root == receipt.m_root
-                                    ? WithoutOtherSpellings(installed->PathsNotIn(receipt), receipt)
-                                    : QStringList();
+    const QStringList retired = RetiredBy(receipt);
     const QByteArray journal = QString("package %1\nroot %2\ntree %3\nreceipt %4\nreplaces %5\n")
                                    .arg(CReceipt::EncodeField(swap->package, false),
                                         CReceipt::EncodeField(swap->root, false),

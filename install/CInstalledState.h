@@ -55,6 +55,12 @@ public:
     // receipts only: written here, aside and renamed.
     bool Relist(const QString &package, const QString &placed, const QString &final, QString *error) const;
 
+    // What an update to `incoming` retires: the paths its installed receipt lists in the same
+    // place that `incoming` does not (in no other spelling either), files and links first.
+    QStringList RetiredBy(const CReceipt &incoming) const;
+    // The files an update to `incoming` moves aside or into place, relative to its root: the ones
+    // it brings and the ones it retires.
+    QStringList FilesAnUpdateMoves(const CReceipt &incoming) const;
     // The files a swap of `receipt` (whose entries were unpacked into `tree`) works with in the
     // staging folder: the new receipt, the paths it retires (NUL-separated) and its journal,
     // written before anything moves. False when they could not be written.

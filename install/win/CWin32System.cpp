@@ -540,22 +540,29 @@ bool CWin32System::InUse(const std::string &path)
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-std::vector<std::string> CWin32System::ProgramsHolding(const std::string &path)
+// One session for all the files: each session costs, and a running program's mapped image
+// holds no handle that a test of the file alone would meet. This program is not among them (it
+// may be the installed copy of the installer that updates itself).
+std::vector<std::string> CWin32System::ProgramsHolding(const std::vector<std::string> &paths)
 {
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
     std::vector<std::string> programs;
-    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+    if (paths.empty() || RmStartSession(&session, 0, key) != ERROR_SUCCESS)
         return programs;
     // The Restart Manager is documented for plain full paths only; it is asked about files of
     // the install folder, which the folder page keeps within the plain length.
-    const std::wstring wide = PlainPath(path);
-    LPCWSTR files[] = {wide.c_str()};
+    std::vector<std::wstring> wide;
+    for (const std::string &path : paths)
+        wide.push_back(PlainPath(path));
+    std::vector<LPCWSTR> files;
+    for (const std::wstring &path : wide)
+        files.push_back(path.c_str());
     std::vector<RM_PROCESS_INFO> found;
     UINT needed = 0;
     UINT count = 0;
     DWORD reasons = 0;
-    DWORD result = RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr);
+    DWORD result = RmRegisterResources(session, UINT(files.size()), files.data(), 0, nullptr, 0, nullptr);
     // The list may grow between the call that sizes it and the one that fills it.
     for (int attempt = 0; result == ERROR_SUCCESS || result == ERROR_MORE_DATA; ++attempt) {
         count = UINT(found.size());
@@ -566,8 +573,9 @@ std::vector<std::string> CWin32System::ProgramsHolding(const std::string &path)
     }
     if (result == ERROR_SUCCESS)
         for (UINT i = 0; i < count && i < found.size(); ++i)
-            programs.push_back(Utf8(found[i].strAppName, int(wcsnlen(found[i].strAppName, CCH_RM_MAX_APP_NAME)))
-                               + " (" + std::to_string(found[i].Process.dwProcessId) + ")");
+            if (found[i].Process.dwProcessId != GetCurrentProcessId())
+                programs.push_back(Utf8(found[i].strAppName, int(wcsnlen(found[i].strAppName, CCH_RM_MAX_APP_NAME)))
+                                   + " (" + std::to_string(found[i].Process.dwProcessId) + ")");
     RmEndSession(session);
     return programs;
 }

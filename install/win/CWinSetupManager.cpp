@@ -8,6 +8,7 @@
 #include "install/WindowsFileName.h"
 #include "ui/Translation.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -207,6 +208,7 @@ QStringList CWinSetupManager::PackagesOf(int app) const
 void CWinSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
+    m_keepVersionsInUse = false;
     QString problem = InstallFolderRefusal();
     if (problem.isEmpty())
         problem = InstallFolderProblem();
@@ -371,6 +373,17 @@ bool CWinSetupManager::MakeStagingFolder()
     }
     stage.setAutoRemove(false);
     m_stageDir = stage.path();
+    // Made in the drive's root, it first inherits "users may add files": closed before anything
+    // is unpacked into it, and given up when somebody was quicker.
+    const QString folder = QFileInfo(StagePrefix()).path() + "/" + QFileInfo(m_stageDir).fileName();
+    QString problem = ApplyAccessList(folder, CWinSystem::SharedProgramFolder);
+    if (problem.isEmpty() && !QDir(m_stageDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        problem = folder + " was changed by another user before it was closed";
+    if (!problem.isEmpty()) {
+        ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + problem);
+        m_stageDir.clear();
+        return false;
+    }
     return true;
 }
 
@@ -515,18 +528,19 @@ bool CWinSetupManager::PlaceUnpacked(const QString &archive, const QString &erro
 // fails is undone at once.
 QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
 {
-    const QString problem = InstallFolderProblem();
-    if (!problem.isEmpty())
-        return "not placed, " + problem;
     CReceipt listing;
     QString error;
     if (!listing.Load(ListingPathFor(tree), &error))
         return "cannot be placed: " + error;
-    const QString inTheWay = ProgramsInTheWay(fileName, listing);
-    if (!inTheWay.isEmpty())
-        return "not placed, " + inTheWay;
     CReceipt receipt = NewReceipt(fileName, PlacingRoot(fileName));
     receipt.m_entries = listing.m_entries;
+    // The question may stay open a while: the folder is looked at after it.
+    const QString inTheWay = ProgramsInTheWay(receipt);
+    if (!inTheWay.isEmpty())
+        return "not placed, " + inTheWay;
+    const QString problem = InstallFolderProblem();
+    if (!problem.isEmpty())
+        return "not placed, " + problem;
     CInstalledState::Swap swap;
     if (!m_installation.PrepareSwap(m_stageDir, tree, receipt, &swap, &error))
         return "cannot be placed: " + error;
@@ -546,60 +560,38 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
     return "could not be moved into " + m_installDir + ": " + error;
 }
 
-// Files of the installation that the package replaces and running programs hold, the programs
-// being ones the Restart Manager names: the window asks the user to close them (Retry / Cancel);
-// an unattended run, or a Cancel, keeps the installed version whole and names them. A file
-// whose holder nobody names is left to the swap (MoveAsideInUse). The reason, or empty.
-QString CWinSetupManager::ProgramsInTheWay(const QString &fileName, const CReceipt &listing)
+// The programs the Restart Manager names as holding files that the update moves: the window
+// asks the user to close them (Retry / Cancel); an unattended run, or one whose user chose
+// Cancel before, keeps the installed version whole and names them. A file whose holder nobody
+// names is left to the swap (MoveAsideInUse). The reason, or empty.
+QString CWinSetupManager::ProgramsInTheWay(const CReceipt &incoming)
 {
-    QMap<QString, QStringList> held = NamedHolders(fileName, listing);
-    while (!held.isEmpty() && !m_consoleMode && AskToClose(fileName, Programs(held)))
-        held = NamedHolders(fileName, listing);
-    for (auto file = held.cbegin(); file != held.cend(); ++file)
-        g_runLog.Write(file.key() + " is in use by " + file.value().join(", "));
-    if (held.isEmpty())
-        return QString();
-    return "in use by " + CloseRequest(Programs(held));
-}
-
-// By path: the files the package would move aside (its own entries and those its installed
-// receipt lists in the same place) that programs the Restart Manager names hold open.
-QMap<QString, QStringList> CWinSetupManager::NamedHolders(const QString &fileName, const CReceipt &listing) const
-{
-    const QString root = PlacingRoot(fileName);
-    const CReceipt *installed = m_installation.ReceiptOf(fileName);
-    QMap<QString, QStringList> held;
-    for (const CReceipt *receipt : {&listing, installed}) {
-        if (!receipt || (receipt == installed && installed->m_root != root))
-            continue;
-        for (const CReceipt::Entry &entry : receipt->m_entries) {
-            const QString path = root + "/" + entry.path;
-            if (entry.type != CReceipt::Entry::File || held.contains(path) || !m_system->InUse(path.toStdString()))
-                continue;
-            const QStringList programs = ProgramsHolding(path);
-            if (!programs.isEmpty())
-                held.insert(path, programs);
+    const QStringList files = m_installation.FilesAnUpdateMoves(incoming);
+    QStringList programs = ProgramsHolding(files, incoming.m_root);
+    while (!programs.isEmpty() && !m_consoleMode && !m_keepVersionsInUse) {
+        if (!AskToClose(incoming.m_package, programs)) {
+            m_keepVersionsInUse = true;
+            break;
         }
+        programs = ProgramsHolding(files, incoming.m_root);
     }
-    return held;
-}
-
-QStringList CWinSetupManager::Programs(const QMap<QString, QStringList> &held)
-{
-    QStringList programs;
-    for (const QStringList &holders : held)
-        programs << holders;
-    programs.removeDuplicates();
-    return programs;
+    if (programs.isEmpty())
+        return QString();
+    g_runLog.Write(incoming.m_package + ": files of the installation are in use by " + programs.join(", "));
+    return "in use by " + CloseRequest(programs);
 }
 
 bool CWinSetupManager::AskToClose(const QString &fileName, const QStringList &programs)
 {
     const QString text = GetTranslation(912).arg(PackageBaseName(fileName)) + "\n\n" + programs.join("\n")
                          + "\n\n" + GetTranslation(913);
+    // A question behind a minimised window would leave the run waiting unseen.
+    if (m_ownerWidget && m_ownerWidget->isMinimized())
+        m_ownerWidget->showNormal();
     QMessageBox question(QMessageBox::Warning, g_brandName, text, QMessageBox::Retry | QMessageBox::Cancel,
                          m_ownerWidget);
     question.setDefaultButton(QMessageBox::Retry);
+    QApplication::alert(&question);
     return question.exec() == QMessageBox::Retry;
 }
 
@@ -612,7 +604,7 @@ CFileSwap::InUse CWinSetupManager::MoveAsideInUse(const QString &path, const QSt
 {
     if (!m_system->InUse(path.toStdString()))
         return CFileSwap::InUse::No;
-    const QStringList named = ProgramsHolding(path);
+    const QStringList named = ProgramsHolding({path});
     if (!named.isEmpty()) {
         *error = "cannot replace " + path + ", in use by " + CloseRequest(named);
         return CFileSwap::InUse::Held;
@@ -635,10 +627,13 @@ QString CWinSetupManager::CloseRequest(const QStringList &programs)
     return programs.join(", ") + ": close " + (programs.size() == 1 ? "it" : "them") + " and run the installer again";
 }
 
-QStringList CWinSetupManager::ProgramsHolding(const QString &path) const
+QStringList CWinSetupManager::ProgramsHolding(const QStringList &paths, const QString &root) const
 {
+    std::vector<std::string> files;
+    for (const QString &path : paths)
+        files.push_back((root.isEmpty() ? path : root + "/" + path).toStdString());
     QStringList programs;
-    for (const std::string &program : m_system->ProgramsHolding(path.toStdString()))
+    for (const std::string &program : m_system->ProgramsHolding(files))
         programs << QString::fromStdString(program);
     return programs;
 }

@@ -117,14 +117,12 @@ private:
     QString StagedTree(const QString &fileName) const;
     // Moves a staged tree into the install folder with its receipt; the problem, or empty.
     QString SwapIn(const QString &fileName, const QString &tree);
-    QString ProgramsInTheWay(const QString &fileName, const CReceipt &listing);
-    QMap<QString, QStringList> NamedHolders(const QString &fileName, const CReceipt &listing) const;
-    static QStringList Programs(const QMap<QString, QStringList> &held);
+    QString ProgramsInTheWay(const CReceipt &incoming);
     // Names the programs and asks the user to close them: true for Retry.
     bool AskToClose(const QString &fileName, const QStringList &programs);
     CFileSwap::InUse MoveAsideInUse(const QString &path, const QString &aside, QString *error);
-    // The programs the Restart Manager names as holding the file.
-    QStringList ProgramsHolding(const QString &path) const;
+    // The programs the Restart Manager names as holding any of the files (below root, unless empty).
+    QStringList ProgramsHolding(const QStringList &paths, const QString &root = QString()) const;
     static QString CloseRequest(const QStringList &programs);
     // Undoes a swap that failed or was interrupted; false when that failed too.
     bool UndoSwap(const CInstalledState::Swap &swap);
@@ -151,6 +149,7 @@ private:
     std::unique_ptr<CWinSystem> m_system;
     QString m_stageDir;  // this run's staging folder, a path of the machine the program runs on
     QStringList m_keptUntilRestart;  // files in it that Windows deletes at its next start
+    bool m_keepVersionsInUse = false;  // the user chose Cancel: what programs hold stays, this run
     QHash<QString, QString> m_installerArguments;  // by installer file name, from the server's list
     bool m_argumentsQueued = false;  // this run fetches the list
 };

@@ -324,11 +324,12 @@ bool CWinStandInSystem::InUse(const std::string &path)
     return Listed("files-in-use.txt", Q(path));
 }
 
-std::vector<std::string> CWinStandInSystem::ProgramsHolding(const std::string &path)
+std::vector<std::string> CWinStandInSystem::ProgramsHolding(const std::vector<std::string> &paths)
 {
-    if (!InUse(path) || Listed("unnamed-holders.txt", Q(path)))
-        return std::vector<std::string>();
-    return std::vector<std::string>{StandInHolder};
+    for (const std::string &path : paths)
+        if (InUse(path) && !Listed("unnamed-holders.txt", Q(path)))
+            return std::vector<std::string>{StandInHolder};
+    return std::vector<std::string>();
 }
 
 bool CWinStandInSystem::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)

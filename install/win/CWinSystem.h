@@ -122,11 +122,13 @@ public:
     // list of an SDDL string; false, with the system's reason, when it could not.
     virtual bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) = 0;
     // True when another program has the file open, so it cannot be opened alone (a sharing
-    // violation): a running program's library, a document open in a program.
+    // violation): a document open in a program. A running program's image holds no such handle
+    // on Windows (Wine's loader does): ProgramsHolding names those.
     virtual bool InUse(const std::string &path) = 0;
-    // The programs the Restart Manager names as holding the file, each as "NAME (process ID)";
-    // empty when it names none.
-    virtual std::vector<std::string> ProgramsHolding(const std::string &path) = 0;
+    // The programs other than this one that the Restart Manager names as holding any of the
+    // files (open, or a running program's or a loaded library's image), each as
+    // "NAME (process ID)"; empty when it names none.
+    virtual std::vector<std::string> ProgramsHolding(const std::vector<std::string> &paths) = 0;
     // Moves a file that cannot be deleted now (a running program, a library in use) to aside, on
     // the same drive, and has the system delete it and then aside's folder at the next start.
     virtual bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) = 0;

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -118,6 +119,25 @@ private:
     QStringList m_beside;
 };
 
+// The stand-in with another local user who, in the moment between the making of an update's
+// staging folder in C:/ and its closing, plants a link to a folder of theirs in it.
+class CQuickerUserSystem : public CWinStandInSystem
+{
+public:
+    CQuickerUserSystem(const QString &root, const QString &theirs) : CWinStandInSystem(root), m_theirs(theirs) {}
+
+    bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override
+    {
+        const QString folder = QString::fromStdString(HostPath(path));
+        if (folder.contains("/.VxSetupStage-"))
+            QFile::link(m_theirs, folder + "/unpacked-Kestrel.zip");
+        return CWinStandInSystem::ApplyAccessList(path, sddl, error);
+    }
+
+private:
+    QString m_theirs;
+};
+
 // Answers each message box the run shows with the next of its answers ("retry", "cancel"; for
 // "close, retry" the program holding the files ends first: the stand-in's list of files in use
 // goes) and keeps the questions' texts.
@@ -130,6 +150,8 @@ public:
     }
 
     QStringList Questions() const { return m_questions; }
+    // Called as each question is shown, before it is answered.
+    void OnQuestion(std::function<void()> look) { m_look = std::move(look); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -138,6 +160,8 @@ protected:
         if (!box || event->type() != QEvent::Show)
             return false;
         m_questions << box->text();
+        if (m_look)
+            m_look();
         const QString answer = m_answers.value(m_questions.size() - 1, "cancel");
         QMetaObject::invokeMethod(
             box,
@@ -154,6 +178,7 @@ private:
     QStringList m_answers;
     QString m_filesInUseList;
     QStringList m_questions;
+    std::function<void()> m_look;
 };
 
 }  // namespace
@@ -269,15 +294,18 @@ private:
     }
 
     // Kestrel 3.2 installed with the user's files, the server at 3.3 (Plugins/new.dll is new),
-    // and a running program holding the installed Kestrel.exe; the installed receipt in *receipt.
-    bool HoldKestrelForItsUpdate(QByteArray *receipt)
+    // and a running program holding the installed Kestrel.exe, which the update replaces or
+    // (updateKeepsIt false) drops; the installed receipt in *receipt.
+    bool HoldKestrelForItsUpdate(QByteArray *receipt, bool updateKeepsIt = true)
     {
         if (!InstallKestrelWithUserFiles())
             return false;
         *receipt = ReadAll(Receipts() + "/Kestrel.zip.receipt");
         g_apps[Kestrel].serverVersion = "3.3";
-        return ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}, {"Plugins/new.dll", "new"}})
-               && WriteAll(Root() + "/files-in-use.txt", InstallDir().toUtf8() + "/Kestrel.exe\n");
+        ZipEntries update = {{"Plugins/new.dll", "new"}};
+        if (updateKeepsIt)
+            update.insert(update.begin(), {"Kestrel.exe", "MZ Kestrel 3.3\n"});
+        return ServeKestrel(update) && WriteAll(Root() + "/files-in-use.txt", InstallDir().toUtf8() + "/Kestrel.exe\n");
     }
 
     void VerifyUserFilesUntouched()
@@ -640,10 +668,13 @@ private slots:
         QTest::addColumn<QStringList>("answers");  // "retry", "cancel", or "close, retry": Kestrel ends first
         QTest::addColumn<bool>("placed");
 
-        QTest::newRow("unattended") << true << QStringList() << false;
-        QTest::newRow("window, Cancel") << false << QStringList{"cancel"} << false;
-        QTest::newRow("window, Retry while it runs, Cancel") << false << QStringList{"retry", "cancel"} << false;
-        QTest::newRow("window, closed, Retry") << false << QStringList{"close, retry"} << true;
+        QTest::addColumn<bool>("updateKeepsIt");
+
+        QTest::newRow("unattended") << true << QStringList() << false << true;
+        QTest::newRow("unattended, the update drops the file") << true << QStringList() << false << false;
+        QTest::newRow("window, Cancel") << false << QStringList{"cancel"} << false << true;
+        QTest::newRow("window, Retry while it runs, Cancel") << false << QStringList{"retry", "cancel"} << false << true;
+        QTest::newRow("window, closed, Retry") << false << QStringList{"close, retry"} << true << true;
     }
 
     void updateWhileANamedProgramHoldsAFile()
@@ -651,12 +682,20 @@ private slots:
         QFETCH(bool, unattended);
         QFETCH(QStringList, answers);
         QFETCH(bool, placed);
+        QFETCH(bool, updateKeepsIt);
         QByteArray receipt;
-        QVERIFY(HoldKestrelForItsUpdate(&receipt));
+        QVERIFY(HoldKestrelForItsUpdate(&receipt, updateKeepsIt));
         const QString held = InstallDir() + "/Kestrel.exe";
         const QString logFile = m_work->path() + "/run.log";
         QVERIFY(g_runLog.Open(logFile, false).isEmpty());
         CQuestionAnswerer answerer(answers, Root() + "/files-in-use.txt");
+        // While the question is open, nothing has moved yet.
+        const QStringList installed = Tree(InstallDir());
+        QStringList untouchedAtQuestion;
+        answerer.OnQuestion([&] {
+            const bool journal = !Tree(Root() + "/C").filter(".journal").isEmpty();
+            untouchedAtQuestion << (Tree(InstallDir()) == installed && !journal ? "untouched" : "changed");
+        });
         qApp->installEventFilter(&answerer);
         auto manager = NewManager();
         Install(*manager, nullptr, unattended);
@@ -666,6 +705,7 @@ private slots:
                                  "Kestrel.exe (4711)\n\n"
                                  "Close them, then choose Retry. Cancel keeps the installed version.";
         QCOMPARE(answerer.Questions(), QStringList(QVector<QString>(answers.size(), question).toList()));
+        QCOMPARE(untouchedAtQuestion, QStringList(QVector<QString>(answers.size(), "untouched").toList()));
         QVERIFY(!manager->m_restartRequired);
         QVERIFY(!QFileInfo::exists(Root() + "/pending-renames.txt"));
         QCOMPARE(StagingFolders(), QStringList());
@@ -687,11 +727,53 @@ private slots:
         QCOMPARE(kestrel->reason, reason);
         QCOMPARE(kestrel->action, QString("kept"));
         const QString log = QString::fromUtf8(ReadAll(logFile));
-        QVERIFY2(log.contains(held + " is in use by Kestrel.exe (4711)\n"), qPrintable(log));
+        QVERIFY2(log.contains("Kestrel.zip: files of the installation are in use by Kestrel.exe (4711)\n"), qPrintable(log));
         QVERIFY2(log.contains("Kestrel: the installed version 3.2 was kept (Kestrel.zip: " + reason + ")"), qPrintable(log));
         QCOMPARE(ReadAll(held), ShippedKestrel);
         QCOMPARE(ReadAll(Receipts() + "/Kestrel.zip.receipt"), receipt);
         QVERIFY(!QFileInfo::exists(InstallDir() + "/Plugins"));
+    }
+
+    // What an installation in another folder placed is not this update's: a program holding it
+    // raises no question, and the new folder gets the update.
+    void updateIntoAnotherFolderWhileTheFirstIsInUse()
+    {
+        QByteArray receipt;
+        QVERIFY(HoldKestrelForItsUpdate(&receipt));
+        CQuestionAnswerer answerer({}, QString());
+        qApp->installEventFilter(&answerer);
+        auto manager = NewManager();
+        manager->SetInstallDir("C:/Apps/Solvane");
+        Install(*manager);
+        qApp->removeEventFilter(&answerer);
+        QCOMPARE(answerer.Questions(), QStringList());
+        QCOMPARE(manager->m_result, CSetupManager::Succeeded);
+        QCOMPARE(ReadAll(HostPathOf("C:/Apps/Solvane/Kestrel.exe")), QByteArray("MZ Kestrel 3.3\n"));
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), ShippedKestrel);
+    }
+
+    // Another user who plants a link in the update's staging folder before it is closed gets
+    // nothing placed through it: the run ends before anything is fetched.
+    void stagingFolderChangedBeforeItWasClosed()
+    {
+        ChooseOnly({"Kestrel"});
+        const QString theirs = Root() + "/theirs";
+        QVERIFY(WriteAll(theirs + "/notes.txt", "theirs"));
+        auto system = std::make_unique<CQuickerUserSystem>(Root(), theirs);
+        m_system = system.get();
+        CWinSetupManager manager(std::move(system));
+        const QString logFile = m_work->path() + "/run.log";
+        QVERIFY(g_runLog.Open(logFile, false).isEmpty());
+        const QStringList requested = Install(manager);
+        g_runLog.Close();
+        QCOMPARE(manager.m_result, CSetupManager::Failed);
+        QCOMPARE(requested, QStringList());
+        QCOMPARE(Tree(theirs), QStringList{"notes.txt"});
+        QVERIFY(!QFileInfo::exists(InstallDir() + "/Kestrel.exe"));
+        const QString log = QString::fromUtf8(ReadAll(logFile));
+        QVERIFY2(log.contains(QRegularExpression("Cannot prepare the install folder C:/Solvane: C:/\\.VxSetupStage-\\w+-\\w+ "
+                                                 "was changed by another user before it was closed")),
+                 qPrintable(log));
     }
 
     // The user's files stay through an update and through the uninstallation, which removes
@@ -1331,13 +1413,17 @@ private slots:
         const QString lock = "O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA) C:/ProgramData/vxsetup/solvane.lock";
         const QString temp = "O:S-1-5-21-1004336348-1177238915-682003330-1001"
                              "D:P(A;OICI;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001) TEMP";
+        const QString staging = shared + "STAGING";  // the update's staging folder beside C:/Solvane
         QTest::newRow("both new")
-            << "new" << "new" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << "new" << "new"
+            << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane", staging}
             << QStringList{"Made C:/ProgramData/vxsetup, closed to other users", "Made C:/Solvane, closed to other users"}
             << "";
-        QTest::newRow("both closed already") << "closed" << "closed" << QStringList{temp, lock} << QStringList() << "";
+        QTest::newRow("both closed already")
+            << "closed" << "closed" << QStringList{temp, lock, staging} << QStringList() << "";
         QTest::newRow("both open to others")
-            << "open" << "open" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << "open" << "open"
+            << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane", staging}
             << QStringList{"C:/ProgramData/vxsetup: other users could change it; its access list was set again",
                            "C:/Solvane: other users could change it; its access list was set again"}
             << "";
@@ -1345,7 +1431,8 @@ private slots:
             << "foreign" << "closed" << QStringList{temp} << QStringList()
             << "The install folder cannot be used: C:/Solvane belongs to another user";
         QTest::newRow("ProgramData/vxsetup of another user")
-            << "new" << "foreign" << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane"}
+            << "new" << "foreign"
+            << QStringList{temp, shared + "C:/ProgramData/vxsetup", lock, shared + "C:/Solvane", staging}
             << QStringList{"C:/ProgramData/vxsetup belonged to another user; its access list was set again",
                            "Made C:/Solvane, closed to other users"}
             << "";
@@ -1379,7 +1466,8 @@ private slots:
         manager->RemoveTempDir();  // as the program does when it ends
         g_runLog.Close();
         QCOMPARE(Lines(ReadAll(Root() + "/access-lists.txt"))
-                     .replaceInStrings(QRegularExpression(" \\S*/VxSetupTemp-\\w+$"), " TEMP"),
+                     .replaceInStrings(QRegularExpression(" \\S*/VxSetupTemp-\\w+$"), " TEMP")
+                     .replaceInStrings(QRegularExpression(" C:/\\.VxSetupStage-\\w+-\\w+$"), " STAGING"),
                  applied);
         QStringList lines;
         for (const QString &line : Lines(ReadAll(log)))
