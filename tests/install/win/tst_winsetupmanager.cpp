@@ -734,6 +734,29 @@ private slots:
         QVERIFY(!QFileInfo::exists(InstallDir() + "/Plugins"));
     }
 
+    // A Cancel holds for the rest of the run: a later package whose files a running program
+    // holds keeps its installed version without a second question.
+    void cancelKeepsEveryPackageInUse()
+    {
+        QByteArray receipt;
+        QVERIFY(HoldKestrelForItsUpdate(&receipt));
+        QVERIFY(WriteZipFixture(m_server.TreeDir() + "/Manuals.zip", {{"Manuals/Kestrel.txt", "Kestrel manual 3.3\n"}})
+                && m_server.Sign());
+        const QString manual = InstallDir() + "/Manuals/Kestrel.txt";
+        QVERIFY(WriteAll(Root() + "/files-in-use.txt", (InstallDir() + "/Kestrel.exe\n" + manual + "\n").toUtf8()));
+        CQuestionAnswerer answerer({"cancel"}, Root() + "/files-in-use.txt");
+        qApp->installEventFilter(&answerer);
+        auto manager = NewManager();
+        Install(*manager);
+        qApp->removeEventFilter(&answerer);
+        QCOMPARE(answerer.Questions().size(), 1);
+        QVERIFY2(answerer.Questions().first().startsWith("These programs use files of Manuals that"),
+                 qPrintable(answerer.Questions().first()));
+        QCOMPARE(manager->m_missing, (QStringList{"Manuals.zip", "Kestrel.zip"}));
+        QCOMPARE(ReadAll(manual), QByteArray("Kestrel manual\n"));
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), ShippedKestrel);
+    }
+
     // What an installation in another folder placed is not this update's: a program holding it
     // raises no question, and the new folder gets the update.
     void updateIntoAnotherFolderWhileTheFirstIsInUse()
