@@ -759,6 +759,48 @@ private slots:
         QCOMPARE(Tree(proofs), QStringList{"usb dmx drivers.exe.txt"});
     }
 
+    // Windows set to 144 dots per inch (150 %) on a 1280x800 screen: the toolkit scales by 1.5,
+    // not by 2 (its default rounding would make it 2 and show a screen of 640x400), and the window
+    // with its frame stays on the screen. The run log says what the window met. Wine's virtual
+    // desktop draws the frame itself, so the X window is the window's outer rectangle.
+    void highDpiScreen()
+    {
+        const QString prefix = m_work + "/high-dpi";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(QDir().mkpath(drive + "/Downloads") && QFile::copy(m_program, drive + "/Downloads/setup_win_solvane.exe"));
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        QVERIFY(Run(Wine, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"},
+                    nullptr, env));
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(Wine, {"explorer", "/desktop=high-dpi,1280x800", "C:\\Downloads\\setup_win_solvane.exe", "--log",
+                             "C:\\run.log"});
+        QByteArray found;
+        // The bound only ends a run whose window never comes.
+        QVERIFY(Run("timeout", {"600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Install Tool$"}, &found, env));
+        const QString window = QString::fromLatin1(found).section('\n', 0, 0);
+        QByteArray shell;
+        QVERIFY(Run("xdotool", {"getwindowgeometry", "--shell", window}, &shell, env));
+        QMap<QString, int> geometry;
+        for (const QString &line : QString::fromLatin1(shell).split('\n', Qt::SkipEmptyParts))
+            geometry.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        const QString shots = m_binary + "/tests/wine-e2e-shots-" + QString::number(getuid());
+        QVERIFY(QDir().mkpath(shots));
+        Run("import", {"-window", "root", shots + "/high-dpi.png"}, nullptr, env);
+        QVERIFY(Run("xdotool", {"windowfocus", "--sync", window, "key", "--window", window, "Escape"}, nullptr, env));
+        QVERIFY(program.waitForFinished(120000));
+
+        const QString log = QString::fromUtf8(ReadAll(drive + "/run.log"));
+        QVERIFY2(QRegularExpression("  Window: \\d+x\\d+ on a screen of 853x533 at 144 dpi, scale 1\\.5\n").match(log).hasMatch(),
+                 qPrintable(log));
+        const QString described = QString::fromLatin1(shell);
+        QVERIFY2(geometry.value("X", -1) >= 0 && geometry.value("Y", -1) >= 0, qPrintable(described));
+        QVERIFY2(geometry.value("X") + geometry.value("WIDTH") <= 1280, qPrintable(described));
+        QVERIFY2(geometry.value("Y") + geometry.value("HEIGHT") <= 800, qPrintable(described));
+    }
+
     // The uninstall entry as Apps & features and deployment tools read it, for an install
     // folder with a space: Wine's uninstaller starts the installed program, never a planted
     // C:\Apps\Vx.exe (what an unquoted path would start), and the quiet uninstallation works
