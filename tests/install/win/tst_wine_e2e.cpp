@@ -207,6 +207,25 @@ private:
                                        m_tools + "/sample_driver.exe", "-out", m_work + "/signed.exe"});
     }
 
+    // The X window of the visible window named title, once it is shown; empty when it never
+    // came. Debian's xdotool ends a search with an X error when a window goes away while it
+    // looks (the program's connecting window does): the search starts again then. The bound
+    // only ends a run whose window never comes.
+    static QString AwaitWindow(const QString &title, const QProcessEnvironment &env)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QProcess search;
+            search.setProcessEnvironment(env);
+            search.start("timeout", {"600", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+            search.waitForFinished(700000);
+            if (search.exitCode() == 0)
+                return QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
+            if (!search.readAllStandardError().contains("BadWindow"))
+                return QString();
+        }
+        return QString();
+    }
+
     struct ProgramRun
     {
         int exitCode = -1;
@@ -777,10 +796,8 @@ private slots:
         program.setProcessEnvironment(env);
         program.start(Wine, {"explorer", "/desktop=high-dpi,1280x800", "C:\\Downloads\\setup_win_solvane.exe", "--log",
                              "C:\\run.log"});
-        QByteArray found;
-        // The bound only ends a run whose window never comes.
-        QVERIFY(Run("timeout", {"600", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Install Tool$"}, &found, env));
-        const QString window = QString::fromLatin1(found).section('\n', 0, 0);
+        const QString window = AwaitWindow("^Install Tool$", env);
+        QVERIFY(!window.isEmpty());
         QByteArray shell;
         QVERIFY(Run("xdotool", {"getwindowgeometry", "--shell", window}, &shell, env));
         QMap<QString, int> geometry;
