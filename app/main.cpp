@@ -96,6 +96,9 @@ int main(int argc, char **argv)
     }
     ChoosePlatformForUnattendedRun(unattended);
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    // At 144 dpi the scale is 1.5, not rounded to 2: rounded, a 1280x800 screen is 640x400 to
+    // the window, which then scrolls with its logo cut.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     InitResources();
     CSystemProxyFactory::Install();

@@ -6,6 +6,7 @@
 #include "branding/SharedState.h"
 #include "download/CDlProgressBarWnd.h"
 #include "download/ManifestItems.h"
+#include "install/CRunLog.h"
 #include "install/CSetupManager.h"
 #include "ui/Translation.h"
 
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -64,6 +66,21 @@ QPushButton *NavigationButton(const QString &text, QWidget *parent)
     return button;
 }
 
+// For support: what the user saw, in the toolkit's scaled pixels, with the dots per inch and
+// the scale the toolkit applies.
+QString WindowSizeText(const QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    const QSize size = screen->geometry().size();
+    return QString("Window: %1x%2 on a screen of %3x%4 at %5 dpi, scale %6")
+        .arg(window.width())
+        .arg(window.height())
+        .arg(size.width())
+        .arg(size.height())
+        .arg(qRound(screen->logicalDotsPerInch() * screen->devicePixelRatio()))
+        .arg(screen->devicePixelRatio());
+}
+
 }  // namespace
 
 Setup::Setup(CSetupManager *manager, QWidget *parent)
@@ -79,6 +96,7 @@ Setup::Setup(CSetupManager *manager, QWidget *parent)
       m_closeRequested(false),
       m_returnRequested(false),
       m_cancelConfirmed(false),
+      m_sizeLogged(false),
       m_afterCancel(CloseWindow)
 {
     setWindowTitle("Install Tool");
@@ -864,6 +882,15 @@ void Setup::ReportCancel()
 void Setup::Close()
 {
     close();
+}
+
+void Setup::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_sizeLogged) {
+        m_sizeLogged = true;
+        g_runLog.Write(WindowSizeText(*this));
+    }
 }
 
 void Setup::closeEvent(QCloseEvent *event)

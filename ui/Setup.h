@@ -17,6 +17,7 @@ class QMessageBox;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QShowEvent;
 
 // The installer's window: three pages (configuration, installation directory, progress) stacked
 // in one dialog above the navigation buttons. It owns the installation manager, turns the
@@ -103,9 +104,12 @@ public:
     bool m_returnRequested;
     // The user confirmed the cancel question during this run.
     bool m_cancelConfirmed;
+    // The window's size and the screen's were written to the run log (at the first show).
+    bool m_sizeLogged;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void reject() override;
 
 private slots:

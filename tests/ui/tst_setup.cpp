@@ -8,6 +8,7 @@
 #include "download/CDlProgressBarWnd.h"
 #include "download/CManifest.h"
 #include "install/CReceipt.h"
+#include "install/CRunLog.h"
 #include "ui/Setup.h"
 #include "ui/Translation.h"
 
@@ -958,6 +959,27 @@ private slots:
         QCOMPARE(scrollable, scrolls);
         Click(wizard->m_nextButton);
         QVERIFY(wizard->m_dirPage->isVisible());  // Next works on the small screen
+    }
+
+    // Support reads in the run log what the window met: one line when it is first shown, none
+    // again when it comes back after the driver installers. The offscreen screen is 800x600 at
+    // 100 dpi.
+    void windowSizeInTheRunLog()
+    {
+        Offer({"Kestrel"});
+        const QString path = m_temp.path() + "/run.log";
+        QVERIFY(g_runLog.Open(path, false).isEmpty());
+        auto wizard = MakeWizard();
+        wizard->hide();
+        wizard->show();
+        g_runLog.Close();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n').filter("Window: ");
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].section("  ", 1),
+                 QString("Window: %1x%2 on a screen of 800x600 at 100 dpi, scale 1").arg(wizard->width()).arg(wizard->height()));
+        QVERIFY(file.remove());
     }
 
     // Chinese, Korean and Japanese texts are drawn with real glyphs, not boxes: the installed

@@ -207,6 +207,25 @@ private:
                                        m_tools + "/sample_driver.exe", "-out", m_work + "/signed.exe"});
     }
 
+    // The X window of the visible window named title, once it is shown; empty when it never
+    // came. Debian's xdotool ends a search with an X error when a window goes away while it
+    // looks (the program's connecting window does): the search starts again then. The bound
+    // only ends a run whose window never comes.
+    static QString AwaitWindow(const QString &title, const QProcessEnvironment &env)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            QProcess search;
+            search.setProcessEnvironment(env);
+            search.start("timeout", {"600", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+            search.waitForFinished(700000);
+            if (search.exitCode() == 0)
+                return QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0);
+            if (!search.readAllStandardError().contains("BadWindow"))
+                return QString();
+        }
+        return QString();
+    }
+
     struct ProgramRun
     {
         int exitCode = -1;
@@ -757,6 +776,46 @@ private slots:
         QVERIFY2(program.exitCode() == 0, qPrintable(said));
         QFile::remove(proofs + "/version.dll.txt");  // Wine's user32 loaded it (see above)
         QCOMPARE(Tree(proofs), QStringList{"usb dmx drivers.exe.txt"});
+    }
+
+    // Windows set to 144 dots per inch (150 %) on a 1280x800 screen: the toolkit scales by 1.5,
+    // not by 2 (its default rounding would make it 2 and show a screen of 640x400), and the window
+    // with its frame stays on the screen. The run log says what the window met. Wine's virtual
+    // desktop draws the frame itself, so the X window is the window's outer rectangle.
+    void highDpiScreen()
+    {
+        const QString prefix = m_work + "/high-dpi";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(QDir().mkpath(drive + "/Downloads") && QFile::copy(m_program, drive + "/Downloads/setup_win_solvane.exe"));
+        QProcessEnvironment env = WineEnvironment(prefix, "root");
+        QVERIFY(Run(Wine, {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"},
+                    nullptr, env));
+        env.insert("VXSETUP_SERVER_URL", m_server.SetupUrl());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(Wine, {"explorer", "/desktop=high-dpi,1280x800", "C:\\Downloads\\setup_win_solvane.exe", "--log",
+                             "C:\\run.log"});
+        const QString window = AwaitWindow("^Install Tool$", env);
+        QVERIFY(!window.isEmpty());
+        QByteArray shell;
+        QVERIFY(Run("xdotool", {"getwindowgeometry", "--shell", window}, &shell, env));
+        QMap<QString, int> geometry;
+        for (const QString &line : QString::fromLatin1(shell).split('\n', Qt::SkipEmptyParts))
+            geometry.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        const QString shots = m_binary + "/tests/wine-e2e-shots-" + QString::number(getuid());
+        QVERIFY(QDir().mkpath(shots));
+        Run("import", {"-window", "root", shots + "/high-dpi.png"}, nullptr, env);
+        QVERIFY(Run("xdotool", {"windowfocus", "--sync", window, "key", "--window", window, "Escape"}, nullptr, env));
+        QVERIFY(program.waitForFinished(120000));
+
+        const QString log = QString::fromUtf8(ReadAll(drive + "/run.log"));
+        QVERIFY2(QRegularExpression("  Window: \\d+x\\d+ on a screen of 853x533 at 144 dpi, scale 1\\.5\n").match(log).hasMatch(),
+                 qPrintable(log));
+        const QString described = QString::fromLatin1(shell);
+        QVERIFY2(geometry.value("X", -1) >= 0 && geometry.value("Y", -1) >= 0, qPrintable(described));
+        QVERIFY2(geometry.value("X") + geometry.value("WIDTH") <= 1280, qPrintable(described));
+        QVERIFY2(geometry.value("Y") + geometry.value("HEIGHT") <= 800, qPrintable(described));
     }
 
     // The uninstall entry as Apps & features and deployment tools read it, for an install

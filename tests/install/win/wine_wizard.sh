@@ -49,8 +49,21 @@ click_word() {
   xdotool mousemove $box click 1
 }
 
-# The bound only ends a run whose window never comes; Wine on a loaded machine can take minutes.
-win=$(timeout 600 xdotool search --sync --onlyvisible --name '^Install Tool$' | head -n1)
+# The installer's X window, once it is shown. The bound only ends a run whose window never comes;
+# Wine on a loaded machine can take minutes. Debian's xdotool ends a search with an X error when a
+# window goes away while it looks (the program's connecting window does): it searches again then.
+find_window() {
+  local out
+  for _ in $(seq 20); do
+    if out=$(timeout 600 xdotool search --sync --onlyvisible --name '^Install Tool$' 2>&1); then
+      echo "$out" | head -n1
+      return 0
+    fi
+    case "$out" in *BadWindow*) ;; *) return 1 ;; esac
+  done
+  return 1
+}
+win=$(find_window)
 [ -n "$win" ] || fail "no installer window"
 if [ "$mode" = install ]; then
   await_page "Default" 1-mode
