@@ -585,13 +585,15 @@ bool CWinSetupManager::AskToClose(const QString &fileName, const QStringList &pr
 {
     const QString text = GetTranslation(912).arg(PackageBaseName(fileName)) + "\n\n" + programs.join("\n")
                          + "\n\n" + GetTranslation(913);
-    // A question behind a minimised window would leave the run waiting unseen.
-    if (m_ownerWidget && m_ownerWidget->isMinimized())
-        m_ownerWidget->showNormal();
+    // A question behind a minimised or inactive window would leave the run waiting unseen.
+    if (m_ownerWidget) {
+        if (m_ownerWidget->isMinimized())
+            m_ownerWidget->showNormal();
+        QApplication::alert(m_ownerWidget);
+    }
     QMessageBox question(QMessageBox::Warning, g_brandName, text, QMessageBox::Retry | QMessageBox::Cancel,
                          m_ownerWidget);
     question.setDefaultButton(QMessageBox::Retry);
-    QApplication::alert(&question);
     return question.exec() == QMessageBox::Retry;
 }
 

@@ -230,8 +230,8 @@ private slots:
                  QString("Package: vxsetup\nVersion: 1.0\nArchitecture: amd64\n"
                          "Depends: libbz2-1.0, libc6 (>= 2.34), libcurl4 (>= 7.16.3), libgcc-s1 (>= 3.0), "
                          "liblzma5 (>= 5.1.1alpha+20120614), libqt5core5a (>= 5.15.1), "
-                         "libqt5gui5 (>= 5.0.2) | libqt5gui5-gles (>= 5.0.2), libqt5network5 (>= 5.8.0), "
-                         "libqt5widgets5 (>= 5.2.0~alpha1), libssl3 (>= 3.0.0), libstdc++6 (>= 11), zlib1g (>= 1:1.1.4)\n"
+                         "libqt5gui5 (>= 5.14.1) | libqt5gui5-gles (>= 5.14.1), libqt5network5 (>= 5.8.0), "
+                         "libqt5widgets5 (>= 5.14.1), libssl3 (>= 3.0.0), libstdc++6 (>= 11), zlib1g (>= 1:1.1.4)\n"
                          "Recommends: sudo\n"));
         QProcess contents;
         contents.start("sh", {"-c", "dpkg-deb -c \"$1\" | awk '{ print $1, $6 }'", "sh", deb});
