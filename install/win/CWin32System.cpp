@@ -464,6 +464,23 @@ DWORD TakeOwnership(const std::wstring &path, PSID owner)
 }
 }  // namespace
 
+bool CWin32System::MakeFolder(const std::string &path, const std::string &sddl, std::string *error)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl).c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        *error = ErrorText(long(GetLastError()));
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(WidePath(path).c_str(), &attributes);
+    const DWORD code = GetLastError();
+    LocalFree(descriptor);
+    if (!made)
+        *error = ErrorText(long(code));
+    return made;
+}
+
 // Through a handle on the object itself (a reparse point is not followed), so a link swapped in
 // after the check gets nothing.
 bool CWin32System::ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error)
@@ -543,13 +560,19 @@ bool CWin32System::InUse(const std::string &path)
 // One session for all the files: each session costs, and a running program's mapped image
 // holds no handle that a test of the file alone would meet. This program is not among them (it
 // may be the installed copy of the installer that updates itself).
-std::vector<std::string> CWin32System::ProgramsHolding(const std::vector<std::string> &paths)
+bool CWin32System::ProgramsHolding(const std::vector<std::string> &paths, std::vector<std::string> *programs,
+                                   std::string *error)
 {
+    programs->clear();
+    if (paths.empty())
+        return true;
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-    std::vector<std::string> programs;
-    if (paths.empty() || RmStartSession(&session, 0, key) != ERROR_SUCCESS)
-        return programs;
+    DWORD result = RmStartSession(&session, 0, key);
+    if (result != ERROR_SUCCESS) {
+        *error = ErrorText(long(result));
+        return false;
+    }
     // The Restart Manager is documented for plain full paths only; it is asked about files of
     // the install folder, which the folder page keeps within the plain length.
     std::vector<std::wstring> wide;
@@ -562,7 +585,7 @@ std::vector<std::string> CWin32System::ProgramsHolding(const std::vector<std::st
     UINT needed = 0;
     UINT count = 0;
     DWORD reasons = 0;
-    DWORD result = RmRegisterResources(session, UINT(files.size()), files.data(), 0, nullptr, 0, nullptr);
+    result = RmRegisterResources(session, UINT(files.size()), files.data(), 0, nullptr, 0, nullptr);
     // The list may grow between the call that sizes it and the one that fills it.
     for (int attempt = 0; result == ERROR_SUCCESS || result == ERROR_MORE_DATA; ++attempt) {
         count = UINT(found.size());
@@ -574,10 +597,12 @@ std::vector<std::string> CWin32System::ProgramsHolding(const std::vector<std::st
     if (result == ERROR_SUCCESS)
         for (UINT i = 0; i < count && i < found.size(); ++i)
             if (found[i].Process.dwProcessId != GetCurrentProcessId())
-                programs.push_back(Utf8(found[i].strAppName, int(wcsnlen(found[i].strAppName, CCH_RM_MAX_APP_NAME)))
-                                   + " (" + std::to_string(found[i].Process.dwProcessId) + ")");
+                programs->push_back(Utf8(found[i].strAppName, int(wcsnlen(found[i].strAppName, CCH_RM_MAX_APP_NAME)))
+                                    + " (" + std::to_string(found[i].Process.dwProcessId) + ")");
     RmEndSession(session);
-    return programs;
+    if (result != ERROR_SUCCESS)
+        *error = ErrorText(long(result));
+    return result == ERROR_SUCCESS;
 }
 
 bool CWin32System::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)

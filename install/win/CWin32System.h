@@ -29,7 +29,9 @@ public:
     bool RemoveLink(const std::string &path) override;
     bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
     bool InUse(const std::string &path) override;
-    std::vector<std::string> ProgramsHolding(const std::vector<std::string> &paths) override;
+    bool ProgramsHolding(const std::vector<std::string> &paths, std::vector<std::string> *programs,
+                         std::string *error) override;
+    bool MakeFolder(const std::string &path, const std::string &sddl, std::string *error) override;
     bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
     std::string ProgramPath() override;
     std::string UserSid() override;

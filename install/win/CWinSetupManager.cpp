@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -38,6 +39,16 @@ const WinApp WinApps[AppCount] = {
     {"Kestrel.exe", "Kestrel.zip"}, {"Orbis.exe", "Orbis.zip"},     {"Orbis2.exe", "Orbis2.zip"},
     {"QUILL.exe", "QUILL.zip"},     {"Nimbus 2.exe", "Nimbus.zip"}, {"Vesper.exe", "Vesper.zip"},
 };
+
+// Letters and digits, as a temporary name takes them.
+QString RandomName(int length)
+{
+    static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name;
+    for (int i = 0; i < length; ++i)
+        name += QLatin1Char(characters[QRandomGenerator::system()->bounded(int(sizeof characters) - 1)]);
+    return name;
+}
 
 // "C:", "Apps", "Solvane" for "C:/Apps/Solvane" (either slash).
 QStringList PathParts(const QString &path)
@@ -257,13 +268,24 @@ QString CWinSetupManager::SecureFolder(const QString &windowsPath, CWinSystem::A
         return windowsPath + " belongs to another user";
     if (facts.exists && !facts.othersMayChange)
         return QString();
-    if (!facts.exists && !QDir().mkpath(HostPath(windowsPath)))
-        return "cannot create " + windowsPath;
+    if (!facts.exists)
+        return MakeClosedFolder(windowsPath, kind);
     const QString problem = ApplyAccessList(windowsPath, kind);
     if (!problem.isEmpty())
         return problem;
-    g_runLog.Write(facts.exists ? windowsPath + ": other users could change it; its access list was set again"
-                                : "Made " + windowsPath + ", closed to other users");
+    g_runLog.Write(windowsPath + ": other users could change it; its access list was set again");
+    return QString();
+}
+
+// The folders above are the system's or the user's choice; the folder itself is closed from its
+// first moment, so nobody else holds a handle to it from before.
+QString CWinSetupManager::MakeClosedFolder(const QString &windowsPath, CWinSystem::AccessKind kind)
+{
+    std::string error;
+    if (!QDir().mkpath(QFileInfo(HostPath(windowsPath)).path())
+        || !m_system->MakeFolder(windowsPath.toStdString(), m_system->AccessListFor(kind), &error))
+        return "cannot create " + windowsPath + (error.empty() ? QString() : ": " + QString::fromStdString(error));
+    g_runLog.Write("Made " + windowsPath + ", closed to other users");
     return QString();
 }
 
@@ -364,27 +386,21 @@ void CWinSetupManager::CreateTempDir()
 }
 
 // Beside the install folder, on the same drive, so that a swap only renames.
+// Made in the drive's root, where any user may add folders: it is closed from its first moment,
+// and a name somebody took first is not used.
 bool CWinSetupManager::MakeStagingFolder()
 {
-    QTemporaryDir stage(HostPath(StagePrefix()) + "XXXXXX");
-    if (!stage.isValid()) {
-        ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + stage.errorString());
-        return false;
+    const QString sddl = QString::fromStdString(m_system->AccessListFor(CWinSystem::SharedProgramFolder));
+    std::string error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder = StagePrefix() + RandomName(6);
+        if (m_system->MakeFolder(folder.toStdString(), sddl.toStdString(), &error)) {
+            m_stageDir = HostPath(folder);
+            return true;
+        }
     }
-    stage.setAutoRemove(false);
-    m_stageDir = stage.path();
-    // Made in the drive's root, it first inherits "users may add files": closed before anything
-    // is unpacked into it, and given up when somebody was quicker.
-    const QString folder = QFileInfo(StagePrefix()).path() + "/" + QFileInfo(m_stageDir).fileName();
-    QString problem = ApplyAccessList(folder, CWinSystem::SharedProgramFolder);
-    if (problem.isEmpty() && !QDir(m_stageDir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        problem = folder + " was changed by another user before it was closed";
-    if (!problem.isEmpty()) {
-        ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + problem);
-        m_stageDir.clear();
-        return false;
-    }
-    return true;
+    ReportProblem("Cannot prepare the install folder " + m_installDir + ": " + QString::fromStdString(error));
+    return false;
 }
 
 QString CWinSetupManager::StagedTree(const QString &fileName) const
@@ -410,9 +426,27 @@ void CWinSetupManager::RemoveLeftovers()
     const QString parent = HostPath(GetInstallDirParent());
     for (const QString &name : QDir(parent).entryList(StaleStagingPatterns(), QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
         const QString folder = parent + "/" + name;
-        if (RecoverSwapsIn(folder) && CFileSwap::RemoveTree(folder))
+        const QString distrust = StagingFolderDistrust(QFileInfo(StagePrefix()).path() + "/" + name);
+        if (!distrust.isEmpty())
+            ReportProblem("Ignored the staging folder " + folder + ": " + distrust
+                          + "; what it holds is not put back (--repair fetches what differs)");
+        else if (RecoverSwapsIn(folder) && CFileSwap::RemoveTree(folder))
             ReportProblem("Removed the staging folder of an interrupted run: " + folder);
     }
+}
+
+// Another user may make a folder of that name in the drive's root, journal, backup and all: only
+// one closed to others is the installer's. Why one is not, or empty.
+QString CWinSetupManager::StagingFolderDistrust(const QString &windowsPath) const
+{
+    const CWinSystem::PathFacts facts = Inspect(windowsPath);
+    if (!facts.isFolder)
+        return "it is not a folder";
+    if (!facts.ownerTrusted)
+        return "it belongs to another user";
+    if (facts.othersMayChange)
+        return "other users could change it";
+    return QString();
 }
 
 // A swap whose receipt was installed is finished; any other is undone, so that each package is
@@ -566,14 +600,16 @@ QString CWinSetupManager::SwapIn(const QString &fileName, const QString &tree)
 // names is left to the swap (MoveAsideInUse). The reason, or empty.
 QString CWinSetupManager::ProgramsInTheWay(const CReceipt &incoming)
 {
-    const QStringList files = m_installation.FilesAnUpdateMoves(incoming);
-    QStringList programs = ProgramsHolding(files, incoming.m_root);
+    QStringList files;
+    for (const QString &path : m_installation.FilesAnUpdateMoves(incoming))
+        files << incoming.m_root + "/" + path;
+    QStringList programs = NamedHolders(incoming.m_package, files);
     while (!programs.isEmpty() && !m_consoleMode && !m_keepVersionsInUse) {
         if (!AskToClose(incoming.m_package, programs)) {
             m_keepVersionsInUse = true;
             break;
         }
-        programs = ProgramsHolding(files, incoming.m_root);
+        programs = NamedHolders(incoming.m_package, files);
     }
     if (programs.isEmpty())
         return QString();
@@ -606,7 +642,8 @@ CFileSwap::InUse CWinSetupManager::MoveAsideInUse(const QString &path, const QSt
 {
     if (!m_system->InUse(path.toStdString()))
         return CFileSwap::InUse::No;
-    const QStringList named = ProgramsHolding({path});
+    QString unasked;  // then nobody is named, as under Wine
+    const QStringList named = ProgramsHolding({path}, &unasked);
     if (!named.isEmpty()) {
         *error = "cannot replace " + path + ", in use by " + CloseRequest(named);
         return CFileSwap::InUse::Held;
@@ -629,13 +666,29 @@ QString CWinSetupManager::CloseRequest(const QStringList &programs)
     return programs.join(", ") + ": close " + (programs.size() == 1 ? "it" : "them") + " and run the installer again";
 }
 
-QStringList CWinSetupManager::ProgramsHolding(const QStringList &paths, const QString &root) const
+// Where the Restart Manager cannot be asked, that is said, and what holds a file is found by
+// opening it during the swap (MoveAsideInUse).
+QStringList CWinSetupManager::NamedHolders(const QString &package, const QStringList &files)
+{
+    QString error;
+    const QStringList programs = ProgramsHolding(files, &error);
+    if (!error.isEmpty())
+        ReportProblem(package + ": the Restart Manager cannot tell which programs hold its files (" + error
+                      + "); files in use are found by opening them");
+    return programs;
+}
+
+QStringList CWinSetupManager::ProgramsHolding(const QStringList &paths, QString *error) const
 {
     std::vector<std::string> files;
     for (const QString &path : paths)
-        files.push_back((root.isEmpty() ? path : root + "/" + path).toStdString());
+        files.push_back(path.toStdString());
+    std::vector<std::string> found;
+    std::string reason;
+    if (!m_system->ProgramsHolding(files, &found, &reason))
+        *error = QString::fromStdString(reason);
     QStringList programs;
-    for (const std::string &program : m_system->ProgramsHolding(files))
+    for (const std::string &program : found)
         programs << QString::fromStdString(program);
     return programs;
 }
@@ -741,7 +794,8 @@ CWinSystem::PathFacts CWinSetupManager::Inspect(const QString &path) const
 QString CWinSetupManager::InstallFolderProblem() const
 {
     const QStringList parts = PathParts(m_installDir);
-    if (parts.size() < 2 || !parts.first().endsWith(':'))
+    static const QRegularExpression drive("^[A-Za-z]:$");
+    if (parts.size() < 2 || !drive.match(parts.first()).hasMatch())
         return m_installDir + " is not a folder on a drive";
     if (parts.contains(".") || parts.contains(".."))
         return m_installDir + " has \".\" or \"..\" in it";

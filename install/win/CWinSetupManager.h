@@ -88,6 +88,7 @@ private:
     void RefuseInstallFolder(const QString &problem);
     // The folder made, or taken as it is, for the elevated installer to trust; the problem, or empty.
     QString SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind);
+    QString MakeClosedFolder(const QString &windowsPath, CWinSystem::AccessKind kind);
     QString ApplyAccessList(const QString &path, CWinSystem::AccessKind kind);
     // %ProgramData%/vxsetup as the lock, the receipts and the high-water marks need it: also one
     // that another user made first is taken over; the problem, or empty.
@@ -121,14 +122,17 @@ private:
     // Names the programs and asks the user to close them: true for Retry.
     bool AskToClose(const QString &fileName, const QStringList &programs);
     CFileSwap::InUse MoveAsideInUse(const QString &path, const QString &aside, QString *error);
-    // The programs the Restart Manager names as holding any of the files (below root, unless empty).
-    QStringList ProgramsHolding(const QStringList &paths, const QString &root = QString()) const;
+    QStringList NamedHolders(const QString &package, const QStringList &files);
+    // The programs the Restart Manager names as holding any of the files; *error says why it
+    // could not be asked.
+    QStringList ProgramsHolding(const QStringList &paths, QString *error) const;
     static QString CloseRequest(const QStringList &programs);
     // Undoes a swap that failed or was interrupted; false when that failed too.
     bool UndoSwap(const CInstalledState::Swap &swap);
     // What killed runs left beside the install folder: their swaps are finished or undone, then
     // their staging folders go (only while the install folder's lock is held).
     void RemoveLeftovers();
+    QString StagingFolderDistrust(const QString &windowsPath) const;
     bool RecoverSwapsIn(const QString &stagingFolder);
     // The cleaning of an installation made before receipts: by names and suffixes, once.
     void CleanWithoutReceipts();

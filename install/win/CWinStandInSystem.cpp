@@ -324,12 +324,27 @@ bool CWinStandInSystem::InUse(const std::string &path)
     return Listed("files-in-use.txt", Q(path));
 }
 
-std::vector<std::string> CWinStandInSystem::ProgramsHolding(const std::vector<std::string> &paths)
+bool CWinStandInSystem::ProgramsHolding(const std::vector<std::string> &paths, std::vector<std::string> *programs,
+                                        std::string *error)
 {
-    for (const std::string &path : paths)
-        if (InUse(path) && !Listed("unnamed-holders.txt", Q(path)))
-            return std::vector<std::string>{StandInHolder};
-    return std::vector<std::string>();
+    programs->clear();
+    if (QFileInfo::exists(m_root + "/restart-manager-fails"))
+        *error = ErrorText(AccessDenied);
+    else
+        for (const std::string &path : paths)
+            if (Listed("running-images.txt", Q(path)) || (InUse(path) && !Listed("unnamed-holders.txt", Q(path))))
+                *programs = {StandInHolder};
+    return error->empty();
+}
+
+// The access list is noted as ApplyAccessList notes it.
+bool CWinStandInSystem::MakeFolder(const std::string &path, const std::string &sddl, std::string *error)
+{
+    if (!QDir().mkdir(Host(Q(path)))) {
+        *error = ErrorText(AccessDenied);
+        return false;
+    }
+    return CWinStandInSystem::ApplyAccessList(path, sddl, error);
 }
 
 bool CWinStandInSystem::MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error)

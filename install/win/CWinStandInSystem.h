@@ -25,8 +25,10 @@ class CRegistryFile;
 //   change it), until the installer gives it an access list (kept in ROOT/access-lists.txt);
 // - the files listed in ROOT/files-in-use.txt are held by a running program, StandInHolder,
 //   which lets them be renamed unless they are also in ROOT/not-renamable.txt; the Restart
-//   Manager names it, except for the files also in ROOT/unnamed-holders.txt; a file moved
-//   aside until the restart is noted in ROOT/pending-renames.txt.
+//   Manager names it, except for the files also in ROOT/unnamed-holders.txt, and for the files
+//   in ROOT/running-images.txt (a running program's image, which no open handle shows); it
+//   cannot be asked while ROOT/restart-manager-fails exists; a file moved aside until the
+//   restart is noted in ROOT/pending-renames.txt.
 class CWinStandInSystem : public CWinSystem
 {
 public:
@@ -63,7 +65,9 @@ public:
     bool RemoveLink(const std::string &path) override;
     bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override;
     bool InUse(const std::string &path) override;
-    std::vector<std::string> ProgramsHolding(const std::vector<std::string> &paths) override;
+    bool ProgramsHolding(const std::vector<std::string> &paths, std::vector<std::string> *programs,
+                         std::string *error) override;
+    bool MakeFolder(const std::string &path, const std::string &sddl, std::string *error) override;
     bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) override;
     std::string ProgramPath() override;
     std::string UserSid() override;

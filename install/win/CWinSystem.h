@@ -121,14 +121,20 @@ public:
     // Gives the file or folder at path (never what a link there leads to) the owner and access
     // list of an SDDL string; false, with the system's reason, when it could not.
     virtual bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) = 0;
+    // Makes the folder (its parent exists) with the owner and access list of an SDDL string from
+    // its first moment, so nobody else gets a handle to it before; false, with the system's
+    // reason, when it could not (also when something stands at path already).
+    virtual bool MakeFolder(const std::string &path, const std::string &sddl, std::string *error) = 0;
     // True when another program has the file open, so it cannot be opened alone (a sharing
     // violation): a document open in a program. A running program's image holds no such handle
     // on Windows (Wine's loader does): ProgramsHolding names those.
     virtual bool InUse(const std::string &path) = 0;
     // The programs other than this one that the Restart Manager names as holding any of the
     // files (open, or a running program's or a loaded library's image), each as
-    // "NAME (process ID)"; empty when it names none.
-    virtual std::vector<std::string> ProgramsHolding(const std::vector<std::string> &paths) = 0;
+    // "NAME (process ID)", into *programs (empty when it names none).
+    // False, with the reason, when the Restart Manager could not be asked.
+    virtual bool ProgramsHolding(const std::vector<std::string> &paths, std::vector<std::string> *programs,
+                                 std::string *error) = 0;
     // Moves a file that cannot be deleted now (a running program, a library in use) to aside, on
     // the same drive, and has the system delete it and then aside's folder at the next start.
     virtual bool MoveAsideUntilRestart(const std::string &path, const std::string &aside, std::string *error) = 0;

@@ -119,23 +119,26 @@ private:
     QStringList m_beside;
 };
 
-// The stand-in with another local user who, in the moment between the making of an update's
-// staging folder in C:/ and its closing, plants a link to a folder of theirs in it.
+// The stand-in with another local user who is first to make the folder the update's staging
+// folder was to be, with a link to a folder of theirs in it.
 class CQuickerUserSystem : public CWinStandInSystem
 {
 public:
     CQuickerUserSystem(const QString &root, const QString &theirs) : CWinStandInSystem(root), m_theirs(theirs) {}
 
-    bool ApplyAccessList(const std::string &path, const std::string &sddl, std::string *error) override
+    bool MakeFolder(const std::string &path, const std::string &sddl, std::string *error) override
     {
         const QString folder = QString::fromStdString(HostPath(path));
-        if (folder.contains("/.VxSetupStage-"))
-            QFile::link(m_theirs, folder + "/unpacked-Kestrel.zip");
-        return CWinStandInSystem::ApplyAccessList(path, sddl, error);
+        if (folder.contains("/.VxSetupStage-") && m_taken.isEmpty() && QDir().mkdir(folder)
+            && QFile::link(m_theirs, folder + "/unpacked-Kestrel.zip"))
+            m_taken = folder;
+        return CWinStandInSystem::MakeFolder(path, sddl, error);
     }
+    QString Taken() const { return m_taken; }
 
 private:
     QString m_theirs;
+    QString m_taken;
 };
 
 // Answers each message box the run shows with the next of its answers ("retry", "cancel"; for
@@ -601,20 +604,24 @@ private slots:
     {
         QTest::addColumn<bool>("renamable");
         QTest::addColumn<bool>("unattended");
+        QTest::addColumn<bool>("restartManagerFails");  // rather than naming nobody
 
-        QTest::newRow("renamable, window") << true << false;
-        QTest::newRow("renamable, unattended") << true << true;
-        QTest::newRow("not even renamable") << false << true;
+        QTest::newRow("renamable, window") << true << false << false;
+        QTest::newRow("renamable, unattended") << true << true << false;
+        QTest::newRow("not even renamable") << false << true << false;
+        QTest::newRow("the Restart Manager cannot be asked") << true << true << true;
     }
 
     void updateWhileAFileIsInUse()
     {
         QFETCH(bool, renamable);
         QFETCH(bool, unattended);
+        QFETCH(bool, restartManagerFails);
         QByteArray receipt;
         QVERIFY(HoldKestrelForItsUpdate(&receipt));
         const QString held = InstallDir() + "/Kestrel.exe";
-        QVERIFY(WriteAll(Root() + "/unnamed-holders.txt", held.toUtf8() + "\n"));
+        QVERIFY(WriteAll(Root() + (restartManagerFails ? "/restart-manager-fails" : "/unnamed-holders.txt"),
+                         held.toUtf8() + "\n"));
         if (!renamable)
             QVERIFY(WriteAll(Root() + "/not-renamable.txt", held.toUtf8() + "\n"));
         const QString logFile = m_work->path() + "/run.log";
@@ -630,6 +637,9 @@ private slots:
                                         : "cannot replace " + held
                                               + ", in use by a program Windows does not name: Access is denied.";
         QVERIFY2(log.contains(named), qPrintable(log));
+        const QString unasked = "Kestrel.zip: the Restart Manager cannot tell which programs hold its files (Access "
+                                "is denied.); files in use are found by opening them";
+        QCOMPARE(log.contains(unasked), restartManagerFails);
         if (!renamable) {
             QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
             QCOMPARE(manager->m_missing, QStringList{"Kestrel.zip"});
@@ -669,12 +679,19 @@ private slots:
         QTest::addColumn<bool>("placed");
 
         QTest::addColumn<bool>("updateKeepsIt");
+        QTest::addColumn<QString>("heldAs");  // the stand-in's list: a file open, or a running program's image
 
-        QTest::newRow("unattended") << true << QStringList() << false << true;
-        QTest::newRow("unattended, the update drops the file") << true << QStringList() << false << false;
-        QTest::newRow("window, Cancel") << false << QStringList{"cancel"} << false << true;
-        QTest::newRow("window, Retry while it runs, Cancel") << false << QStringList{"retry", "cancel"} << false << true;
-        QTest::newRow("window, closed, Retry") << false << QStringList{"close, retry"} << true << true;
+        const QString open = "files-in-use.txt";
+        const QString image = "running-images.txt";
+        QTest::newRow("unattended") << true << QStringList() << false << true << open;
+        QTest::newRow("unattended, a running image") << true << QStringList() << false << true << image;
+        QTest::newRow("unattended, the update drops the file") << true << QStringList() << false << false << open;
+        QTest::newRow("window, Cancel") << false << QStringList{"cancel"} << false << true << open;
+        QTest::newRow("window, Retry while it runs, Cancel") << false << QStringList{"retry", "cancel"} << false << true
+                                                             << open;
+        QTest::newRow("window, closed, Retry") << false << QStringList{"close, retry"} << true << true << open;
+        QTest::newRow("window, a running image closed, Retry") << false << QStringList{"close, retry"} << true << true
+                                                               << image;
     }
 
     void updateWhileANamedProgramHoldsAFile()
@@ -683,12 +700,15 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(bool, placed);
         QFETCH(bool, updateKeepsIt);
+        QFETCH(QString, heldAs);
         QByteArray receipt;
         QVERIFY(HoldKestrelForItsUpdate(&receipt, updateKeepsIt));
         const QString held = InstallDir() + "/Kestrel.exe";
+        if (heldAs != "files-in-use.txt")
+            QVERIFY(QFile::rename(Root() + "/files-in-use.txt", Root() + "/" + heldAs));
         const QString logFile = m_work->path() + "/run.log";
         QVERIFY(g_runLog.Open(logFile, false).isEmpty());
-        CQuestionAnswerer answerer(answers, Root() + "/files-in-use.txt");
+        CQuestionAnswerer answerer(answers, Root() + "/" + heldAs);
         // While the question is open, nothing has moved yet.
         const QStringList installed = Tree(InstallDir());
         QStringList untouchedAtQuestion;
@@ -775,27 +795,70 @@ private slots:
         QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), ShippedKestrel);
     }
 
-    // Another user who plants a link in the update's staging folder before it is closed gets
-    // nothing placed through it: the run ends before anything is fetched.
-    void stagingFolderChangedBeforeItWasClosed()
+    // Another user who made the folder the update's staging folder was to be, with a link in it,
+    // gets nothing placed through it: the run makes its staging folder under another name.
+    void stagingFolderNameTakenFirst()
     {
         ChooseOnly({"Kestrel"});
         const QString theirs = Root() + "/theirs";
         QVERIFY(WriteAll(theirs + "/notes.txt", "theirs"));
         auto system = std::make_unique<CQuickerUserSystem>(Root(), theirs);
+        CQuickerUserSystem *quicker = system.get();
         m_system = system.get();
         CWinSetupManager manager(std::move(system));
+        Install(manager);
+        QCOMPARE(manager.m_result, CSetupManager::Succeeded);
+        QVERIFY(!quicker->Taken().isEmpty());
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), ShippedKestrel);
+        QCOMPARE(Tree(theirs), QStringList{"notes.txt"});
+        QCOMPARE(StagingFolders(), QStringList{QFileInfo(quicker->Taken()).fileName()});
+        QCOMPARE(Tree(quicker->Taken()), QStringList{"unpacked-Kestrel.zip/"});  // their link, as it was
+        QVERIFY(QFileInfo(quicker->Taken() + "/unpacked-Kestrel.zip").isSymLink());
+    }
+
+    // A folder of a staging folder's name that is not the installer's (another user's, or one
+    // others may change) is not read: its journal and backup could say anything. It stays, and
+    // the run says so.
+    void untrustedStagingFolderIgnored_data()
+    {
+        QTest::addColumn<QString>("listedIn");  // the stand-in's list that marks the planted folder
+        QTest::addColumn<QString>("why");
+
+        QTest::newRow("another user's") << "foreign-owners.txt" << "it belongs to another user";
+        QTest::newRow("open to others") << "open-to-others.txt" << "other users could change it";
+    }
+
+    void untrustedStagingFolderIgnored()
+    {
+        QFETCH(QString, listedIn);
+        QFETCH(QString, why);
+        QVERIFY(InstallKestrelWithUserFiles());
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}}));
+        QString err;
+        QVERIFY2(KillAt("swap-merging:Kestrel.zip", {"Kestrel"}, &err), qPrintable(err));
+        QCOMPARE(StagingFolders().size(), 1);
+        // The killed run's folder, copied by another user under a name of the same pattern, with
+        // their own program as the version before.
+        const QString killed = Root() + "/C/" + StagingFolders().first();
+        const QString planted = killed.left(killed.size() - 6) + "Zz9Zz9";
+        QProcess copy;
+        copy.start("cp", {"-a", killed, planted});
+        QVERIFY(copy.waitForFinished() && copy.exitCode() == 0);
+        QVERIFY(CFileSwap::RemoveTree(killed));
+        QVERIFY(WriteAll(planted + "/Kestrel.zip.backup/Kestrel.exe", "MZ planted by another user\n"));
+        const QString windowsPlanted = "C:/" + QFileInfo(planted).fileName();
+        QVERIFY(WriteAll(Root() + "/" + listedIn, windowsPlanted.toUtf8() + "\n"));
         const QString logFile = m_work->path() + "/run.log";
         QVERIFY(g_runLog.Open(logFile, false).isEmpty());
-        const QStringList requested = Install(manager);
+        ChooseOnly({});  // nothing to fetch: the next run only finds what was left
+        auto next = NewManager();
+        Install(*next);
         g_runLog.Close();
-        QCOMPARE(manager.m_result, CSetupManager::Failed);
-        QCOMPARE(requested, QStringList());
-        QCOMPARE(Tree(theirs), QStringList{"notes.txt"});
-        QVERIFY(!QFileInfo::exists(InstallDir() + "/Kestrel.exe"));
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("MZ Kestrel 3.3\n"));
+        QCOMPARE(ReadAll(planted + "/Kestrel.zip.backup/Kestrel.exe"), QByteArray("MZ planted by another user\n"));
         const QString log = QString::fromUtf8(ReadAll(logFile));
-        QVERIFY2(log.contains(QRegularExpression("Cannot prepare the install folder C:/Solvane: C:/\\.VxSetupStage-\\w+-\\w+ "
-                                                 "was changed by another user before it was closed")),
+        QVERIFY2(log.contains("Ignored the staging folder " + planted + ": " + why
+                              + "; what it holds is not put back (--repair fetches what differs)"),
                  qPrintable(log));
     }
 
@@ -1092,6 +1155,8 @@ private slots:
         QTest::newRow("a folder above is the administrators' link") << "C:/Apps/Solvane" << "C:/Apps" << "" << "";
         QTest::newRow("a folder above is another user's folder") << "C:/Apps/Solvane" << "" << "C:/Apps" << "";
         QTest::newRow("climbing name") << "C:/Apps/../Solvane" << "" << "" << "C:/Apps/../Solvane has \".\" or \"..\" in it";
+        QTest::newRow("two letters for a drive") << "CC:/Solvane" << "" << "" << "CC:/Solvane is not a folder on a drive";
+        QTest::newRow("a digit for a drive") << "1:/Solvane" << "" << "" << "1:/Solvane is not a folder on a drive";
         QTest::newRow("a folder name ending with a dot")
             << "C:/Apps./Solvane" << "" << ""
             << "C:/Apps./Solvane cannot be a folder on Windows: in \"Apps.\", the name ends with a dot or a space";

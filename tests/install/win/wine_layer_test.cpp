@@ -409,6 +409,29 @@ void LongPaths(CWin32System &system)
     Check(Exists("C:\\link-target\\keep.txt"), "the deep link's target keeps its file");
 }
 
+// A folder made closed from its first moment, also a deep one; one already there is not made
+// again, as a staging folder whose name another user took first.
+void FolderMaking(CWin32System &system)
+{
+    const std::string sddl = system.AccessListFor(CWinSystem::SharedProgramFolder);
+    std::string error;
+    Check(system.MakeFolder("C:/made-closed", sddl, &error), "a folder made with its access list: " + error);
+    const CWinSystem::PathFacts made = system.Inspect("C:/made-closed");
+    Check(made.exists && made.isFolder && !made.isLink, "the folder made: " + Facts(made));
+    error.clear();
+    Check(!system.MakeFolder("C:/made-closed", sddl, &error) && !error.empty(),
+          "a folder already there is not made again");
+    RemoveDirectoryA("C:\\made-closed");
+    Check(system.MakeFolder(DeepName + "/made-closed", sddl, &error), "a deep folder made: " + error);
+    Check(ExistsLong(DeepName + "/made-closed"), "the deep folder made is there");
+    std::vector<std::string> programs;
+    error.clear();
+    const bool asked = system.ProgramsHolding({"C:/windows/system32/kernel32.dll"}, &programs, &error);
+    std::printf("the Restart Manager %s\n",
+                asked ? ("named " + std::to_string(programs.size()) + " programs").c_str()
+                      : ("could not be asked: " + error).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -442,6 +465,7 @@ int main(int argc, char **argv)
     Elevation(system, self);
     PathInspection(system);
     LongPaths(system);
+    FolderMaking(system);
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "PASSED", g_failures);
     return g_failures ? 1 : 0;
 }
