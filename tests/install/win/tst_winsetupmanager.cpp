@@ -311,6 +311,15 @@ private:
         return ServeKestrel(update) && WriteAll(Root() + "/files-in-use.txt", InstallDir().toUtf8() + "/Kestrel.exe\n");
     }
 
+    // The run's record of the item named so; an empty one when there is none.
+    static CRunReport::Item ItemRecord(const CSetupManager &manager, const QString &name)
+    {
+        for (const CRunReport::Item &item : manager.ItemRecords())
+            if (item.name == name)
+                return item;
+        return CRunReport::Item();
+    }
+
     void VerifyUserFilesUntouched()
     {
         for (const QString &file : UserFiles)
@@ -739,19 +748,36 @@ private slots:
         QCOMPARE(manager->m_result, CSetupManager::MissingFiles);
         QCOMPARE(manager->m_missing, QStringList{"Kestrel.zip"});
         const QString reason = "not placed, in use by Kestrel.exe (4711): close it and run the installer again";
-        const QVector<CRunReport::Item> items = manager->ItemRecords();
-        const auto kestrel = std::find_if(items.begin(), items.end(), [](const CRunReport::Item &item) {
-            return item.name == "Kestrel.zip";
-        });
-        QVERIFY(kestrel != items.end());
-        QCOMPARE(kestrel->reason, reason);
-        QCOMPARE(kestrel->action, QString("kept"));
+        const CRunReport::Item kestrel = ItemRecord(*manager, "Kestrel.zip");
+        QCOMPARE(kestrel.reason, reason);
+        QCOMPARE(kestrel.action, QString("kept"));
         const QString log = QString::fromUtf8(ReadAll(logFile));
         QVERIFY2(log.contains("Kestrel.zip: files of the installation are in use by Kestrel.exe (4711)\n"), qPrintable(log));
         QVERIFY2(log.contains("Kestrel: the installed version 3.2 was kept (Kestrel.zip: " + reason + ")"), qPrintable(log));
         QCOMPARE(ReadAll(held), ShippedKestrel);
         QCOMPARE(ReadAll(Receipts() + "/Kestrel.zip.receipt"), receipt);
         QVERIFY(!QFileInfo::exists(InstallDir() + "/Plugins"));
+    }
+
+    // The question may stay open a long while: the install folder is looked at after it, so one
+    // swapped for a link meanwhile gets nothing.
+    void installFolderSwappedForALinkDuringTheQuestion()
+    {
+        QByteArray receipt;
+        QVERIFY(HoldKestrelForItsUpdate(&receipt));
+        const QString moved = Root() + "/C/moved";
+        CQuestionAnswerer answerer({"close, retry"}, Root() + "/files-in-use.txt");
+        bool swapped = false;
+        answerer.OnQuestion([&] { swapped = QDir().rename(InstallDir(), moved) && QFile::link(moved, InstallDir()); });
+        qApp->installEventFilter(&answerer);
+        auto manager = NewManager();
+        Install(*manager);
+        qApp->removeEventFilter(&answerer);
+        QCOMPARE(answerer.Questions().size(), 1);
+        QVERIFY(swapped);
+        QCOMPARE(ItemRecord(*manager, "Kestrel.zip").reason, QString("not placed, C:/Solvane is a link or junction"));
+        QCOMPARE(ReadAll(moved + "/Kestrel.exe"), ShippedKestrel);
+        QVERIFY(!QFileInfo::exists(moved + "/Plugins"));
     }
 
     // A Cancel holds for the rest of the run: a later package whose files a running program
