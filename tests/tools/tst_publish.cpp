@@ -481,32 +481,41 @@ private slots:
     }
 
     // A Windows package's deepest path below the install folder: the folder page keeps room for
-    // 100 characters and no more, so one of 101 is refused and one of exactly 100 passes.
-    // Packed by Info-ZIP, folder entries and all.
+    // 100 characters and no more, so one of 101 is refused and one of exactly 100 passes. They
+    // count as Windows counts them, in UTF-16 units: a character beyond the Basic Plane (U+1D11E)
+    // takes two. Packed by Info-ZIP, folder entries and all.
     void checkWindowsPathDepth_data()
     {
-        QTest::addColumn<int>("nameLength");  // of the file name in Docs/Manual/
+        QTest::addColumn<QString>("name");  // of the file in Docs/Manual/
         QTest::addColumn<QStringList>("problems");
         QTest::addColumn<int>("exitCode");
 
         const QString warning = "warning: Win/Setup.zip: Setup.exe trusts no key (built without trust keys): "
                                 "installed from this tree, it verifies nothing";
-        QTest::newRow("101 characters") << 89
-            << QStringList{warning, "Win/Misc.zip: entry Docs/Manual/" + QString(85, 'a') + ".txt (101 characters) and 0 "
-                                    "more are deeper than the 100 characters a path in a Windows package may have (the "
-                                    "install folder takes the rest of Windows' 259); shorten them"}
-            << 1;
-        QTest::newRow("exactly 100 characters") << 88 << QStringList{warning} << 0;
+        const auto refusal = [](const QString &name, int length) {
+            return QString("Win/Misc.zip: entry Docs/Manual/%1 (%2 characters) and 0 more are deeper than the 100 "
+                           "characters a path in a Windows package may have (the install folder takes the rest of "
+                           "Windows' 259); shorten them")
+                .arg(name)
+                .arg(length);
+        };
+        const QString clef = QString::fromUcs4(U"\U0001D11E");
+        const QString a85 = QString(85, 'a') + ".txt";
+        const QString clefs43 = clef.repeated(43) + ".txt";
+        QTest::newRow("101 characters") << a85 << QStringList{warning, refusal(a85, 101)} << 1;
+        QTest::newRow("exactly 100 characters") << QString(84, 'a') + ".txt" << QStringList{warning} << 0;
+        QTest::newRow("100 UTF-16 units beyond the Basic Plane") << clef.repeated(42) + ".txt" << QStringList{warning} << 0;
+        QTest::newRow("102 UTF-16 units beyond the Basic Plane") << clefs43 << QStringList{warning, refusal(clefs43, 102)}
+                                                                 << 1;
     }
 
     void checkWindowsPathDepth()
     {
-        QFETCH(int, nameLength);
+        QFETCH(QString, name);
         QFETCH(QStringList, problems);
         QFETCH(int, exitCode);
         const QString tree = NewTree();
         QVERIFY(!tree.isEmpty());
-        const QString name = QString(nameLength - 4, 'a') + ".txt";
         QVERIFY(Shell("rm -rf t && mkdir -p t/Docs/Manual && seq 1 99 > t/Docs/Manual/" + name
                           + " && rm Win/Misc.zip && (cd t && zip -q -r ../Win/Misc.zip .) && rm -r t",
                       tree + "/Setup_install"));

@@ -45,6 +45,9 @@ ln -s "$work/prefix/drive_c/link-target" "$work/prefix/drive_c/planted-link"
 a=$(printf '%0100d' 0 | tr 0 a) b=$(printf '%0100d' 0 | tr 0 b) c=$(printf '%0100d' 0 | tr 0 c)
 mkdir -p "$work/prefix/drive_c/deep-links/$a/$b/$c"
 ln -s "$work/prefix/drive_c/link-target" "$work/prefix/drive_c/deep-links/$a/$b/$c/planted"
+# A file whose name ends with a dot, as another system may make one: only the long form names it.
+mkdir "$work/prefix/drive_c/dotted"
+echo dotted >"$work/prefix/drive_c/dotted/x."
 status=0
 "$wine" 'C:\wine_layer_test.exe' || status=$?
 # What the layer did in the folder of 316 characters, seen from the Unix side.

@@ -409,6 +409,18 @@ void LongPaths(CWin32System &system)
     Check(Exists("C:\\link-target\\keep.txt"), "the deep link's target keeps its file");
 }
 
+// A name that ends with a dot (made from the Unix side, wine_layer.sh) is reached only through the
+// long form, which the layer takes: the plain form drops the dot and names another file.
+void TrailingDotName(CWin32System &system)
+{
+    Check(GetFileAttributesA("C:\\dotted\\x.") == INVALID_FILE_ATTRIBUTES, "the plain form does not reach x.");
+    const CWinSystem::PathFacts dotted = system.Inspect("C:/dotted/x.");
+    Check(dotted.exists && !dotted.isFolder && !dotted.isLink, "a file named with a trailing dot: " + Facts(dotted));
+    CWinSystem::FileHandle held = 0;
+    Check(system.HoldFile("C:/dotted/x.", &held), "a file named with a trailing dot is held");
+    system.ReleaseFile(held);
+}
+
 // A folder made closed from its first moment, also a deep one; one already there is not made
 // again, as a staging folder whose name another user took first.
 void FolderMaking(CWin32System &system)
@@ -466,6 +478,7 @@ int main(int argc, char **argv)
     PathInspection(system);
     LongPaths(system);
     FolderMaking(system);
+    TrailingDotName(system);
     std::printf("%s: %d failed\n", g_failures ? "FAILED" : "PASSED", g_failures);
     return g_failures ? 1 : 0;
 }
