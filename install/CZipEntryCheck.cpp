@@ -5,6 +5,7 @@
 #include "install/CZipDecoder.h"
 #include "install/CZipReader.h"
 #include "install/WindowsFileName.h"
+#include "install/WindowsPathLimits.h"
 #include "install/ZipEntryName.h"
 
 #include <QFileInfo>
@@ -196,6 +197,15 @@ bool CZipEntryCheck::CheckEntry(const CZipEntryInfo &info, CZipPlannedEntry *ent
         if (!problem.isEmpty())
             return Refuse(why, "entry " + name + " cannot be unpacked on Windows: " + problem + "; rename it");
     }
+    // Deeper than the folder page keeps room for, the installed programs could not open it.
+    // (The publisher's check sums these up per package itself.)
+    const int depth = int(entry->components.join('/').size());
+    if (m_mode == CZipHelper::PlainFiles && !m_root.isEmpty() && depth > WindowsPackagedPathBudget)
+        return Refuse(why, QString("entry %1 (%2 characters) is deeper than the %3 characters a path in a Windows "
+                                   "package may have; shorten it")
+                               .arg(name)
+                               .arg(depth)
+                               .arg(WindowsPackagedPathBudget));
     return m_reader.DataStart(info, &entry->dataStart, why);
 }
 

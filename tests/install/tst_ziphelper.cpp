@@ -826,6 +826,30 @@ private slots:
         QCOMPARE(Snapshot(Dest()), QStringList());
     }
 
+    // Unpacked for Windows, an entry deeper than the 100 characters the folder page keeps room for
+    // is refused before anything is written; one of exactly 100 is unpacked.
+    void windowsEntryDepth_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("error");  // empty: unpacked
+
+        QTest::newRow("exactly 100 characters") << "Docs/" + QString(95, 'a') << "";
+        QTest::newRow("101 characters") << "Docs/" + QString(96, 'a')
+                                        << "entry Docs/" + QString(96, 'a') + " (101 characters) is deeper than the "
+                                           "100 characters a path in a Windows package may have; shorten it";
+    }
+
+    void windowsEntryDepth()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, error);
+        QVERIFY(WriteBytes(Archive(), ZipBytes({File("first.txt", "f"), File(entry, "deep")})));
+        QString why;
+        QCOMPARE(CZipHelper().ExtractArchive(Archive(), Dest(), CZipHelper::PlainFiles, &why), error.isEmpty());
+        QCOMPARE(why, error);
+        QCOMPARE(Snapshot(Dest()).isEmpty(), !error.isEmpty());
+    }
+
     // The publisher's check runs the extractor's own pass and lists every problem of a package,
     // one line each with its fix; macOS metadata is listed apart, as skipped.
     void entryCheckListsEveryProblem_data()
