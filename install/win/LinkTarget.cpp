@@ -16,8 +16,8 @@ bool IsLinkOnDisk(const QString &path)
 {
     const QFileInfo info(path);
     // In the extended-length form: the staged trees beside a deep install folder pass 259 characters.
-    const std::wstring extended = QString::fromStdString(ExtendedLengthPath(info.absoluteFilePath().toStdString())).toStdWString();
-    const DWORD attributes = GetFileAttributesW(extended.c_str());
+    const std::string extended = ExtendedLengthPath(info.absoluteFilePath().toStdString());
+    const DWORD attributes = GetFileAttributesW(QString::fromStdString(extended).toStdWString().c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
     return info.isSymLink() || info.isJunction();
