@@ -50,6 +50,12 @@ QString RandomName(int length)
     return name;
 }
 
+bool IsDrive(const QString &part)
+{
+    static const QRegularExpression drive("^[A-Za-z]:$");
+    return drive.match(part).hasMatch();
+}
+
 // "C:", "Apps", "Solvane" for "C:/Apps/Solvane" (either slash).
 QStringList PathParts(const QString &path)
 {
@@ -220,6 +226,7 @@ void CWinSetupManager::StartInstall(bool consoleMode)
 {
     m_consoleMode = consoleMode;
     m_keepVersionsInUse = false;
+    m_installDir = SpellingOnDisk(m_installDir);
     QString problem = InstallFolderRefusal();
     if (problem.isEmpty())
         problem = InstallFolderProblem();
@@ -244,6 +251,39 @@ void CWinSetupManager::StartInstall(bool consoleMode)
     }
     QueueWindowsPackages();
     BeginDownloads();
+}
+
+// Windows takes "c:/SOLVANE" for C:/Solvane: the receipts, the staging folders' tag and the
+// recovery of a killed run know a folder by one spelling, the one it has on the disk.
+QString CWinSetupManager::SpellingOnDisk(const QString &windowsPath) const
+{
+    const QStringList parts = PathParts(windowsPath);
+    if (parts.isEmpty() || !IsDrive(parts.first()) || !windowsPath.startsWith(parts.first()))
+        return windowsPath;
+    QString spelled = parts.first().toUpper();
+    int i = 1;
+    for (; i < parts.size(); ++i) {
+        const QString name = NameOnDisk(spelled, parts[i]);
+        if (name.isEmpty())
+            break;  // not there yet: the rest is made as written
+        spelled += "/" + name;
+    }
+    for (; i < parts.size(); ++i)
+        spelled += "/" + parts[i];
+    return spelled;
+}
+
+// The entry of the folder that Windows takes for `name`: itself, else one spelled otherwise.
+QString CWinSetupManager::NameOnDisk(const QString &folder, const QString &name) const
+{
+    const QStringList names =
+        QDir(HostPath(folder + "/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (names.contains(name))
+        return name;
+    for (const QString &entry : names)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return QString();
 }
 
 void CWinSetupManager::RefuseInstallFolder(const QString &problem)
@@ -794,8 +834,7 @@ CWinSystem::PathFacts CWinSetupManager::Inspect(const QString &path) const
 QString CWinSetupManager::InstallFolderProblem() const
 {
     const QStringList parts = PathParts(m_installDir);
-    static const QRegularExpression drive("^[A-Za-z]:$");
-    if (parts.size() < 2 || !drive.match(parts.first()).hasMatch())
+    if (parts.size() < 2 || !IsDrive(parts.first()))
         return m_installDir + " is not a folder on a drive";
     if (parts.contains(".") || parts.contains(".."))
         return m_installDir + " has \".\" or \"..\" in it";

@@ -85,6 +85,8 @@ protected:
 
 private:
     void QueueWindowsPackages();
+    QString SpellingOnDisk(const QString &windowsPath) const;
+    QString NameOnDisk(const QString &folder, const QString &name) const;
     void RefuseInstallFolder(const QString &problem);
     // The folder made, or taken as it is, for the elevated installer to trust; the problem, or empty.
     QString SecureFolder(const QString &windowsPath, CWinSystem::AccessKind kind);

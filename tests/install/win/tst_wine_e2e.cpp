@@ -250,6 +250,17 @@ private:
                 QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
     }
 
+    // The served Kestrel.zip gains Changelog.txt with the text and a line break, signed.
+    bool ServeKestrelWithChangelog(const QString &text)
+    {
+        QProcess zip;
+        zip.setWorkingDirectory(m_server.TreeDir() + "/Win");
+        zip.start("sh", {"-c", "printf '%s\\n' \"$1\" > Changelog.txt && zip -q Kestrel.zip Changelog.txt && rm Changelog.txt",
+                         "sh", text});
+        return zip.waitForFinished(60000) && zip.exitCode() == 0 && m_server.Sign()
+               && QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}) == 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -480,12 +491,7 @@ private slots:
         const ProgramRun first = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
         QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
         // A newer Kestrel.zip, signed, then lost: the update's fetch gets HTTP 404.
-        QProcess zip;
-        zip.setWorkingDirectory(m_server.TreeDir() + "/Win");
-        zip.start("sh", {"-c", "printf 'newer\\n' > Changelog.txt && zip -q Kestrel.zip Changelog.txt && rm Changelog.txt"});
-        QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
-        QVERIFY2(m_server.Sign(), qPrintable(m_server.Error()));
-        QCOMPARE(QProcess::execute("chmod", {"-R", "a+rX", m_server.TreeDir()}), 0);
+        QVERIFY(ServeKestrelWithChangelog("newer"));
         QVERIFY(QFile::remove(m_server.TreeDir() + "/Win/Kestrel.zip"));
         const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
         QVERIFY(m_server.WriteTree() && m_server.Sign());
@@ -498,6 +504,31 @@ private slots:
         QVERIFY(!QFileInfo::exists(drive + "/Solvane/Changelog.txt"));
         QCOMPARE(ProbeLink(prefix, "root", "C:\\users\\Public\\Desktop\\Kestrel.lnk"),
                  QString("C:\\Solvane\\Kestrel.exe\r\nC:\\Solvane\\Kestrel.exe\r\n11\r\n"));
+    }
+
+    // Windows takes "c:/SOLVANE" for C:/Solvane: an update whose install log names the folder in
+    // another spelling is the same installation's, so the file its package no longer has goes,
+    // and the receipt keeps the spelling on the disk.
+    void updateNamedInAnotherSpelling()
+    {
+        const QString prefix = m_work + "/spelling";
+        QVERIFY(CopyPrefix(m_work + "/pristine", prefix));
+        QVERIFY(ServeDrivers("signed"));
+        const QString drive = prefix + "/drive_c";
+        QVERIFY(ServeKestrelWithChangelog("older"));
+        const ProgramRun first = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        QVERIFY(m_server.WriteTree() && ServeDrivers("signed"));  // Kestrel.zip as it was, without the file
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        QVERIFY(QFileInfo(drive + "/Solvane/Changelog.txt").isFile());
+        QVERIFY(Run(Wine, {"reg", "add", "HKLM\\SOFTWARE\\Classes\\Solvane", "/ve", "/d", "c:/SOLVANE", "/f"}, nullptr,
+                    WineEnvironment(prefix, "root")));
+        const ProgramRun run = StartProgram(prefix, "root", {"Kestrel"}, m_server.SetupUrl());
+        const QString described = QString("exit %1\nout: %2\nerr: %3").arg(run.exitCode).arg(run.out, run.err);
+        QVERIFY2(run.exitCode == 0, qPrintable(described));
+        QVERIFY2(!QFileInfo::exists(drive + "/Solvane/Changelog.txt"), qPrintable(described));
+        QVERIFY(QFileInfo(drive + "/Solvane/Kestrel.exe").isFile());
+        const QByteArray receipt = ReadAll(drive + "/ProgramData/vxsetup/solvane/Kestrel.zip.receipt");
+        QVERIFY2(receipt.contains("\nroot C:/Solvane\n"), receipt.constData());
     }
 
     // Packages as publishers make them, unpacked by the Windows program: manuals packed by

@@ -780,6 +780,27 @@ private slots:
         QVERIFY(!QFileInfo::exists(moved + "/Plugins"));
     }
 
+    // Windows takes "c:/SOLVANE" for C:/Solvane: an update chosen in another spelling is the same
+    // installation's, under the spelling on the disk, so what it drops goes and its receipt keeps
+    // the one place. (This stand-in's disk tells case apart, as Windows' does not: without that,
+    // the update would land in a folder of its own here.)
+    void updateChosenInAnotherSpelling()
+    {
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.2\n"}, {"Old/only-in-3.2.dll", "old"}}));
+        QVERIFY(InstallKestrelWithUserFiles());
+        QVERIFY(ServeKestrel({{"Kestrel.exe", "MZ Kestrel 3.3\n"}}));
+        auto update = NewManager();
+        update->SetInstallDir("c:/SOLVANE");
+        Install(*update);
+        QCOMPARE(update->m_result, CSetupManager::Succeeded);
+        QCOMPARE(update->m_installDir, QString("C:/Solvane"));
+        QCOMPARE(ReadAll(InstallDir() + "/Kestrel.exe"), QByteArray("MZ Kestrel 3.3\n"));
+        QVERIFY(!QFileInfo::exists(InstallDir() + "/Old"));
+        QVERIFY(!QFileInfo::exists(Root() + "/C/SOLVANE"));
+        QVERIFY(ReadAll(Receipts() + "/Kestrel.zip.receipt").contains("\nroot " + InstallDir().toUtf8() + "\n"));
+        VerifyUserFilesUntouched();
+    }
+
     // A Cancel holds for the rest of the run: a later package whose files a running program
     // holds keeps its installed version without a second question.
     void cancelKeepsEveryPackageInUse()
