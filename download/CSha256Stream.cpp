@@ -1,5 +1,7 @@
 #include "download/CSha256Stream.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
 
 void CSha256Stream::ContextFree::operator()(evp_md_ctx_st *context) const
@@ -41,4 +43,24 @@ QByteArray CSha256Stream::HexDigestOf(const QByteArray &bytes)
     CSha256Stream stream;
     stream.Add(bytes.constData(), bytes.size());
     return stream.HexDigest();
+}
+
+bool CSha256Stream::HashFile(const QString &path, QByteArray *hexDigest, qint64 *size, QByteArray *head, int headSize)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    CSha256Stream hash;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint64 read; (read = file.read(piece.data(), piece.size())) != 0; total += read) {
+        if (read < 0)
+            return false;
+        if (head && total == 0)
+            *head = piece.left(int(qMin<qint64>(read, headSize)));
+        hash.Add(piece.constData(), read);
+    }
+    *hexDigest = hash.HexDigest();
+    *size = total;
+    return true;
 }

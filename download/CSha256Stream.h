@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 
@@ -23,6 +24,10 @@ public:
     QByteArray HexDigest() const;
 
     static QByteArray HexDigestOf(const QByteArray &bytes);
+    // Reads a file in pieces: its digest (lower-case hex), its size and, when head is given, its
+    // first headSize bytes. False when it cannot be opened or read to its end.
+    static bool HashFile(const QString &path, QByteArray *hexDigest, qint64 *size, QByteArray *head = nullptr,
+                         int headSize = 0);
 
 private:
     struct ContextFree

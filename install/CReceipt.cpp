@@ -15,7 +15,6 @@
 const char *const CReceipt::FormatLine = "vxsetup-receipt 1";
 
 namespace {
-const qint64 HashPiece = 1 << 20;
 
 uint ModeOf(const QFileInfo &info)
 {
@@ -33,19 +32,10 @@ uint ModeOf(const QFileInfo &info)
 
 QByteArray FileSha256(const QString &path, bool *ok)
 {
-    QFile file(path);
-    CSha256Stream hash;
-    *ok = file.open(QIODevice::ReadOnly);
-    QByteArray piece(int(HashPiece), Qt::Uninitialized);
-    while (*ok) {
-        const qint64 read = file.read(piece.data(), HashPiece);
-        if (read < 0)
-            *ok = false;
-        if (read <= 0)
-            break;
-        hash.Add(piece.constData(), read);
-    }
-    return hash.HexDigest();
+    QByteArray digest;
+    qint64 size = 0;
+    *ok = CSha256Stream::HashFile(path, &digest, &size);
+    return digest;
 }
 
 int Depth(const QString &path)

@@ -18,22 +18,16 @@ QByteArray ReadAll(const QString &path, bool *ok)
     return *ok ? file.readAll() : QByteArray();
 }
 
-// The digest and size of a file, read in pieces; an empty digest when it cannot be read.
+// The digest and size of a file; an empty digest when it cannot be read.
 CManifest::Entry Hash(const QString &path)
 {
     CManifest::Entry entry;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return entry;
-    CSha256Stream hash;
-    QByteArray piece(1 << 20, Qt::Uninitialized);
+    QByteArray digest;
     qint64 size = 0;
-    for (qint64 read; (read = file.read(piece.data(), piece.size())) > 0; size += read)
-        hash.Add(piece.constData(), read);
-    if (file.error() != QFile::NoError)
-        return entry;
-    entry.sha256 = hash.HexDigest();
-    entry.size = size;
+    if (CSha256Stream::HashFile(path, &digest, &size)) {
+        entry.sha256 = digest;
+        entry.size = size;
+    }
     return entry;
 }
 

@@ -19,26 +19,7 @@ const qint64 RefuseAheadSeconds = qint64(CManifest::MaxValidDays) * CManifest::S
 
 bool HashFile(const QString &path, CManifest::Entry *entry, QByteArray *head)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    CSha256Stream hash;
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    qint64 size = 0;
-    for (;;) {
-        const qint64 read = file.read(piece.data(), piece.size());
-        if (read < 0)
-            return false;
-        if (read == 0)
-            break;
-        if (size == 0)
-            *head = piece.left(int(qMin<qint64>(read, 4096)));
-        hash.Add(piece.constData(), read);
-        size += read;
-    }
-    entry->sha256 = hash.HexDigest();
-    entry->size = size;
-    return true;
+    return CSha256Stream::HashFile(path, &entry->sha256, &entry->size, head, 4096);
 }
 
 // Keys and certificates are never served: a file whose name or start says PEM is refused.

@@ -430,11 +430,11 @@ void CWinSetupManager::CreateTempDir()
 // and a name somebody took first is not used.
 bool CWinSetupManager::MakeStagingFolder()
 {
-    const QString sddl = QString::fromStdString(m_system->AccessListFor(CWinSystem::SharedProgramFolder));
+    const std::string sddl = m_system->AccessListFor(CWinSystem::SharedProgramFolder);
     std::string error;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString folder = StagePrefix() + RandomName(6);
-        if (m_system->MakeFolder(folder.toStdString(), sddl.toStdString(), &error)) {
+        if (m_system->MakeFolder(folder.toStdString(), sddl, &error)) {
             m_stageDir = HostPath(folder);
             return true;
         }

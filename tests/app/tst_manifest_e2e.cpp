@@ -5,7 +5,6 @@
 #include "common/SampleServer.h"
 #include "common/StandInRun.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,14 +42,7 @@ private:
     QString NewRoot()
     {
         const QString root = m_work.path() + QString("/root-%1").arg(m_roots++);
-        QProcess unzip;
-        unzip.start("unzip", {"-p", Tree() + "/Win/Drivers.zip", "Drivers/usb dmx drivers.exe"});
-        unzip.waitForFinished();
-        const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
-        QFile trusted(root + "/trusted.txt");
-        if (!QDir().mkpath(root) || !trusted.open(QIODevice::WriteOnly) || trusted.write(digest.toHex() + "\n") != 65)
-            return QString();
-        return root;
+        return MakeRootTrustingDrivers(root, Tree() + "/Win/Drivers.zip") ? root : QString();
     }
 
     bool SignWithOpenssl(const QString &key, const QString &serial, const QString &expires,

@@ -1,5 +1,8 @@
 #include "common/StandInRun.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -19,4 +22,14 @@ StandInRun RunOnWindowsStandIn(const QString &program, const QStringList &args, 
     process.waitForFinished(120000);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+bool MakeRootTrustingDrivers(const QString &root, const QString &driversZip)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-p", driversZip, "Drivers/usb dmx drivers.exe"});
+    unzip.waitForFinished();
+    const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
+    QFile trusted(root + "/trusted.txt");
+    return QDir().mkpath(root) && trusted.open(QIODevice::WriteOnly) && trusted.write(digest.toHex() + "\n") == 65;
 }

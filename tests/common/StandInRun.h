@@ -16,3 +16,7 @@ struct StandInRun
 // Windows system standing in below ROOT, TMPDIR in WORK/tmp and the working folder WORK/cwd.
 StandInRun RunOnWindowsStandIn(const QString &program, const QStringList &args, const QString &url,
                                const QString &root, const QString &work);
+
+// Makes ROOT a Windows root of its own whose stand-in counts the USB driver installer in the
+// DRIVERS_ZIP package as signed; false when it could not.
+bool MakeRootTrustingDrivers(const QString &root, const QString &driversZip);

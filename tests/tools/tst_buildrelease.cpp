@@ -3,8 +3,8 @@
 // refusing one signed with the repository's test key, which the build of the tests trusts; its
 // Debian package, installed by apt-get in a minimal Debian root and run there (as root).
 #include "common/NginxServer.h"
+#include "common/StandInRun.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -70,14 +70,7 @@ private:
     QString NewRoot()
     {
         const QString root = m_work.path() + QString("/root-%1").arg(m_roots++);
-        QProcess unzip;
-        unzip.start("unzip", {"-p", Tree() + "/Setup_install/Win/Drivers.zip", "Drivers/usb dmx drivers.exe"});
-        unzip.waitForFinished();
-        const QByteArray digest = QCryptographicHash::hash(unzip.readAllStandardOutput(), QCryptographicHash::Sha256);
-        QFile trusted(root + "/trusted.txt");
-        if (!QDir().mkpath(root) || !trusted.open(QIODevice::WriteOnly) || trusted.write(digest.toHex() + "\n") != 65)
-            return QString();
-        return root;
+        return MakeRootTrustingDrivers(root, Tree() + "/Setup_install/Win/Drivers.zip") ? root : QString();
     }
 
 private slots:
